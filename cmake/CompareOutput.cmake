@@ -1,0 +1,13 @@
+# Runs PROGRAM (through EMULATOR when set) and compares its standard output,
+# byte for byte, with the file GOLDEN.  Fails on a non-zero exit as well.
+execute_process(COMMAND ${EMULATOR} ${PROGRAM}
+  OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} exited with ${status}\n${errors}")
+endif()
+string(REPLACE "\r\n" "\n" output "${output}")
+file(READ ${GOLDEN} expected)
+if(NOT output STREQUAL expected)
+  message(FATAL_ERROR "output of ${PROGRAM} differs from ${GOLDEN}:\n${output}")
+endif()
+message(STATUS "output matches ${GOLDEN}")

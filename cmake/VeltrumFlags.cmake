@@ -1,0 +1,22 @@
+# Floating-point rules for everything built here, library and tests alike, so
+# that values a test computes are rounded the way the library rounds them:
+# no contraction into fused multiply-adds, and on 32-bit x86 doubles in SSE2
+# (rounded once) while long double stays the 80-bit x87 format.
+add_compile_options(-ffp-contract=off)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|AMD64|x86_64)$")
+  set(VELTRUM_X86_32 ON)
+  add_compile_options(-msse2 -mfpmath=sse)
+else()
+  set(VELTRUM_X86_32 OFF)
+endif()
+
+# Flags of the library's own code.  errno is left alone (the square root of
+# the search is a plain x87 instruction) and nothing can throw across the C
+# interface.
+function(veltrum_library_flags target)
+  target_compile_options(${target} PRIVATE
+    -O2 -fno-math-errno -fno-exceptions -fno-rtti
+    -fvisibility=hidden -fvisibility-inlines-hidden
+    -Wall -Wextra -Wconversion -Wno-sign-conversion)
+endfunction()

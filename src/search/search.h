@@ -1,0 +1,51 @@
+// Internal entry points of the template search.
+#ifndef VELTRUM_SEARCH_H
+#define VELTRUM_SEARCH_H
+
+#include <cstdint>
+
+namespace veltrum {
+
+// The match list that a search pushes its improvements onto.
+struct match_list {
+    std::int32_t *codes;
+    double *scores;
+    std::int32_t count;
+};
+
+// Straightforward form: the oracle for every faster path.
+void seek_template_reference(const double *matrix, std::int32_t matrixRows,
+                             std::int32_t rowStride, const double *templateData,
+                             std::int32_t templateRows, std::int32_t templateCols,
+                             match_list list, std::int32_t columnOffset,
+                             std::int32_t firstRow, std::int32_t weightingMode);
+
+// Shifts the list one slot towards its end (the last entry falls off, scores
+// move as raw bits) and writes the new entry into slot 0.
+void push_match(match_list list, std::int32_t code, long double score);
+
+// s * 65536 + columnOffset in 32-bit two's complement, wrapping.
+inline std::int32_t position_code(std::int64_t start_row, std::int32_t columnOffset)
+{
+    const std::uint32_t code = static_cast<std::uint32_t>(start_row) * 65536u +
+                               static_cast<std::uint32_t>(columnOffset);
+    return static_cast<std::int32_t>(code);
+}
+
+// R * W as a signed 32-bit product, wrapping.
+inline std::int32_t cell_count(std::int32_t templateRows, std::int32_t templateCols)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(templateRows) *
+                                     static_cast<std::uint32_t>(templateCols));
+}
+
+// The first window is always taken, later ones only when strictly better; a
+// NaN best lets the next window in, a NaN score passes only after -1 or NaN.
+inline bool accepts(long double best, long double score)
+{
+    return best > score || !(best >= 0.0L);
+}
+
+} // namespace veltrum
+
+#endif
