@@ -1,0 +1,62 @@
+// Benchmark driver: runs the registered benchmarks and then prints, for every
+// workload, each variant's speed-up over the reference measured in this run.
+// Names follow "<workload>/reference" and "<workload>/<variant>".
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.skipped)
+                continue;
+            const std::string name = run.benchmark_name();
+            const std::size_t slash = name.rfind('/');
+            if (slash == std::string::npos)
+                continue;
+            times_[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-48s %-12s %14s %10s\n", "workload", "variant", "time", "speed-up");
+        for (const auto &[workload, variants] : times_) {
+            const auto reference = variants.find("reference");
+            for (const auto &[variant, time] : variants) {
+                if (variant == "reference")
+                    continue;
+                if (reference == variants.end())
+                    std::printf("%-48s %-12s %14.1f %10s\n", workload.c_str(), variant.c_str(), time, "-");
+                else
+                    std::printf("%-48s %-12s %14.1f %9.2fx\n", workload.c_str(), variant.c_str(), time,
+                                reference->second / time);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> times_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
