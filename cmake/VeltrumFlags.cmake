@@ -14,9 +14,21 @@ endif()
 # Flags of the library's own code.  errno is left alone (the square root of
 # the search is a plain x87 instruction) and nothing can throw across the C
 # interface.
+#
+# On Windows the stack is not reliably aligned for vector spills: 32-bit
+# Windows promises 4 bytes, and 64-bit mingw cannot realign past 16.  The
+# 32-bit build assumes 4-byte alignment on entry (GCC then realigns where a
+# function needs more), and in both the assembler turns aligned vector moves
+# into unaligned ones, which cost nothing on aligned data and cannot fault.
 function(veltrum_library_flags target)
   target_compile_options(${target} PRIVATE
     -O2 -fno-math-errno -fno-exceptions -fno-rtti
     -fvisibility=hidden -fvisibility-inlines-hidden
     -Wall -Wextra -Wconversion -Wno-sign-conversion)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -Wa,-muse-unaligned-vector-move)
+    if(VELTRUM_X86_32)
+      target_compile_options(${target} PRIVATE -mincoming-stack-boundary=2)
+    endif()
+  endif()
 endfunction()
