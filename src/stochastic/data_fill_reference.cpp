@@ -8,6 +8,22 @@
 
 namespace veltrum {
 
+namespace {
+// A period as a window length: 0 or less is empty.  On a 32-bit target a
+// 64-bit period must not be truncated into another one (a period far below
+// 0 would otherwise wrap to a huge window).
+std::ptrdiff_t window_length(std::int64_t period)
+{
+    if (period <= 0)
+        return 0;
+    if constexpr (sizeof(std::ptrdiff_t) < sizeof(std::int64_t)) {
+        if (period > PTRDIFF_MAX)
+            return PTRDIFF_MAX;
+    }
+    return static_cast<std::ptrdiff_t>(period);
+}
+} // namespace
+
 bool data_fill_scratch_length(std::int32_t rows, std::int32_t columns,
                               std::int32_t smoothPeriod, std::int32_t smoothStep,
                               std::size_t *length)
@@ -50,7 +66,7 @@ void data_fill_reference(double *matrix, std::int32_t rows, std::int32_t columns
 
         // Raw values: no range guard, a flat window gives 0 * 100 / 0.
         for (std::size_t p = 0; p < length; ++p) {
-            const extremes e = window_extremes(source + p, static_cast<std::ptrdiff_t>(stoch));
+            const extremes e = window_extremes(source + p, window_length(stoch));
             const double range = e.high - e.low;
             scratch[p] = (source[p] - e.low) * 100.0 / range;
         }
