@@ -287,8 +287,14 @@ TEST(DataFillScratch, ExportedRoutineSurvivesA32BitAddressSpace)
         DATA_fill(matrix.data(), rows, 1, source, 0, 1, 0, smooth, 0);
         EXPECT_TRUE(matrix.intact());
         EXPECT_TRUE(same_bits(matrix[0], unwritten));
-        // And one more double no longer fits size_t.
+        // One more double no longer fits size_t: refused before allocating.
         EXPECT_FALSE(veltrum::data_fill_scratch_length(rows, 1, smooth + 1, 0, &length));
+        hooks = allocation_log{};
+        veltrum::data_fill_reference(matrix.data(), rows, 1, source, 1, 0, smooth + 1, 0,
+                                     logging_alloc, logging_free);
+        EXPECT_EQ(hooks.allocations, 0);
+        EXPECT_TRUE(matrix.intact());
+        EXPECT_TRUE(same_bits(matrix[0], unwritten));
     }
 }
 
