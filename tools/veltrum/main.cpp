@@ -73,7 +73,7 @@ void check_pairs(const tool::period_pairs &p)
 // Too few values for what the command needs: named with the last data line.
 [[noreturn]] void too_few(const tool::series &s, long needed, const std::string &why)
 {
-    throw input_error(fmt::format("{}:{}: {} rows are too few for the chosen periods: {} needs {}",
+    throw input_error(fmt::format("{}:{}: {} rows are too few for the chosen periods ({}: at least {})",
                                   s.file, s.last_line, s.values.size(), why, needed));
 }
 
@@ -106,8 +106,9 @@ int run_analogs(const analogs_options &o)
     const long rows = pairs.rows_for(static_cast<long>(prices.values.size()));
     if (rows < rows_needed)
         too_few(prices, static_cast<long>(prices.values.size()) + rows_needed - rows,
-                fmt::format("a {}-day window, {} days ahead, stochastic periods up to {}",
-                            s.window, s.horizon, pairs.stoch(pairs.columns - 1)));
+                fmt::format("stochastic periods up to {}, smoothing up to {}, a {}-day window "
+                            "and {} days ahead", pairs.stoch(pairs.columns - 1),
+                            pairs.smooth(pairs.columns - 1), s.window, s.horizon));
     if (rows > 32767 * 65536L)
         throw input_error(fmt::format("{}: too many rows", prices.file));
 
@@ -212,7 +213,8 @@ int run_matrix(const column_input &in, const tool::period_pairs &pairs)
     const long rows = pairs.rows_for(static_cast<long>(s.values.size()));
     if (rows < 1)
         too_few(s, static_cast<long>(s.values.size()) - rows + 1,
-                fmt::format("the matrix with stochastic periods up to {}", pairs.stoch(pairs.columns - 1)));
+                fmt::format("stochastic periods up to {}, smoothing up to {}",
+                            pairs.stoch(pairs.columns - 1), pairs.smooth(pairs.columns - 1)));
     const auto m = tool::build_matrix(s.values, pairs);
     std::vector<std::string> names;
     for (int j = 0; j < pairs.columns; ++j)
@@ -298,9 +300,13 @@ int main(int argc, char **argv)
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        const int status = app.exit(e);
-        return status == 0 ? 0 : bad_input;
+        fmt::print(stderr, "veltrum: {}\n", e.what());
+        return bad_input;
     }
 
     try {
