@@ -74,7 +74,7 @@ if rsvg-convert chart.svg -o chart.png 2>err.txt; then
 else
   fail "rsvg-convert: $(cat err.txt)"
 fi
-for text in '>now<' 'median of the analogs' '+20 days' '#1 '; do
+for text in '>now<' 'median move of the analogs' '+20 days' '#1 '; do
   grep -qF "$text" chart.svg || fail "chart lacks '$text'"
 done
 

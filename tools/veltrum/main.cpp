@@ -131,12 +131,13 @@ int run_analogs(const analogs_options &o)
     // The chart first: a file that cannot be written leaves nothing printed.
     if (!o.chart.empty()) tool::write_chart(o.chart, prices, s, pairs, views);
 
-    fmt::print("{} ({}), {} days {} .. {}\n", prices.column, prices.file, prices.values.size(),
-               prices.dates.back(), prices.dates.front());
+    fmt::print("{}, column {}: {} days, {} .. {}\n", prices.file, prices.column,
+               prices.values.size(), prices.dates.back(), prices.dates.front());
     fmt::print("now: the {} days {} .. {}, periods {} (stochastic/smoothing)\n", s.window,
                prices.dates[s.window - 1], prices.dates[0],
                band_text(pairs, s.template_band, s.width));
-    fmt::print("searched {} windows in {} period bands; best {} not overlapping now or each other:\n\n",
+    fmt::print("searched {} windows in {} period bands; the {} best that overlap neither now nor "
+               "each other:\n\n",
                tool::windows_per_sweep(matrix, s), offsets, s.count);
     fmt::print("rank  from        to          periods      score  next {} days\n", s.horizon);
     for (std::size_t i = 0; i < views.size(); ++i) {

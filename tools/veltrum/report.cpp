@@ -114,7 +114,7 @@ void write_chart(const std::string &file, const series &prices, const search_set
     const double pad = (hi - lo) * 0.06;
     lo -= pad;
     hi += pad;
-    const double step = nice_step(hi - lo, 6);
+    const double step = nice_step(hi - lo, 8);
 
     const auto X = [&](int day) { return left + plot_w * (day + R - 1) / (R - 1 + H); };
     const auto Y = [&](double price) { return top + plot_h * (hi - price) / (hi - lo); };
@@ -137,13 +137,13 @@ void write_chart(const std::string &file, const series &prices, const search_set
                    width, height, left, top, plot_w, plot_h);
     fmt::format_to(out,
                    "<text x=\"{}\" y=\"30\" font-size=\"19\" font-weight=\"bold\" fill=\"#222\">"
-                   "{} {}: the {} closest historical analogs of the last {} days</text>\n"
+                   "{}: the {} closest historical analogs of the last {} days</text>\n"
                    "<text x=\"{}\" y=\"52\" font-size=\"13\" fill=\"#555\">{} .. {}, stochastic "
-                   "periods {}..{}; each analog rescaled to start at today's window start, "
-                   "then followed {} days on</text>\n",
-                   left, escape(name), escape(prices.column), views.size(), R, left, prices.dates[R - 1],
+                   "periods {}..{}; each analog rescaled to start where the last {} days start, "
+                   "and followed {} days on</text>\n",
+                   left, escape(name), views.size(), R, left, prices.dates[R - 1],
                    prices.dates[0], pairs.stoch(s.template_band),
-                   pairs.stoch(s.template_band + s.width - 1), H);
+                   pairs.stoch(s.template_band + s.width - 1), R, H);
 
     // The days after today, shaded.
     fmt::format_to(out,
@@ -183,9 +183,9 @@ void write_chart(const std::string &file, const series &prices, const search_set
                    "<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"none\" stroke=\"#444\"/>\n"
                    "<line x1=\"{:.1f}\" x2=\"{:.1f}\" y1=\"{}\" y2=\"{}\" stroke=\"#222\" "
                    "stroke-dasharray=\"4 3\"/>\n"
-                   "<text x=\"{:.1f}\" y=\"{}\" font-size=\"12\" fill=\"#222\" text-anchor=\"middle\">"
+                   "<text x=\"{:.1f}\" y=\"{}\" font-size=\"12\" fill=\"#222\" text-anchor=\"end\">"
                    "today</text>\n",
-                   left, top, plot_w, plot_h, X(0), X(0), top, top + plot_h, X(0), top - 6);
+                   left, top, plot_w, plot_h, X(0), X(0), top, top + plot_h, X(0) - 6, top + 16);
 
     // Analogs under the template, the template on top.
     fmt::format_to(out, "<g clip-path=\"url(#plot)\" fill=\"none\" stroke-linejoin=\"round\">\n");
@@ -193,17 +193,24 @@ void write_chart(const std::string &file, const series &prices, const search_set
         fmt::format_to(out,
                        "<polyline points=\"{}\" stroke=\"{}\" stroke-width=\"2\" opacity=\"0.85\"/>\n",
                        polyline(lines[i], -(R - 1)), palette[i % std::size(palette)]);
-    if (!lines.empty()) {
+    // The analogs' median move from today on, laid on today's price: the
+    // path the median change of the report follows.
+    if (!views.empty()) {
         std::vector<double> median;
+        const double today = now.back();
         for (int d = 0; d <= H; ++d) {
-            std::vector<double> at;
-            for (const auto &p : lines) at.push_back(p[static_cast<std::size_t>(d + R - 1)]);
-            std::sort(at.begin(), at.end());
-            const std::size_t n = at.size();
-            median.push_back(n % 2 ? at[n / 2] : (at[n / 2 - 1] + at[n / 2]) / 2);
+            std::vector<double> change;
+            for (const auto &v : views) {
+                const double p = prices.values[static_cast<std::size_t>(v.match.start_row - d)];
+                change.push_back((p - v.entry) / std::fabs(v.entry));
+            }
+            std::sort(change.begin(), change.end());
+            const std::size_t n = change.size();
+            const double m = n % 2 ? change[n / 2] : (change[n / 2 - 1] + change[n / 2]) / 2;
+            median.push_back(today + std::fabs(today) * m);
         }
         fmt::format_to(out,
-                       "<polyline points=\"{}\" stroke=\"#555\" stroke-width=\"3\" "
+                       "<polyline points=\"{}\" stroke=\"#333\" stroke-width=\"3\" "
                        "stroke-dasharray=\"7 4\"/>\n",
                        polyline(median, 0));
     }
@@ -237,8 +244,8 @@ void write_chart(const std::string &file, const series &prices, const search_set
     }
     if (!views.empty()) {
         const auto sum = summarize(views);
-        entry("#555", 3, "7 4", "median of the analogs",
-              fmt::format("{:+.1f}% (from {:+.1f}% to {:+.1f}%)", sum.median, sum.low, sum.high));
+        entry("#333", 3, "7 4", "median move of the analogs",
+              fmt::format("from today: {:+.1f}% in {} days", sum.median, H));
     }
     fmt::format_to(out,
                    "<text x=\"{}\" y=\"{}\" font-size=\"11\" fill=\"#888\">{}, column {}; "
