@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,9 @@ int run_analogs(const analogs_options &o)
                 fmt::format("stochastic periods up to {}, smoothing up to {}, a {}-day window "
                             "and {} days ahead", pairs.stoch(pairs.columns - 1),
                             pairs.smooth(pairs.columns - 1), s.window, s.horizon));
-    if (rows > 32767 * 65536L)
-        throw input_error(fmt::format("{}: too many rows", prices.file));
+    if (rows > std::numeric_limits<std::int32_t>::max() / pairs.columns)
+        throw input_error(fmt::format("{}:{}: too many rows for one matrix", prices.file,
+                                      prices.last_line));
 
     const tool::stochastic_matrix matrix = tool::build_matrix(prices.values, pairs);
     for (int j = 0; j < s.window; ++j)
