@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# The main job from a fresh clone: builds both libraries and runs them.
+# The main job from a fresh clone: installs what is missing, builds the
+# library and the veltrum program, and finds the historical analogs of the
+# newest 20 days of the bundled WTI series, drawing them in out/analogs.svg.
+# Extra arguments go to `veltrum analogs` (e.g. -K 8 -H 40).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
-for preset in native win32; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-done
-build/native/bin/native_host
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake --preset native && cmake --build --preset native --target veltrum_cli; } >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi
+mkdir -p out
+build/native/bin/veltrum analogs data/wti-daily.csv --chart out/analogs.svg "$@"

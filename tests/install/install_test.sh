@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the build tree BUILD into a temporary prefix, then builds the
+# consumer against it twice, through find_package(Veltrum) and through
+# pkg-config, and runs both (through EMULATOR when given).
+# Usage: install_test.sh BUILD CONSUMER_SOURCE C_COMPILER [TOOLCHAIN_FILE EMULATOR]
+set -euo pipefail
+build=$1 consumer=$2 cc=$3 toolchain=${4:-} emulator=${5:-}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in include/veltrum.h lib/cmake/Veltrum/VeltrumConfig.cmake lib/pkgconfig/veltrum.pc; do
+  [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+
+args=(-S "$consumer" -B "$tmp/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix")
+# A cross toolchain searches only its own root: point at the package itself.
+[ -z "$toolchain" ] || args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVeltrum_DIR="$prefix/lib/cmake/Veltrum")
+cmake "${args[@]}" >"$tmp/configure.log" || { cat "$tmp/configure.log" >&2; exit 1; }
+cmake --build "$tmp/cmake" >"$tmp/build.log" || { cat "$tmp/build.log" >&2; exit 1; }
+
+mkdir "$tmp/pc"
+# shellcheck disable=SC2046
+"$cc" -o "$tmp/pc/consumer" "$consumer/consumer.c" \
+  $(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config --cflags --libs veltrum) -lm
+
+if [ -n "$emulator" ]; then
+  # The installed DLL beside each program, as a Windows host ships it.
+  for f in Veltrum.dll lib/Veltrum.lib; do
+    [ -f "$prefix/bin/$f" ] || [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+  done
+  cp "$prefix/bin/Veltrum.dll" "$tmp/cmake/" && cp "$prefix/bin/Veltrum.dll" "$tmp/pc/"
+  (cd "$tmp/cmake" && $emulator ./consumer.exe)
+  (cd "$tmp/pc" && $emulator ./consumer.exe)
+else
+  "$tmp/cmake/consumer"
+  LD_LIBRARY_PATH="$prefix/lib" "$tmp/pc/consumer"
+fi
