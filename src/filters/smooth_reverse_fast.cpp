@@ -1,12 +1,14 @@
 // One-pole smoothing pass with its divisions taken off the recurrence.
 //
 // Each step is own/period plus a share of the neighbour just stored; only the
-// share depends on the previous step.  The quotients e[i]/period of a block
-// of elements are formed ahead with vector divisions (each as exactly rounded
-// as a scalar one) into a small local buffer, then the serial chain runs over
-// the block with the same operations, in the same order, as the plain loop.
-// The quotients are taken before the chain overwrites their elements.
+// share depends on the previous step.  The quotients e[i]/period of a group of
+// elements are formed at once with one vector division (each lane as exactly
+// rounded as a scalar division) and kept in a register; the serial chain then
+// runs over the group with the same operations, in the same order, as the
+// plain loop.  A group is loaded before the chain overwrites any of it.
 #include "filters/filters.h"
+
+#include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -15,107 +17,109 @@
 namespace veltrum {
 namespace {
 
-constexpr std::size_t block = 64;
-
-using divide_fn = void (*)(const double *from, double *to, std::size_t length, double period);
-
-void divide_scalar(const double *from, double *to, std::size_t length, double period)
-{
-    for (std::size_t i = 0; i < length; ++i)
-        to[i] = from[i] / period;
-}
-
 #if defined(__i386__) || defined(__x86_64__)
 
-FILTERS_LEVEL_ENTRY void divide_sse2(const double *from, double *to, std::size_t length,
-                                     double period)
-{
-    const __m128d by = _mm_set1_pd(period);
-    std::size_t i = 0;
-    for (; i + 2 <= length; i += 2)
-        _mm_storeu_pd(to + i, _mm_div_pd(_mm_loadu_pd(from + i), by));
-    for (; i < length; ++i)
-        to[i] = from[i] / period;
-}
-
-__attribute__((target("avx2"))) FILTERS_LEVEL_ENTRY void
-divide_avx2(const double *from, double *to, std::size_t length, double period)
-{
-    const __m256d by = _mm256_set1_pd(period);
-    std::size_t i = 0;
-    for (; i + 4 <= length; i += 4)
-        _mm256_storeu_pd(to + i, _mm256_div_pd(_mm256_loadu_pd(from + i), by));
-    for (; i < length; ++i)
-        to[i] = from[i] / period;
-}
-
-__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) FILTERS_LEVEL_ENTRY void
-divide_avx512(const double *from, double *to, std::size_t length, double period)
-{
-    const __m512d by = _mm512_set1_pd(period);
-    std::size_t i = 0;
-    for (; i + 8 <= length; i += 8)
-        _mm512_storeu_pd(to + i, _mm512_div_pd(_mm512_loadu_pd(from + i), by));
-    for (; i < length; ++i)
-        to[i] = from[i] / period;
-}
-
-#endif
-
-divide_fn divide_for(simd_level level)
-{
-#if defined(__i386__) || defined(__x86_64__)
-    switch (level) {
-    case simd_level::avx512:
-        return divide_avx512;
-    case simd_level::avx2:
-        return divide_avx2;
-    case simd_level::sse2:
-        return divide_sse2;
-    case simd_level::scalar:
-        break;
-    }
-#else
-    (void)level;
-#endif
-    return divide_scalar;
-}
+// The group code is written once with the compiler's vector types and inlined
+// into each level's entry function, which picks the instructions.  The chain
+// value stays in a vector register, and its sums and products are the scalar
+// instructions with the operands in the reference's order (first operand's
+// NaN wins).
+template <std::size_t lanes>
+struct group {
+    typedef double type __attribute__((vector_size(lanes * sizeof(double))));
+};
 
 // From the oldest element to the newest; the neighbour's share is prev * k.
-void descending(double *e, std::size_t n, double period, divide_fn divide)
+template <std::size_t lanes>
+[[gnu::always_inline]] inline void descending(double *e, std::size_t n, double period)
 {
-    const double k = (period - 1.0) / period;
-    double quotient[block];
-    double prev = e[n - 1] / period + e[n - 1] * k;
-    e[n - 1] = prev;
-    for (std::size_t high = n - 1; high > 0;) {
-        const std::size_t low = high > block ? high - block : 0;
-        divide(e + low, quotient, high - low, period);
-        for (std::size_t i = high; i-- > low;) {
-            prev = quotient[i - low] + prev * k;
-            e[i] = prev;
+    typename group<lanes>::type by, quotient;
+    for (std::size_t l = 0; l < lanes; ++l)
+        by[l] = period;
+    const __m128d k = _mm_set_sd((period - 1.0) / period);
+    __m128d prev = _mm_add_sd(_mm_set_sd(e[n - 1] / period), _mm_mul_sd(_mm_set_sd(e[n - 1]), k));
+    _mm_store_sd(e + n - 1, prev);
+    std::size_t high = n - 1;
+    for (; high >= lanes; high -= lanes) {
+        std::memcpy(&quotient, e + high - lanes, sizeof quotient);
+        quotient /= by;
+        for (std::size_t l = lanes; l-- > 0;) {
+            prev = _mm_add_sd(_mm_set_sd(quotient[l]), _mm_mul_sd(prev, k));
+            _mm_store_sd(e + high - lanes + l, prev);
         }
-        high = low;
+    }
+    for (std::size_t i = high; i-- > 0;) {
+        prev = _mm_add_sd(_mm_set_sd(e[i] / period), _mm_mul_sd(prev, k));
+        _mm_store_sd(e + i, prev);
     }
 }
 
 // From the newest element to the oldest; the share is (period - 1) * prev / period.
-void ascending(double *e, std::size_t n, double period, divide_fn divide)
+template <std::size_t lanes>
+[[gnu::always_inline]] inline void ascending(double *e, std::size_t n, double period)
 {
-    const double retained = period - 1.0;
-    double quotient[block];
-    double prev = (retained * e[0]) / period + e[0] / period;
-    e[0] = prev;
-    for (std::size_t low = 1; low < n;) {
-        const std::size_t high = n - low > block ? low + block : n;
-        divide(e + low, quotient, high - low, period);
-        for (std::size_t i = low; i < high; ++i) {
-            prev = (retained * prev) / period + quotient[i - low];
-            e[i] = prev;
+    typename group<lanes>::type by, quotient;
+    for (std::size_t l = 0; l < lanes; ++l)
+        by[l] = period;
+    const __m128d retained = _mm_set_sd(period - 1.0);
+    const __m128d divisor = _mm_set_sd(period);
+    __m128d prev = _mm_add_sd(_mm_div_sd(_mm_mul_sd(retained, _mm_set_sd(e[0])), divisor),
+                              _mm_set_sd(e[0] / period));
+    _mm_store_sd(e, prev);
+    std::size_t low = 1;
+    for (; n - low >= lanes; low += lanes) {
+        std::memcpy(&quotient, e + low, sizeof quotient);
+        quotient /= by;
+        for (std::size_t l = 0; l < lanes; ++l) {
+            prev = _mm_add_sd(_mm_div_sd(_mm_mul_sd(retained, prev), divisor), _mm_set_sd(quotient[l]));
+            _mm_store_sd(e + low + l, prev);
         }
-        low = high;
+    }
+    for (std::size_t i = low; i < n; ++i) {
+        prev = _mm_add_sd(_mm_div_sd(_mm_mul_sd(retained, prev), divisor), _mm_set_sd(e[i] / period));
+        _mm_store_sd(e + i, prev);
     }
 }
+
+// The ascending chain divides at every step; wider divisions beside it hold
+// up its own on the shared divider (measured), so it takes its quotients two
+// at a time at every vector level.
+template <std::size_t lanes>
+[[gnu::always_inline]] inline void pass(double *e, std::size_t n, double period, bool ascend)
+{
+    if (ascend)
+        ascending<2>(e, n, period);
+    else
+        descending<lanes>(e, n, period);
+}
+
+#endif
+
+void pass_scalar(double *e, std::size_t n, double period, bool ascend)
+{
+    smooth_reverse_reference(e, static_cast<std::int32_t>(n), period, ascend ? 1 : 0);
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+
+FILTERS_LEVEL_ENTRY void pass_sse2(double *e, std::size_t n, double period, bool ascend)
+{
+    pass<2>(e, n, period, ascend);
+}
+
+__attribute__((target("avx2"))) FILTERS_LEVEL_ENTRY void pass_avx2(double *e, std::size_t n,
+                                                                   double period, bool ascend)
+{
+    pass<4>(e, n, period, ascend);
+}
+
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) FILTERS_LEVEL_ENTRY void
+pass_avx512(double *e, std::size_t n, double period, bool ascend)
+{
+    pass<8>(e, n, period, ascend);
+}
+
+#endif
 
 } // namespace
 
@@ -125,10 +129,22 @@ void smooth_reverse_fast(double *series, std::int32_t count, double period, std:
     if (count <= 0)
         return;
     const std::size_t n = static_cast<std::size_t>(count);
-    if (ascending_flag == 0)
-        descending(series, n, period, divide_for(level));
-    else
-        ascending(series, n, period, divide_for(level));
+    const bool ascend = ascending_flag != 0;
+#if defined(__i386__) || defined(__x86_64__)
+    switch (level) {
+    case simd_level::avx512:
+        return pass_avx512(series, n, period, ascend);
+    case simd_level::avx2:
+        return pass_avx2(series, n, period, ascend);
+    case simd_level::sse2:
+        return pass_sse2(series, n, period, ascend);
+    case simd_level::scalar:
+        break;
+    }
+#else
+    (void)level;
+#endif
+    pass_scalar(series, n, period, ascend);
 }
 
 } // namespace veltrum
