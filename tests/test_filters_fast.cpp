@@ -77,7 +77,7 @@ const std::vector<int32_t> fatl_counts = [] {
     std::vector<int32_t> c;
     for (int32_t n = -2; n <= 40; ++n)
         c.push_back(n);
-    for (int32_t n : {41, 43, 47, 63, 64, 65, 77, 101, 128, 255, 1001})
+    for (int32_t n : {41, 43, 44, 45, 47, 63, 64, 65, 77, 101, 128, 255, 1001})
         c.push_back(n);
     return c;
 }();
@@ -91,8 +91,8 @@ TEST(FiltersFast, FatlMatchesReferenceAtAnyOverlap)
     for (simd_level level : levels()) {
         for (int special : {0, 5, 40}) {
             for (int32_t count : fatl_counts) {
-                for (int offset = -20; offset <= 20; ++offset) {
-                    const std::size_t margin = 24;
+                for (int offset = -40; offset <= 20; ++offset) {
+                    const std::size_t margin = 48;
                     const std::size_t size = static_cast<std::size_t>(count > 0 ? count : 0) + 2 * margin;
                     hostile_values values(static_cast<std::uint64_t>(count) * 1000003u +
                                               static_cast<std::uint64_t>(offset + 100) * 31u +

@@ -41,64 +41,103 @@ bool blocks_are_exact(const double *source, const double *destination, std::size
 
 #if defined(__i386__) || defined(__x86_64__)
 
+// Each level forms `ways` vectors of neighbouring positions side by side, so
+// their twelve-add chains overlap; a block is ways * lanes positions.
+constexpr std::size_t ways = 4;
+
 FILTERS_LEVEL_ENTRY void fatl_blocks_sse2(const double *source, double *destination,
                                           std::size_t positions)
 {
+    constexpr std::size_t lanes = 2, width = ways * lanes;
     std::size_t p = positions;
-    for (; p % 2 != 0; --p)
+    for (; p % width != 0; --p)
         destination[p - 1] = fatl_position(source, p - 1);
     const __m128d hundred = _mm_set1_pd(100.0);
     const __m128d zero = _mm_setzero_pd();
     while (p != 0) {
-        p -= 2;
-        __m128d sum = zero;
-        for (std::size_t j = 0; j < 12; ++j)
-            sum = _mm_add_pd(sum, _mm_mul_pd(_mm_set1_pd(fatl_coefficients[j]),
-                                             _mm_loadu_pd(source + p + j)));
-        const __m128d above = _mm_cmpgt_pd(sum, hundred);
-        sum = _mm_or_pd(_mm_and_pd(above, hundred), _mm_andnot_pd(above, sum));
-        sum = _mm_andnot_pd(_mm_cmpnge_pd(sum, zero), sum); // NaN too
-        _mm_storeu_pd(destination + p, sum);
+        p -= width;
+        __m128d sum[ways];
+#pragma GCC unroll 4
+        for (std::size_t w = 0; w < ways; ++w)
+            sum[w] = zero;
+#pragma GCC unroll 12
+        for (std::size_t j = 0; j < 12; ++j) {
+            const __m128d c = _mm_set1_pd(fatl_coefficients[j]);
+#pragma GCC unroll 4
+            for (std::size_t w = 0; w < ways; ++w)
+                sum[w] = _mm_add_pd(sum[w], _mm_mul_pd(c, _mm_loadu_pd(source + p + w * lanes + j)));
+        }
+#pragma GCC unroll 4
+        for (std::size_t w = 0; w < ways; ++w) {
+            const __m128d above = _mm_cmpgt_pd(sum[w], hundred);
+            __m128d v = _mm_or_pd(_mm_and_pd(above, hundred), _mm_andnot_pd(above, sum[w]));
+            v = _mm_andnot_pd(_mm_cmpnge_pd(v, zero), v); // NaN too
+            _mm_storeu_pd(destination + p + w * lanes, v);
+        }
     }
 }
 
 __attribute__((target("avx2"))) FILTERS_LEVEL_ENTRY void
 fatl_blocks_avx2(const double *source, double *destination, std::size_t positions)
 {
+    constexpr std::size_t lanes = 4, width = ways * lanes;
     std::size_t p = positions;
-    for (; p % 4 != 0; --p)
+    for (; p % width != 0; --p)
         destination[p - 1] = fatl_position(source, p - 1);
     const __m256d hundred = _mm256_set1_pd(100.0);
     const __m256d zero = _mm256_setzero_pd();
     while (p != 0) {
-        p -= 4;
-        __m256d sum = zero;
-        for (std::size_t j = 0; j < 12; ++j)
-            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(fatl_coefficients[j]),
-                                                   _mm256_loadu_pd(source + p + j)));
-        sum = _mm256_blendv_pd(sum, hundred, _mm256_cmp_pd(sum, hundred, _CMP_GT_OQ));
-        sum = _mm256_andnot_pd(_mm256_cmp_pd(sum, zero, _CMP_NGE_UQ), sum);
-        _mm256_storeu_pd(destination + p, sum);
+        p -= width;
+        __m256d sum[ways];
+#pragma GCC unroll 4
+        for (std::size_t w = 0; w < ways; ++w)
+            sum[w] = zero;
+#pragma GCC unroll 12
+        for (std::size_t j = 0; j < 12; ++j) {
+            const __m256d c = _mm256_set1_pd(fatl_coefficients[j]);
+#pragma GCC unroll 4
+            for (std::size_t w = 0; w < ways; ++w)
+                sum[w] = _mm256_add_pd(sum[w],
+                                       _mm256_mul_pd(c, _mm256_loadu_pd(source + p + w * lanes + j)));
+        }
+#pragma GCC unroll 4
+        for (std::size_t w = 0; w < ways; ++w) {
+            __m256d v = _mm256_blendv_pd(sum[w], hundred, _mm256_cmp_pd(sum[w], hundred, _CMP_GT_OQ));
+            v = _mm256_andnot_pd(_mm256_cmp_pd(v, zero, _CMP_NGE_UQ), v);
+            _mm256_storeu_pd(destination + p + w * lanes, v);
+        }
     }
 }
 
 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) FILTERS_LEVEL_ENTRY void
 fatl_blocks_avx512(const double *source, double *destination, std::size_t positions)
 {
+    constexpr std::size_t lanes = 8, width = ways * lanes;
     std::size_t p = positions;
-    for (; p % 8 != 0; --p)
+    for (; p % width != 0; --p)
         destination[p - 1] = fatl_position(source, p - 1);
     const __m512d hundred = _mm512_set1_pd(100.0);
     const __m512d zero = _mm512_setzero_pd();
     while (p != 0) {
-        p -= 8;
-        __m512d sum = zero;
-        for (std::size_t j = 0; j < 12; ++j)
-            sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_set1_pd(fatl_coefficients[j]),
-                                                   _mm512_loadu_pd(source + p + j)));
-        sum = _mm512_mask_mov_pd(sum, _mm512_cmp_pd_mask(sum, hundred, _CMP_GT_OQ), hundred);
-        sum = _mm512_mask_mov_pd(sum, _mm512_cmp_pd_mask(sum, zero, _CMP_NGE_UQ), zero);
-        _mm512_storeu_pd(destination + p, sum);
+        p -= width;
+        __m512d sum[ways];
+#pragma GCC unroll 4
+        for (std::size_t w = 0; w < ways; ++w)
+            sum[w] = zero;
+#pragma GCC unroll 12
+        for (std::size_t j = 0; j < 12; ++j) {
+            const __m512d c = _mm512_set1_pd(fatl_coefficients[j]);
+#pragma GCC unroll 4
+            for (std::size_t w = 0; w < ways; ++w)
+                sum[w] = _mm512_add_pd(sum[w],
+                                       _mm512_mul_pd(c, _mm512_loadu_pd(source + p + w * lanes + j)));
+        }
+#pragma GCC unroll 4
+        for (std::size_t w = 0; w < ways; ++w) {
+            __m512d v = _mm512_mask_mov_pd(sum[w], _mm512_cmp_pd_mask(sum[w], hundred, _CMP_GT_OQ), hundred);
+            v = _mm512_mask_mov_pd(v, _mm512_cmp_pd_mask(v, zero, _CMP_NGE_UQ), zero);
+            _mm512_storeu_pd(destination + p + w * lanes, v);
+        }
     }
 }
 
@@ -114,11 +153,11 @@ std::int32_t fatl_fast(const double *source, double *destination, std::int32_t c
     if (count >= 13) {
         const std::size_t positions = static_cast<std::size_t>(count) - 12;
 #if defined(__i386__) || defined(__x86_64__)
-        if (level >= simd_level::avx512 && blocks_are_exact(source, destination, 8))
+        if (level >= simd_level::avx512 && blocks_are_exact(source, destination, ways * 8))
             fatl_blocks_avx512(source, destination, positions);
-        else if (level >= simd_level::avx2 && blocks_are_exact(source, destination, 4))
+        else if (level >= simd_level::avx2 && blocks_are_exact(source, destination, ways * 4))
             fatl_blocks_avx2(source, destination, positions);
-        else if (level >= simd_level::sse2 && blocks_are_exact(source, destination, 2))
+        else if (level >= simd_level::sse2 && blocks_are_exact(source, destination, ways * 2))
             fatl_blocks_sse2(source, destination, positions);
         else
             fatl_sequential(source, destination, positions);
