@@ -3,7 +3,7 @@
 // Each step is own/period plus a share of the neighbour just stored; only the
 // share depends on the previous step.  The quotients e[i]/period of a group of
 // elements are formed at once with one vector division (each lane as exactly
-// rounded as a scalar division) and kept in a register; the serial chain then
+// rounded as a scalar division), ahead of the chain; the serial chain then
 // runs over the group with the same operations, in the same order, as the
 // plain loop.  A group is loaded before the chain overwrites any of it.
 #include "filters/filters.h"
