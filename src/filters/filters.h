@@ -2,7 +2,18 @@
 #ifndef VELTRUM_FILTERS_H
 #define VELTRUM_FILTERS_H
 
+#include <cstddef>
 #include <cstdint>
+
+#include "common/simd_level.h"
+
+// Entry functions of an instruction-set level realign the stack on 32-bit x86,
+// where callers promise only 4 bytes.
+#if defined(__i386__)
+#define FILTERS_LEVEL_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define FILTERS_LEVEL_ENTRY
+#endif
 
 namespace veltrum {
 
@@ -30,11 +41,50 @@ inline double fatl_clamp(double sum)
     return sum;
 }
 
+// One position of the filter, exactly as the plain loop forms it.
+inline double fatl_position(const double *source, std::size_t i)
+{
+    double sum = 0.0;
+    for (std::size_t j = 0; j < 12; ++j)
+        sum = sum + fatl_coefficients[j] * source[i + j];
+    return fatl_clamp(sum);
+}
+
+// a + b and a * b keeping a's NaN when both are NaN, as the x86 instructions
+// do for their first operand.  With plain + and * the compiler may swap the
+// operands, and with them which NaN payload the one-pole pass passes on.
+inline double add_nan_first(double a, double b)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__("addsd %1, %0" : "+x"(a) : "x"(b));
+    return a;
+#else
+    return a + b;
+#endif
+}
+
+inline double mul_nan_first(double a, double b)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__("mulsd %1, %0" : "+x"(a) : "x"(b));
+    return a;
+#else
+    return a * b;
+#endif
+}
+
 // Straightforward forms: the oracle for every faster path.
 std::int32_t fatl_reference(const double *source, double *destination, std::int32_t count,
                             std::int32_t query);
 void smooth_reverse_reference(double *series, std::int32_t count, double period,
                               std::int32_t ascending);
+
+// Fast forms, bit-identical to the references at every level up to the one
+// given (the exported routines pass detected_simd_level()).
+std::int32_t fatl_fast(const double *source, double *destination, std::int32_t count,
+                       std::int32_t query, simd_level level);
+void smooth_reverse_fast(double *series, std::int32_t count, double period, std::int32_t ascending,
+                         simd_level level);
 
 } // namespace veltrum
 

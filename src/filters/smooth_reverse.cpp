@@ -6,5 +6,5 @@
 extern "C" VELTRUM_EXPORT void VELTRUM_CALL SmoothReverseOnArray(double *series, int32_t count,
                                                                  double period, int32_t ascending)
 {
-    veltrum::smooth_reverse_reference(series, count, period, ascending);
+    veltrum::smooth_reverse_fast(series, count, period, ascending, veltrum::detected_simd_level());
 }

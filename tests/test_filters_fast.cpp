@@ -1,0 +1,210 @@
+// The filters' fast forms against their references, bit for bit, at every
+// instruction-set level this machine runs, on hostile seeded inputs.
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/simd_level.h"
+#include "filters/filters.h"
+#include "support/guarded.h"
+
+namespace {
+
+using veltrum::simd_level;
+using veltrum_test::bits;
+using veltrum_test::from_bits;
+
+std::vector<simd_level> levels()
+{
+    std::vector<simd_level> out;
+    for (int l = 0; l <= static_cast<int>(veltrum::detected_simd_level()); ++l)
+        out.push_back(static_cast<simd_level>(l));
+    return out;
+}
+
+std::string level_name(simd_level level)
+{
+    static const char *const names[] = {"scalar", "sse2", "avx2", "avx512"};
+    return names[static_cast<int>(level)];
+}
+
+// Values that break careless fast paths: NaNs with payloads (quiet and
+// signalling, both signs), infinities, signed zeros, huge and tiny values, the
+// oscillator's seeds, values at the clamps, and flat stretches.
+class hostile_values {
+public:
+    // `special_percent` of the values are special; the rest lie around 0 .. 100.
+    hostile_values(std::uint64_t seed, int special_percent) : random_(seed), special_(special_percent) {}
+
+    double next()
+    {
+        static const double specials[] = {
+            from_bits(0x7ff8000000000001ULL), from_bits(0xfff80000deadbeefULL),
+            from_bits(0x7ff4000000000abcULL), from_bits(0x7ff0000000000001ULL),
+            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+            0.0, -0.0, 1e308, -1e308, 1.7976931348623157e308, 4.9e-324, -2.2e-308,
+            100000.0, -100000.0, 100000.5, -100000.5, 100.0, 0.0, 1e-300};
+        const std::uint64_t r = random_();
+        if (r % 100 < 8 && have_last_)
+            return last_; // flat stretch
+        if (static_cast<int>((r >> 8) % 100) < special_)
+            last_ = specials[(r >> 16) % (sizeof specials / sizeof specials[0])];
+        else
+            last_ = -20.0 + 140.0 * static_cast<double>(r >> 11) * 0x1p-53;
+        have_last_ = true;
+        return last_;
+    }
+
+private:
+    std::mt19937_64 random_;
+    int special_;
+    double last_ = 0.0;
+    bool have_last_ = false;
+};
+
+::testing::AssertionResult same_memory(const std::vector<double> &fast, const std::vector<double> &reference)
+{
+    for (std::size_t i = 0; i < fast.size(); ++i)
+        if (bits(fast[i]) != bits(reference[i]))
+            return ::testing::AssertionFailure()
+                   << "element " << i << ": " << std::hex << bits(fast[i]) << " against " << bits(reference[i]);
+    return ::testing::AssertionSuccess();
+}
+
+const std::vector<int32_t> fatl_counts = [] {
+    std::vector<int32_t> c;
+    for (int32_t n = -2; n <= 40; ++n)
+        c.push_back(n);
+    for (int32_t n : {41, 43, 44, 45, 47, 63, 64, 65, 77, 101, 128, 255, 1001})
+        c.push_back(n);
+    return c;
+}();
+
+// One memory holds source and destination at `offset` elements apart (the
+// destination below or above the source, or the same array).  The offsets
+// near 0 must keep the sequential order; the others may take the blocks even
+// though the destination lies inside the source.
+TEST(FiltersFast, FatlMatchesReferenceAtAnyOverlap)
+{
+    for (simd_level level : levels()) {
+        for (int special : {0, 5, 40}) {
+            for (int32_t count : fatl_counts) {
+                for (int offset = -40; offset <= 20; ++offset) {
+                    const std::size_t margin = 48;
+                    const std::size_t size = static_cast<std::size_t>(count > 0 ? count : 0) + 2 * margin;
+                    hostile_values values(static_cast<std::uint64_t>(count) * 1000003u +
+                                              static_cast<std::uint64_t>(offset + 100) * 31u +
+                                              static_cast<std::uint64_t>(special),
+                                          special);
+                    std::vector<double> reference(size);
+                    for (double &v : reference)
+                        v = values.next();
+                    std::vector<double> fast = reference;
+                    const std::size_t source = margin, destination = margin + static_cast<std::size_t>(offset);
+                    const int32_t r = veltrum::fatl_reference(reference.data() + source,
+                                                              reference.data() + destination, count, 0);
+                    const int32_t f =
+                        veltrum::fatl_fast(fast.data() + source, fast.data() + destination, count, 0, level);
+                    ASSERT_EQ(f, r);
+                    ASSERT_TRUE(same_memory(fast, reference))
+                        << level_name(level) << " count " << count << " offset " << offset << " special "
+                        << special;
+                }
+            }
+        }
+    }
+}
+
+TEST(FiltersFast, FatlMatchesReferenceOnSeparateArrays)
+{
+    for (simd_level level : levels()) {
+        for (int special : {0, 3, 25, 90}) {
+            for (int32_t count : fatl_counts) {
+                const std::size_t n = static_cast<std::size_t>(count > 0 ? count : 0);
+                hostile_values values(static_cast<std::uint64_t>(count) * 7919u + static_cast<std::uint64_t>(special),
+                                      special);
+                veltrum_test::guarded<double> source(n), reference(n), fast(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    source[i] = values.next();
+                    reference[i] = fast[i] = values.next();
+                }
+                const std::vector<double> before = source.values();
+                ASSERT_EQ(veltrum::fatl_fast(source.data(), fast.data(), count, 0, level),
+                          veltrum::fatl_reference(source.data(), reference.data(), count, 0));
+                ASSERT_TRUE(same_memory(fast.values(), reference.values()))
+                    << level_name(level) << " count " << count << " special " << special;
+                ASSERT_TRUE(same_memory(source.values(), before));
+                ASSERT_TRUE(fast.intact());
+                ASSERT_TRUE(source.intact());
+            }
+        }
+    }
+}
+
+TEST(FiltersFast, FatlQueryTouchesNothing)
+{
+    for (simd_level level : levels())
+        for (int32_t count : {40, 0, -1, std::numeric_limits<int32_t>::min()}) {
+            veltrum_test::guarded<double> source(40, 1.0), destination(40, 2.0);
+            EXPECT_EQ(veltrum::fatl_fast(source.data(), destination.data(), count, -3, level), 12);
+            for (std::size_t i = 0; i < 40; ++i)
+                ASSERT_TRUE(bits(source[i]) == bits(1.0) && bits(destination[i]) == bits(2.0));
+        }
+}
+
+TEST(FiltersFast, SmoothReverseMatchesReference)
+{
+    const double periods[] = {0.0,
+                              -0.0,
+                              1.0,
+                              0.5,
+                              2.0,
+                              2.5,
+                              3.0,
+                              14.0,
+                              1000.0,
+                              -3.0,
+                              -0.25,
+                              1e300,
+                              -1e300,
+                              1e-310,
+                              3.0000000000000004,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              from_bits(0x7ff8000000c0ffeeULL),
+                              from_bits(0xfff4000000000777ULL)};
+    std::vector<int32_t> counts = {-5, std::numeric_limits<int32_t>::min()};
+    for (int32_t n = 0; n <= 40; ++n)
+        counts.push_back(n);
+    for (int32_t n : {63, 64, 65, 66, 127, 128, 129, 131, 200, 1001})
+        counts.push_back(n);
+
+    for (simd_level level : levels()) {
+        for (double period : periods) {
+            for (int32_t flag : {0, 1, -7}) {
+                for (int special : {0, 10, 60}) {
+                    for (int32_t count : counts) {
+                        const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+                        hostile_values values(bits(period) ^ (static_cast<std::uint64_t>(n) << 20) ^
+                                                  static_cast<std::uint64_t>(special),
+                                              special);
+                        veltrum_test::guarded<double> reference(n), fast(n);
+                        for (std::size_t i = 0; i < n; ++i)
+                            reference[i] = fast[i] = values.next();
+                        veltrum::smooth_reverse_reference(reference.data(), count, period, flag);
+                        veltrum::smooth_reverse_fast(fast.data(), count, period, flag, level);
+                        ASSERT_TRUE(same_memory(fast.values(), reference.values()))
+                            << level_name(level) << " period " << period << " flag " << flag << " count "
+                            << count << " special " << special;
+                        ASSERT_TRUE(fast.intact());
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
