@@ -87,7 +87,7 @@ namespace veltrum {
 const stochastic_kernels &avx2_kernels()
 {
     static constexpr stochastic_kernels table{scan_entry, herk_entry, nested_raw_entry,
-                                              smooth_entry, 0.2, 2.5};
+                                              smooth_entry, 0.075, 2.0};
     return table;
 }
 

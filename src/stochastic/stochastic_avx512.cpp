@@ -90,7 +90,7 @@ namespace veltrum {
 const stochastic_kernels &avx512_kernels()
 {
     static constexpr stochastic_kernels table{scan_entry, herk_entry, nested_raw_entry,
-                                              smooth_entry, 0.11, 2.0};
+                                              smooth_entry, 0.07, 1.9};
     return table;
 }
 

@@ -26,7 +26,7 @@ struct vec_ops : scalar_ops {
 const stochastic_kernels &scalar_kernels()
 {
     static constexpr stochastic_kernels table{scan_kernel, herk_kernel, nested_raw_kernel,
-                                              smooth_kernel, 0.9, 4.0};
+                                              smooth_kernel, 0.9, 3.0};
     return table;
 }
 

@@ -77,7 +77,7 @@ VELTRUM_ENTRY void smooth_entry(double *values, std::size_t rows, std::int64_t s
 const stochastic_kernels &sse2_kernels()
 {
     static constexpr stochastic_kernels table{scan_entry, herk_entry, nested_raw_entry,
-                                              smooth_entry, 0.45, 3.0};
+                                              smooth_entry, 0.27, 2.6};
     return table;
 }
 
