@@ -79,12 +79,69 @@ bool has_nan(const double *values, std::size_t count)
     return false;
 }
 
+// A window that holds a NaN, by the scan's rules: a run of elements without
+// NaN acts on the low like its first-found least element; a run with a NaN
+// sets the low outright (to NaN when it ends on the NaN, else to the least of
+// the elements after its last NaN).  The high skips NaN.  So the suffix keeps
+// its least element up to (not past) its newest NaN, the prefix is the plain
+// scan started from "no low yet", and each side says whether it holds a NaN.
+// One double at a time: only blocks that meet a NaN come here.
+void herk_block_with_nan(const double *block, double *destination, std::size_t period,
+                         std::size_t outputs, bool guarded, double *suffix_low, double *suffix_high,
+                         double *prefix_low, double *prefix_high)
+{
+    using S = scalar_ops;
+    // Suffix u (elements u .. period-1) holds a NaN when u <= suffix_nan; its
+    // low then stays as the NaN at period-1 or the least behind the NaN.
+    std::ptrdiff_t suffix_nan = -1;
+    double s_low = block[period - 1];
+    double s_high = -plus_inf;
+    for (std::size_t t = period; t-- > 0;) {
+        const double x = block[t];
+        if (x != x) {
+            if (suffix_nan < 0)
+                suffix_nan = static_cast<std::ptrdiff_t>(t);
+        } else {
+            if (suffix_nan < 0)
+                s_low = S::min_first(s_low, x);
+            if (x >= s_high)
+                s_high = x;
+        }
+        suffix_low[t] = s_low;
+        suffix_high[t] = s_high;
+    }
+    // Prefix u (elements period .. period+u-1) holds a NaN when u > prefix_nan.
+    std::size_t prefix_nan = outputs;
+    double p_low = __builtin_nan(""), p_high = -plus_inf;
+    for (std::size_t t = 0; t + 1 < outputs; ++t) {
+        const double y = block[period + t];
+        p_low = S::low_step(p_low, y);
+        if (y > p_high)
+            p_high = y;
+        if (y != y && prefix_nan == outputs)
+            prefix_nan = t;
+        prefix_low[t + 1] = p_low;
+        prefix_high[t + 1] = p_high;
+    }
+    for (std::size_t u = 0; u < outputs; ++u) {
+        double low = static_cast<std::ptrdiff_t>(u) <= suffix_nan ? suffix_low[u]
+                                                                  : S::min_first(suffix_low[u], seed_low);
+        if (u > 0)
+            low = u > prefix_nan ? prefix_low[u] : S::low_step(low, prefix_low[u]);
+        double high = S::max_first(suffix_high[u], seed_high);
+        if (u > 0)
+            high = S::max_first(prefix_high[u], high);
+        S::storeu(destination + u, stoch_value<S>(S::loadu(block + u), low, high, guarded));
+    }
+}
+
 // van Herk / Gil-Werman: the positions are cut into blocks of one period;
 // the window at a position of block b is the suffix of b from that position
 // plus a prefix of block b+1.  Without NaN the scan's low is the first-found
 // least of the seed and the elements (the high likewise), and taking the
 // earlier of equal values at every join keeps that choice (it only shows for
-// +0.0 against -0.0).  Blocks whose windows meet a NaN take the scan.
+// +0.0 against -0.0).  Blocks whose windows meet a NaN take the exact rules
+// above, one double at a time.
 void herk_kernel(const double *source, double *destination, std::size_t count,
                  std::size_t period, bool guarded)
 {
@@ -101,8 +158,8 @@ void herk_kernel(const double *source, double *destination, std::size_t count,
         const std::size_t outputs = count - start < period ? count - start : period;
         // Elements start .. start + period + outputs - 2 are read.
         if (has_nan(block, period + outputs - 1)) {
-            scan_kernel(block, destination + start, outputs, static_cast<std::ptrdiff_t>(period),
-                        guarded);
+            herk_block_with_nan(block, destination + start, period, outputs, guarded, suffix_low,
+                                suffix_high, prefix_low, prefix_high);
             continue;
         }
         // Suffix extremes run backwards (an element joins ahead of the later
