@@ -39,8 +39,8 @@ void stoch_main_fast(const double *source, double *destination, std::int32_t cou
 // How a DATA_fill call uses its one scratch block: `doubles` doubles, either
 // the reference's scratch series (L doubles, columns made one at a time) or
 // a tile buffer of columns x (tile + halo) doubles, tile = min(rows, 256)
-// and halo = the largest smoothing period - 1.  A tile buffer is chosen only
-// when it holds at most max(L, 2^20) doubles.
+// and halo = the largest smoothing period - 1 (at least 0).  A tile buffer
+// is chosen only when it holds at most max(L, 2^20) doubles.
 struct data_fill_layout {
     bool tiled;
     std::size_t tile;

@@ -1,4 +1,6 @@
 // Fast stochastic kernels on AVX2, four doubles per vector.
+// x86 only: elsewhere kernels_for() has the scalar kernels alone.
+#if defined(__i386__) || defined(__x86_64__)
 #include <cstddef>
 #include <cstdint>
 #include <immintrin.h>
@@ -92,3 +94,5 @@ const stochastic_kernels &avx2_kernels()
 }
 
 } // namespace veltrum
+
+#endif

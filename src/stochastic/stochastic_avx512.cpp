@@ -1,4 +1,6 @@
 // Fast stochastic kernels on AVX-512, eight doubles per vector.
+// x86 only: elsewhere kernels_for() has the scalar kernels alone.
+#if defined(__i386__) || defined(__x86_64__)
 #include <cstddef>
 #include <cstdint>
 #include <immintrin.h>
@@ -95,3 +97,5 @@ const stochastic_kernels &avx512_kernels()
 }
 
 } // namespace veltrum
+
+#endif

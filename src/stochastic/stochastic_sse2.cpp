@@ -1,4 +1,6 @@
 // Fast stochastic kernels on SSE2, two doubles per vector.
+// x86 only: elsewhere kernels_for() has the scalar kernels alone.
+#if defined(__i386__) || defined(__x86_64__)
 #include <cstddef>
 #include <cstdint>
 #include <emmintrin.h>
@@ -82,3 +84,5 @@ const stochastic_kernels &sse2_kernels()
 }
 
 } // namespace veltrum
+
+#endif
