@@ -128,8 +128,11 @@ VELTRUM_EXPORT void VELTRUM_CALL SmoothReverseOnArray(
  * Writes matrix[0 .. rows*columns - 1], row-major; rows or columns <= 0 touch
  * nothing.  With L = smoothPeriod + (columns-1) * smoothStep + rows, reads
  * source[0 .. L + Pmax - 2], Pmax the largest stochastic period (L elements
- * when every period is <= 0).  One scratch series of L doubles is allocated
- * per call and freed before return.  The matrix is left untouched, and the
+ * when every period is <= 0).  One scratch block is allocated per call,
+ * before anything is written, and freed before return: L doubles, or, when
+ * the matrix is made in tiles of rows, columns * (min(rows, 256) + H) doubles
+ * (H the largest smoothing period less 1, at least 0), chosen only when that
+ * is at most max(L, 2^20) doubles.  The matrix is left untouched, and the
  * call does nothing, when:
  *   - the scratch cannot be allocated (or L doubles exceed the address space);
  *   - the periods break the scratch length: the last column's smoothing period

@@ -15,6 +15,6 @@ extern "C" VELTRUM_EXPORT void VELTRUM_CALL DATA_fill(
     int32_t /*reserved*/, int32_t stochPeriod, int32_t stochStep,
     int32_t smoothPeriod, int32_t smoothStep)
 {
-    veltrum::data_fill_reference(matrix, rows, columns, source, stochPeriod, stochStep,
-                                 smoothPeriod, smoothStep, scratch_alloc, scratch_free);
+    veltrum::data_fill_fast(matrix, rows, columns, source, stochPeriod, stochStep, smoothPeriod,
+                            smoothStep, veltrum::detected_simd_level(), scratch_alloc, scratch_free);
 }

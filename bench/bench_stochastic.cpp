@@ -1,0 +1,190 @@
+// Stochastic oscillator and smoothed stochastic matrix: fast paths at each
+// instruction-set level against the reference forms, on fixed seeded data
+// and on the sample WTI series.  Every benchmark first checks that its
+// variant gives the reference's bits on its data.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "common/simd_level.h"
+#include "stochastic/stochastic.h"
+
+namespace {
+
+using veltrum::simd_level;
+
+std::vector<double> random_walk(std::size_t size)
+{
+    std::mt19937_64 rng(12345);
+    std::normal_distribution<double> step(0.0, 1.0);
+    std::vector<double> out(size);
+    double level = 1000.0;
+    for (double &v : out) {
+        level += step(rng);
+        v = level;
+    }
+    return out;
+}
+
+// A market that falls every day: newest first, so values rise with the index.
+std::vector<double> falling(std::size_t size)
+{
+    std::vector<double> out(size);
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = 100.0 + 0.01 * static_cast<double>(i);
+    return out;
+}
+
+// The sample series, newest first.
+std::vector<double> wti_series()
+{
+    std::string path = __FILE__;
+    path = path.substr(0, path.find_last_of("/\\") + 1) + "../data/wti-daily.csv";
+    std::ifstream in(path);
+    std::vector<double> out;
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        const std::size_t comma = line.find(',');
+        if (comma != std::string::npos && comma + 1 < line.size())
+            out.push_back(std::strtod(line.c_str() + comma + 1, nullptr));
+    }
+    return {out.rbegin(), out.rend()};
+}
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+struct variant {
+    const char *name;
+    bool reference;
+    simd_level level;
+};
+
+std::vector<variant> variants()
+{
+    std::vector<variant> out{{"reference", true, simd_level::scalar}};
+    const simd_level detected = veltrum::detected_simd_level();
+    out.push_back({"fast", false, detected});
+    if (detected >= simd_level::avx2)
+        out.push_back({"avx2", false, simd_level::avx2});
+    out.push_back({"sse2", false, simd_level::sse2});
+    return out;
+}
+
+// ---- oscillator
+
+constexpr std::size_t oscillator_points = 1000000;
+
+void oscillator(const variant &v, const std::vector<double> &series, std::int32_t period, double *out)
+{
+    const auto count = static_cast<std::int32_t>(oscillator_points);
+    if (v.reference)
+        veltrum::stoch_main_reference(series.data(), out, count, period);
+    else
+        veltrum::stoch_main_fast(series.data(), out, count, period, v.level);
+}
+
+void bench_oscillator(benchmark::State &state, variant v, const std::vector<double> *series, std::int32_t period)
+{
+    std::vector<double> got(oscillator_points), expected(oscillator_points);
+    oscillator(v, *series, period, got.data());
+    veltrum::stoch_main_reference(series->data(), expected.data(), static_cast<std::int32_t>(oscillator_points),
+                                  period);
+    if (!same_bits(got, expected)) {
+        state.SkipWithError("fast path differs from the reference");
+        return;
+    }
+    for (auto _ : state) {
+        oscillator(v, *series, period, got.data());
+        benchmark::DoNotOptimize(got.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * oscillator_points));
+}
+
+// ---- matrix
+
+struct matrix_shape {
+    std::int32_t rows, columns, stoch, stoch_step, smooth, smooth_step;
+};
+
+void matrix(const variant &v, const matrix_shape &m, const std::vector<double> &series, double *out)
+{
+    if (v.reference)
+        veltrum::data_fill_reference(out, m.rows, m.columns, series.data(), m.stoch, m.stoch_step, m.smooth,
+                                     m.smooth_step, std::malloc, std::free);
+    else
+        veltrum::data_fill_fast(out, m.rows, m.columns, series.data(), m.stoch, m.stoch_step, m.smooth,
+                                m.smooth_step, v.level, std::malloc, std::free);
+}
+
+void bench_matrix(benchmark::State &state, variant v, matrix_shape m, const std::vector<double> *series)
+{
+    const std::size_t cells = static_cast<std::size_t>(m.rows) * static_cast<std::size_t>(m.columns);
+    std::vector<double> got(cells), expected(cells);
+    matrix(v, m, *series, got.data());
+    matrix({"reference", true, simd_level::scalar}, m, *series, expected.data());
+    if (!same_bits(got, expected)) {
+        state.SkipWithError("fast path differs from the reference");
+        return;
+    }
+    for (auto _ : state) {
+        matrix(v, m, *series, got.data());
+        benchmark::DoNotOptimize(got.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * m.rows);
+}
+
+// Stochastic periods 5 + 2j, smoothing 3 + j over 32 columns: the source
+// must hold rows + 34 + 66 elements.
+constexpr std::int32_t shape_columns = 32;
+constexpr std::int32_t shape_reach = 3 + (shape_columns - 1) + 5 + 2 * (shape_columns - 1) - 1;
+
+int register_all()
+{
+    static const std::vector<double> walk = random_walk(oscillator_points + 300);
+    static const std::vector<double> fall = falling(oscillator_points + 300);
+    static const std::vector<double> matrix_walk = random_walk(100000 + shape_reach);
+    static const std::vector<double> wti = wti_series();
+
+    for (const auto &[name, series] : {std::pair{"walk", &walk}, std::pair{"falling", &fall}})
+        for (std::int32_t period : {5, 14, 100, 250})
+            for (const variant &v : variants()) {
+                const std::string full = std::string("stoch_main/") + name + "_p" + std::to_string(period) + "/" + v.name;
+                benchmark::RegisterBenchmark(full.c_str(), bench_oscillator, v, series, period)
+                    ->Unit(benchmark::kMillisecond)
+                    ;
+            }
+
+    const matrix_shape random_shape{100000, shape_columns, 5, 2, 3, 1};
+    const matrix_shape wti_shape{static_cast<std::int32_t>(wti.size()) - shape_reach, shape_columns, 5, 2, 3, 1};
+    for (const variant &v : variants()) {
+        benchmark::RegisterBenchmark((std::string("data_fill/walk_100000x32/") + v.name).c_str(), bench_matrix, v,
+                                     random_shape, &matrix_walk)
+            ->Unit(benchmark::kMillisecond)
+            ;
+        if (wti_shape.rows > 0)
+            benchmark::RegisterBenchmark(
+                (std::string("data_fill/wti_") + std::to_string(wti_shape.rows) + "x32/" + v.name).c_str(),
+                bench_matrix, v, wti_shape, &wti)
+                ->Unit(benchmark::kMillisecond)
+                ;
+    }
+    return 0;
+}
+
+const int registered = register_all();
+
+} // namespace

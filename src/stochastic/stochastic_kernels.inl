@@ -1,0 +1,291 @@
+// Kernels of the fast stochastic paths, written once over a set of vector
+// operations.  Each per-level file includes this inside an anonymous
+// namespace after defining `vec_ops` (its instruction set) and `scalar_ops`
+// (one double, for the tails), under that level's target options.
+//
+// Every operation keeps the scan's rules exactly: the low test is
+// "not greater-or-equal" (true on NaN), the high test strictly "greater",
+// values move bit for bit, and the arithmetic of an output is the same
+// subtract, multiply, divide as the reference.
+
+constexpr double seed_low = 100000.0;
+constexpr double seed_high = -100000.0;
+constexpr double plus_inf = __builtin_inf();
+
+// Output of one group of positions from its extremes.
+template <class O>
+[[gnu::always_inline]] inline typename O::vec stoch_value(typename O::vec x, typename O::vec low,
+                                                          typename O::vec high, bool guarded)
+{
+    const typename O::vec range = O::sub(high, low);
+    const typename O::vec value = O::div(O::mul(O::sub(x, low), O::set1(100.0)), range);
+    return guarded ? O::select_positive(range, value, x) : value;
+}
+
+// U groups of O::width positions by the full scan, all loads before the
+// stores so that destination may equal source.
+template <class O, int U>
+[[gnu::always_inline]] inline void scan_groups(const double *source, double *destination,
+                                               std::ptrdiff_t period, bool guarded)
+{
+    constexpr std::size_t w = O::width;
+    typename O::vec low[U], high[U];
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) {
+        low[u] = O::set1(seed_low);
+        high[u] = O::set1(seed_high);
+    }
+    for (std::ptrdiff_t k = 0; k < period; ++k) {
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u) {
+            const typename O::vec v = O::loadu(source + k + u * w);
+            low[u] = O::low_step(low[u], v);
+            high[u] = O::high_step(high[u], v);
+        }
+    }
+    typename O::vec out[U];
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u)
+        out[u] = stoch_value<O>(O::loadu(source + u * w), low[u], high[u], guarded);
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u)
+        O::storeu(destination + u * w, out[u]);
+}
+
+void scan_kernel(const double *source, double *destination, std::size_t count,
+                 std::ptrdiff_t period, bool guarded)
+{
+    constexpr std::size_t w = vec_ops::width;
+    std::size_t i = 0;
+    for (; i + 4 * w <= count; i += 4 * w)
+        scan_groups<vec_ops, 4>(source + i, destination + i, period, guarded);
+    for (; i + w <= count; i += w)
+        scan_groups<vec_ops, 1>(source + i, destination + i, period, guarded);
+    for (; i < count; ++i)
+        scan_groups<scalar_ops, 1>(source + i, destination + i, period, guarded);
+}
+
+bool has_nan(const double *values, std::size_t count)
+{
+    constexpr std::size_t w = vec_ops::width;
+    std::size_t i = 0;
+    for (; i + 4 * w <= count; i += 4 * w)
+        if (vec_ops::any_nan(vec_ops::loadu(values + i), vec_ops::loadu(values + i + w),
+                             vec_ops::loadu(values + i + 2 * w), vec_ops::loadu(values + i + 3 * w)))
+            return true;
+    for (; i < count; ++i)
+        if (values[i] != values[i])
+            return true;
+    return false;
+}
+
+// A window that holds a NaN, by the scan's rules: a run of elements without
+// NaN acts on the low like its first-found least element; a run with a NaN
+// sets the low outright (to NaN when it ends on the NaN, else to the least of
+// the elements after its last NaN).  The high skips NaN.  So the suffix keeps
+// its least element up to (not past) its newest NaN, the prefix is the plain
+// scan started from "no low yet", and each side says whether it holds a NaN.
+// One double at a time: only blocks that meet a NaN come here.
+void herk_block_with_nan(const double *block, double *destination, std::size_t period,
+                         std::size_t outputs, bool guarded, double *suffix_low, double *suffix_high,
+                         double *prefix_low, double *prefix_high)
+{
+    using S = scalar_ops;
+    // Suffix u (elements u .. period-1) holds a NaN when u <= suffix_nan; its
+    // low then stays as the NaN at period-1 or the least behind the NaN.
+    std::ptrdiff_t suffix_nan = -1;
+    double s_low = block[period - 1];
+    double s_high = -plus_inf;
+    for (std::size_t t = period; t-- > 0;) {
+        const double x = block[t];
+        if (x != x) {
+            if (suffix_nan < 0)
+                suffix_nan = static_cast<std::ptrdiff_t>(t);
+        } else {
+            if (suffix_nan < 0)
+                s_low = S::min_first(s_low, x);
+            if (x >= s_high)
+                s_high = x;
+        }
+        suffix_low[t] = s_low;
+        suffix_high[t] = s_high;
+    }
+    // Prefix u (elements period .. period+u-1) holds a NaN when u > prefix_nan.
+    std::size_t prefix_nan = outputs;
+    double p_low = __builtin_nan(""), p_high = -plus_inf;
+    for (std::size_t t = 0; t + 1 < outputs; ++t) {
+        const double y = block[period + t];
+        p_low = S::low_step(p_low, y);
+        if (y > p_high)
+            p_high = y;
+        if (y != y && prefix_nan == outputs)
+            prefix_nan = t;
+        prefix_low[t + 1] = p_low;
+        prefix_high[t + 1] = p_high;
+    }
+    for (std::size_t u = 0; u < outputs; ++u) {
+        double low = static_cast<std::ptrdiff_t>(u) <= suffix_nan ? suffix_low[u]
+                                                                  : S::min_first(suffix_low[u], seed_low);
+        if (u > 0)
+            low = u > prefix_nan ? prefix_low[u] : S::low_step(low, prefix_low[u]);
+        double high = S::max_first(suffix_high[u], seed_high);
+        if (u > 0)
+            high = S::max_first(prefix_high[u], high);
+        S::storeu(destination + u, stoch_value<S>(S::loadu(block + u), low, high, guarded));
+    }
+}
+
+// van Herk / Gil-Werman: the positions are cut into blocks of one period;
+// the window at a position of block b is the suffix of b from that position
+// plus a prefix of block b+1.  Without NaN the scan's low is the first-found
+// least of the seed and the elements (the high likewise), and taking the
+// earlier of equal values at every join keeps that choice (it only shows for
+// +0.0 against -0.0).  Blocks whose windows meet a NaN take the exact rules
+// above, one double at a time.
+void herk_kernel(const double *source, double *destination, std::size_t count,
+                 std::size_t period, bool guarded)
+{
+    using S = scalar_ops;
+    using V = vec_ops;
+    constexpr std::size_t w = V::width;
+    alignas(64) double suffix_low[herk_max_period];
+    alignas(64) double suffix_high[herk_max_period];
+    alignas(64) double prefix_low[herk_max_period];
+    alignas(64) double prefix_high[herk_max_period];
+
+    for (std::size_t start = 0; start < count; start += period) {
+        const double *block = source + start;
+        const std::size_t outputs = count - start < period ? count - start : period;
+        // Elements start .. start + period + outputs - 2 are read.
+        if (has_nan(block, period + outputs - 1)) {
+            herk_block_with_nan(block, destination + start, period, outputs, guarded, suffix_low,
+                                suffix_high, prefix_low, prefix_high);
+            continue;
+        }
+        // Suffix extremes run backwards (an element joins ahead of the later
+        // ones: it wins ties); prefix extremes of the next block run forwards
+        // (an element joins behind: it must be strictly better).  Prefix u
+        // holds elements period .. period + u - 1; prefix 0 is empty.
+        double s_low = plus_inf, s_high = -plus_inf;
+        double p_low = plus_inf, p_high = -plus_inf;
+        prefix_low[0] = p_low;
+        prefix_high[0] = p_high;
+        std::size_t t = 0;
+        for (; t + 1 < outputs; ++t) {
+            const double x = block[period - 1 - t];
+            s_low = S::min_first(s_low, x);
+            s_high = S::max_first(s_high, x);
+            suffix_low[period - 1 - t] = s_low;
+            suffix_high[period - 1 - t] = s_high;
+            const double y = block[period + t];
+            p_low = S::min_first(y, p_low);
+            p_high = S::max_first(y, p_high);
+            prefix_low[t + 1] = p_low;
+            prefix_high[t + 1] = p_high;
+        }
+        for (; t < period; ++t) {
+            const double x = block[period - 1 - t];
+            s_low = S::min_first(s_low, x);
+            s_high = S::max_first(s_high, x);
+            suffix_low[period - 1 - t] = s_low;
+            suffix_high[period - 1 - t] = s_high;
+        }
+        // Seeds first, then the suffix, then the prefix.
+        std::size_t u = 0;
+        for (; u + w <= outputs; u += w) {
+            const V::vec low = V::min_first(V::loadu(prefix_low + u),
+                                            V::min_first(V::loadu(suffix_low + u), V::set1(seed_low)));
+            const V::vec high = V::max_first(
+                V::loadu(prefix_high + u), V::max_first(V::loadu(suffix_high + u), V::set1(seed_high)));
+            V::storeu(destination + start + u, stoch_value<V>(V::loadu(block + u), low, high, guarded));
+        }
+        for (; u < outputs; ++u) {
+            const double low = S::min_first(prefix_low[u], S::min_first(suffix_low[u], seed_low));
+            const double high = S::max_first(prefix_high[u], S::max_first(suffix_high[u], seed_high));
+            S::storeu(destination + start + u, stoch_value<S>(S::loadu(block + u), low, high, guarded));
+        }
+    }
+}
+
+// Raw values of every column in one scan per group of positions: with the
+// columns taken in order of growing period, the extremes after P elements
+// are those of the window of length P.
+template <class O, int U>
+[[gnu::always_inline]] inline void nested_groups(const double *source, std::int64_t first,
+                                                 std::int64_t step, std::size_t columns, double *raw,
+                                                 std::size_t stride)
+{
+    constexpr std::size_t w = O::width;
+    typename O::vec low[U], high[U], x[U];
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) {
+        low[u] = O::set1(seed_low);
+        high[u] = O::set1(seed_high);
+        x[u] = O::loadu(source + u * w);
+    }
+    std::int64_t k = 0;
+    for (std::size_t n = 0; n < columns; ++n) {
+        const std::size_t j = step >= 0 ? n : columns - 1 - n;
+        const std::int64_t period = first + static_cast<std::int64_t>(j) * step;
+        for (; k < period; ++k) {
+            const double *at = source + static_cast<std::ptrdiff_t>(k);
+#pragma GCC unroll 8
+            for (int u = 0; u < U; ++u) {
+                const typename O::vec v = O::loadu(at + u * w);
+                low[u] = O::low_step(low[u], v);
+                high[u] = O::high_step(high[u], v);
+            }
+        }
+        double *column = raw + j * stride;
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u)
+            O::storeu(column + u * w, stoch_value<O>(x[u], low[u], high[u], false));
+    }
+}
+
+void nested_raw_kernel(const double *source, std::size_t count, std::int64_t first,
+                       std::int64_t step, std::size_t columns, double *raw, std::size_t stride)
+{
+    constexpr std::size_t w = vec_ops::width;
+    std::size_t p = 0;
+    for (; p + 4 * w <= count; p += 4 * w)
+        nested_groups<vec_ops, 4>(source + p, first, step, columns, raw + p, stride);
+    for (; p + w <= count; p += w)
+        nested_groups<vec_ops, 1>(source + p, first, step, columns, raw + p, stride);
+    for (; p < count; ++p)
+        nested_groups<scalar_ops, 1>(source + p, first, step, columns, raw + p, stride);
+}
+
+// In place: a group loads everything it sums before it stores, and later
+// groups read only positions at and after their own.
+template <class O, int U>
+[[gnu::always_inline]] inline void smooth_groups(double *values, std::int64_t smooth)
+{
+    constexpr std::size_t w = O::width;
+    typename O::vec sum[U];
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u)
+        sum[u] = O::set1(0.0);
+    for (std::int64_t l = 0; l < smooth; ++l) {
+        const double *at = values + static_cast<std::ptrdiff_t>(l);
+#pragma GCC unroll 8
+        for (int u = 0; u < U; ++u)
+            sum[u] = O::add(sum[u], O::loadu(at + u * w));
+    }
+    const typename O::vec divisor = O::set1(static_cast<double>(smooth));
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u)
+        O::storeu(values + u * w, O::div(sum[u], divisor));
+}
+
+void smooth_kernel(double *values, std::size_t rows, std::int64_t smooth)
+{
+    constexpr std::size_t w = vec_ops::width;
+    std::size_t r = 0;
+    for (; r + 4 * w <= rows; r += 4 * w)
+        smooth_groups<vec_ops, 4>(values + r, smooth);
+    for (; r + w <= rows; r += w)
+        smooth_groups<vec_ops, 1>(values + r, smooth);
+    for (; r < rows; ++r)
+        smooth_groups<scalar_ops, 1>(values + r, smooth);
+}
