@@ -74,6 +74,35 @@ inline bool prefilter_passes(double sum, double limit)
     return sum <= limit || sum > 0x1.fffffffffffffp+1023;
 }
 
+// Brings the line holding *cell into the caches early.  The instruction
+// itself: GCC drops its prefetch builtin inside functions compiled for
+// another instruction set.
+inline void prefetch_line(const double *cell)
+{
+    __asm__("prefetcht0 %0" : : "m"(*cell));
+}
+
+// Most windows are rejected on their first rows, so a scan reads about one
+// new matrix row per window, and the matrix is usually far larger than the
+// caches: fetch the first row of the window `ahead` start rows on, so that
+// every row is fetched once, early.
+inline void prefetch_window_ahead(const prefilter_window &w, std::int64_t s, std::int64_t last)
+{
+    constexpr std::int64_t ahead = 32;
+    if (s + ahead <= last) {
+        const double *row = w.matrix + (static_cast<std::ptrdiff_t>(s + ahead) * w.rowStride + w.columnOffset);
+        prefetch_line(row);
+        prefetch_line(row + (w.cols - 1));
+    }
+}
+
+// The same test on the sum of some of the window's terms (a lower bound of
+// the whole sum): false rejects the window, true leaves it undecided.
+inline bool prefilter_partial_passes(double partial_sum, double limit)
+{
+    return prefilter_passes(partial_sum, limit);
+}
+
 } // namespace veltrum
 
 #endif

@@ -1,5 +1,4 @@
-// Pre-filter of the template search, AVX2: four template columns per vector,
-// four rows summed in separate accumulators.
+// Pre-filter of the template search, AVX2: four template columns per vector.
 #include <immintrin.h>
 
 #include "search/window_prefilter.h"
@@ -10,7 +9,13 @@ namespace veltrum {
 
 namespace {
 
-// Weighted sum of d^2 over one template row, in four lanes.
+VELTRUM_AVX2 inline double horizontal_sum(__m256d acc)
+{
+    const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+}
+
+// Weighted d^2 over one template row, in four lanes.
 template <prefilter_weights Weights>
 VELTRUM_AVX2 inline __m256d row_sum(const prefilter_window &w, const double *cells, std::int32_t j,
                                     bool has_tail, __m256i tail)
@@ -39,35 +44,38 @@ VELTRUM_AVX2 inline __m256d row_sum(const prefilter_window &w, const double *cel
     return sum;
 }
 
+// Whether the window may beat the best, rows added four at a time, each
+// partial sum a lower bound of the whole (window_prefilter.h).
 template <prefilter_weights Weights>
-VELTRUM_AVX2 double window_sum(const prefilter_window &w, const double *first_cell, bool has_tail,
-                               __m256i tail)
+VELTRUM_AVX2 bool window_passes(const prefilter_window &w, const double *cells, bool has_tail, __m256i tail,
+                                double limit)
 {
-    __m256d acc0 = _mm256_setzero_pd(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+    __m256d acc = _mm256_setzero_pd();
+    const std::ptrdiff_t stride = w.rowStride;
     std::int32_t j = 0;
     for (; j + 4 <= w.rows; j += 4) {
-        acc0 = _mm256_add_pd(acc0, row_sum<Weights>(w, first_cell + j * w.rowStride, j, has_tail, tail));
-        acc1 = _mm256_add_pd(acc1, row_sum<Weights>(w, first_cell + (j + 1) * w.rowStride, j + 1, has_tail, tail));
-        acc2 = _mm256_add_pd(acc2, row_sum<Weights>(w, first_cell + (j + 2) * w.rowStride, j + 2, has_tail, tail));
-        acc3 = _mm256_add_pd(acc3, row_sum<Weights>(w, first_cell + (j + 3) * w.rowStride, j + 3, has_tail, tail));
+        const __m256d t0 = row_sum<Weights>(w, cells + j * stride, j, has_tail, tail);
+        const __m256d t1 = row_sum<Weights>(w, cells + (j + 1) * stride, j + 1, has_tail, tail);
+        const __m256d t2 = row_sum<Weights>(w, cells + (j + 2) * stride, j + 2, has_tail, tail);
+        const __m256d t3 = row_sum<Weights>(w, cells + (j + 3) * stride, j + 3, has_tail, tail);
+        acc = _mm256_add_pd(acc, _mm256_add_pd(_mm256_add_pd(t0, t1), _mm256_add_pd(t2, t3)));
+        if (!prefilter_partial_passes(horizontal_sum(acc), limit))
+            return false;
     }
     for (; j < w.rows; ++j)
-        acc0 = _mm256_add_pd(acc0, row_sum<Weights>(w, first_cell + j * w.rowStride, j, has_tail, tail));
-    const __m256d acc = _mm256_add_pd(_mm256_add_pd(acc0, acc1), _mm256_add_pd(acc2, acc3));
-    const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
-    return _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+        acc = _mm256_add_pd(acc, row_sum<Weights>(w, cells + j * stride, j, has_tail, tail));
+    return prefilter_passes(horizontal_sum(acc), limit);
 }
 
 template <prefilter_weights Weights>
-VELTRUM_AVX2 std::int64_t scan(const prefilter_window &w, std::int64_t first, std::int64_t last,
-                               double limit)
+VELTRUM_AVX2 std::int64_t scan(const prefilter_window &w, std::int64_t first, std::int64_t last, double limit)
 {
     const bool has_tail = w.cols % 4 != 0;
     const __m256i tail = _mm256_cmpgt_epi64(_mm256_set1_epi64x(w.cols % 4), _mm256_setr_epi64x(0, 1, 2, 3));
     for (std::int64_t s = first; s <= last; ++s) {
-        const double *first_cell =
-            w.matrix + (static_cast<std::ptrdiff_t>(s) * w.rowStride + w.columnOffset);
-        if (prefilter_passes(window_sum<Weights>(w, first_cell, has_tail, tail), limit))
+        prefetch_window_ahead(w, s, last);
+        const double *cells = w.matrix + (static_cast<std::ptrdiff_t>(s) * w.rowStride + w.columnOffset);
+        if (window_passes<Weights>(w, cells, has_tail, tail, limit))
             return s;
     }
     return last + 1;
@@ -75,9 +83,8 @@ VELTRUM_AVX2 std::int64_t scan(const prefilter_window &w, std::int64_t first, st
 
 } // namespace
 
-VELTRUM_LEVEL_ENTRY VELTRUM_AVX2 std::int64_t prefilter_scan_avx2(const prefilter_window &w,
-                                                                  std::int64_t first, std::int64_t last,
-                                                                  double limit)
+VELTRUM_LEVEL_ENTRY VELTRUM_AVX2 std::int64_t prefilter_scan_avx2(const prefilter_window &w, std::int64_t first,
+                                                                  std::int64_t last, double limit)
 {
     switch (w.weights) {
     case prefilter_weights::per_row:

@@ -1,6 +1,5 @@
 // Pre-filter of the template search, SSE2 (the x86 baseline): two template
-// columns per vector, an odd last column in a scalar, two rows summed in
-// separate accumulators.
+// columns per vector, an odd last column alone.
 #include <emmintrin.h>
 
 #include "search/window_prefilter.h"
@@ -9,7 +8,12 @@ namespace veltrum {
 
 namespace {
 
-// Weighted sum of d^2 over one template row, in two lanes.
+inline double horizontal_sum(__m128d acc)
+{
+    return _mm_cvtsd_f64(_mm_add_sd(acc, _mm_unpackhi_pd(acc, acc)));
+}
+
+// Weighted d^2 over one template row, in two lanes.
 template <prefilter_weights Weights>
 inline __m128d row_sum(const prefilter_window &w, const double *cells, std::int32_t j)
 {
@@ -24,39 +28,47 @@ inline __m128d row_sum(const prefilter_window &w, const double *cells, std::int3
         sum = _mm_add_pd(sum, term);
     }
     if (k < w.cols) {
-        const __m128d d = _mm_sub_sd(_mm_load_sd(cells + k), _mm_load_sd(templ + k));
-        __m128d term = _mm_mul_sd(d, d);
+        // The upper lane loads 0 on both sides.
+        const __m128d d = _mm_sub_pd(_mm_load_sd(cells + k), _mm_load_sd(templ + k));
+        __m128d term = _mm_mul_pd(d, d);
         if constexpr (Weights == prefilter_weights::per_column)
-            term = _mm_mul_sd(term, _mm_load_sd(w.weight + k));
-        sum = _mm_add_pd(sum, _mm_move_sd(_mm_setzero_pd(), term));
+            term = _mm_mul_pd(term, _mm_load_sd(w.weight + k));
+        sum = _mm_add_pd(sum, term);
     }
     if constexpr (Weights == prefilter_weights::per_row)
         sum = _mm_mul_pd(sum, _mm_set1_pd(w.weight[j]));
     return sum;
 }
 
+// Whether the window may beat the best, rows added four at a time, each
+// partial sum a lower bound of the whole (window_prefilter.h).
 template <prefilter_weights Weights>
-double window_sum(const prefilter_window &w, const double *first_cell)
+bool window_passes(const prefilter_window &w, const double *cells, double limit)
 {
-    __m128d acc0 = _mm_setzero_pd(), acc1 = acc0;
+    __m128d acc = _mm_setzero_pd();
+    const std::ptrdiff_t stride = w.rowStride;
     std::int32_t j = 0;
-    for (; j + 2 <= w.rows; j += 2) {
-        acc0 = _mm_add_pd(acc0, row_sum<Weights>(w, first_cell + j * w.rowStride, j));
-        acc1 = _mm_add_pd(acc1, row_sum<Weights>(w, first_cell + (j + 1) * w.rowStride, j + 1));
+    for (; j + 4 <= w.rows; j += 4) {
+        const __m128d t0 = row_sum<Weights>(w, cells + j * stride, j);
+        const __m128d t1 = row_sum<Weights>(w, cells + (j + 1) * stride, j + 1);
+        const __m128d t2 = row_sum<Weights>(w, cells + (j + 2) * stride, j + 2);
+        const __m128d t3 = row_sum<Weights>(w, cells + (j + 3) * stride, j + 3);
+        acc = _mm_add_pd(acc, _mm_add_pd(_mm_add_pd(t0, t1), _mm_add_pd(t2, t3)));
+        if (!prefilter_partial_passes(horizontal_sum(acc), limit))
+            return false;
     }
-    if (j < w.rows)
-        acc0 = _mm_add_pd(acc0, row_sum<Weights>(w, first_cell + j * w.rowStride, j));
-    const __m128d acc = _mm_add_pd(acc0, acc1);
-    return _mm_cvtsd_f64(_mm_add_sd(acc, _mm_unpackhi_pd(acc, acc)));
+    for (; j < w.rows; ++j)
+        acc = _mm_add_pd(acc, row_sum<Weights>(w, cells + j * stride, j));
+    return prefilter_passes(horizontal_sum(acc), limit);
 }
 
 template <prefilter_weights Weights>
 std::int64_t scan(const prefilter_window &w, std::int64_t first, std::int64_t last, double limit)
 {
     for (std::int64_t s = first; s <= last; ++s) {
-        const double *first_cell =
-            w.matrix + (static_cast<std::ptrdiff_t>(s) * w.rowStride + w.columnOffset);
-        if (prefilter_passes(window_sum<Weights>(w, first_cell), limit))
+        prefetch_window_ahead(w, s, last);
+        const double *cells = w.matrix + (static_cast<std::ptrdiff_t>(s) * w.rowStride + w.columnOffset);
+        if (window_passes<Weights>(w, cells, limit))
             return s;
     }
     return last + 1;
