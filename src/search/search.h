@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/simd_level.h"
+
 namespace veltrum {
 
 // The match list that a search pushes its improvements onto.
@@ -19,6 +21,14 @@ void seek_template_reference(const double *matrix, std::int32_t matrixRows,
                              std::int32_t templateRows, std::int32_t templateCols,
                              match_list list, std::int32_t columnOffset,
                              std::int32_t firstRow, std::int32_t weightingMode);
+
+// Exact fast form: the same match list as the reference on every input.
+// `level` caps the instruction set used (the exported routine passes the
+// detected level; tests force each level in turn).
+void seek_template_fast(const double *matrix, std::int32_t matrixRows, std::int32_t rowStride,
+                        const double *templateData, std::int32_t templateRows,
+                        std::int32_t templateCols, match_list list, std::int32_t columnOffset,
+                        std::int32_t firstRow, std::int32_t weightingMode, simd_level level);
 
 // Shifts the list one slot towards its end (the last entry falls off, scores
 // move as raw bits) and writes the new entry into slot 0.

@@ -9,7 +9,7 @@ extern "C" VELTRUM_EXPORT void VELTRUM_CALL SeekTemplate(
     int32_t *matchCodes, double *matchScores, int32_t matchCount,
     int32_t columnOffset, int32_t firstRow, int32_t weightingMode)
 {
-    veltrum::seek_template_reference(matrix, matrixRows, rowStride, templateData, templateRows,
-                                     templateCols, {matchCodes, matchScores, matchCount},
-                                     columnOffset, firstRow, weightingMode);
+    veltrum::seek_template_fast(matrix, matrixRows, rowStride, templateData, templateRows,
+                                templateCols, {matchCodes, matchScores, matchCount}, columnOffset,
+                                firstRow, weightingMode, veltrum::detected_simd_level());
 }

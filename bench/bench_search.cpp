@@ -1,0 +1,150 @@
+// Template search: a 20 x 8 template, cut from a known row of a smoothed
+// stochastic matrix plus a little noise, searched at every column offset
+// 0..24 of 32.  Each variant first proves its match lists equal to the
+// reference's on the same data, then is timed.
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "common/simd_level.h"
+#include "search/search.h"
+#include "veltrum.h"
+
+namespace {
+
+using veltrum::simd_level;
+
+constexpr int32_t columns = 32;
+constexpr int32_t template_rows = 20;
+constexpr int32_t template_cols = 8;
+constexpr int32_t last_offset = columns - template_cols; // offsets 0 .. 24
+constexpr int32_t slots = 8;
+
+struct workload {
+    std::vector<double> matrix;
+    int32_t rows = 0;
+    std::vector<double> templ;
+};
+
+// Stochastic periods 5 + 2j, smoothing periods 3 + j over a seeded random walk.
+const workload &matrix_workload(int32_t rows)
+{
+    static std::map<int32_t, workload> cache;
+    workload &w = cache[rows];
+    if (!w.matrix.empty())
+        return w;
+    std::mt19937_64 engine(20260101u + static_cast<std::uint64_t>(rows));
+    auto unit = [&] { return static_cast<double>(engine() >> 11) * 0x1p-53; };
+    const std::size_t length = static_cast<std::size_t>(rows) + 3 + 31 + 5 + 2 * 31;
+    std::vector<double> prices(length);
+    double price = 100.0;
+    for (double &p : prices) {
+        price += unit() - 0.5;
+        p = price;
+    }
+    w.rows = rows;
+    w.matrix.assign(static_cast<std::size_t>(rows) * columns, 0.0);
+    DATA_fill(w.matrix.data(), rows, columns, prices.data(), 0, 5, 2, 3, 1);
+    const int32_t known_row = rows / 3, known_offset = 12;
+    for (int32_t j = 0; j < template_rows; ++j)
+        for (int32_t k = 0; k < template_cols; ++k)
+            w.templ.push_back(w.matrix[static_cast<std::size_t>((known_row + j) * columns + known_offset + k)] +
+                              (unit() - 0.5) * 0.5);
+    return w;
+}
+
+struct match_lists {
+    std::vector<int32_t> codes;
+    std::vector<double> scores;
+    bool operator==(const match_lists &other) const
+    {
+        return codes == other.codes &&
+               std::memcmp(scores.data(), other.scores.data(), scores.size() * sizeof(double)) == 0;
+    }
+};
+
+enum class variant { reference, exported, level };
+
+// One search per column offset, all pushing onto one list; returns the list
+// after each call.
+match_lists search_all_offsets(const workload &w, int32_t mode, variant which, simd_level level)
+{
+    std::vector<int32_t> codes(slots, -1);
+    std::vector<double> scores(slots, 0.0);
+    match_lists trail;
+    for (int32_t offset = 0; offset <= last_offset; ++offset) {
+        const veltrum::match_list list{codes.data(), scores.data(), slots};
+        switch (which) {
+        case variant::reference:
+            veltrum::seek_template_reference(w.matrix.data(), w.rows, columns, w.templ.data(), template_rows,
+                                             template_cols, list, offset, 0, mode);
+            break;
+        case variant::exported:
+            SeekTemplate(w.matrix.data(), w.rows, columns, w.templ.data(), template_rows, template_cols,
+                         codes.data(), scores.data(), slots, offset, 0, mode);
+            break;
+        case variant::level:
+            veltrum::seek_template_fast(w.matrix.data(), w.rows, columns, w.templ.data(), template_rows,
+                                        template_cols, list, offset, 0, mode, level);
+            break;
+        }
+        trail.codes.insert(trail.codes.end(), codes.begin(), codes.end());
+        trail.scores.insert(trail.scores.end(), scores.begin(), scores.end());
+    }
+    return trail;
+}
+
+const match_lists &reference_lists(int32_t rows, int32_t mode)
+{
+    static std::map<std::pair<int32_t, int32_t>, match_lists> cache;
+    const auto key = std::make_pair(rows, mode);
+    auto found = cache.find(key);
+    if (found == cache.end())
+        found = cache.emplace(key, search_all_offsets(matrix_workload(rows), mode, variant::reference,
+                                                      simd_level::scalar))
+                    .first;
+    return found->second;
+}
+
+void bench_search(benchmark::State &state, int32_t rows, int32_t mode, variant which, simd_level level)
+{
+    const workload &w = matrix_workload(rows);
+    if (which != variant::reference &&
+        !(search_all_offsets(w, mode, which, level) == reference_lists(rows, mode))) {
+        state.SkipWithError("fast path differs from the reference");
+        return;
+    }
+    for (auto _ : state) {
+        match_lists lists = search_all_offsets(w, mode, which, level);
+        benchmark::DoNotOptimize(lists.codes.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (last_offset + 1) *
+                            static_cast<std::int64_t>(rows - template_rows + 1));
+}
+
+[[maybe_unused]] const bool registered = [] {
+    static const char *const level_names[] = {"abandon", "sse2", "avx2", "avx512"};
+    for (int32_t rows : {100000, 200000})
+        for (int32_t mode : {0, 1}) {
+            const std::string workload_name =
+                "search_" + std::to_string(rows) + "x32_R20_W8_mode" + std::to_string(mode);
+            benchmark::RegisterBenchmark((workload_name + "/reference").c_str(), bench_search, rows, mode,
+                                         variant::reference, simd_level::scalar)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((workload_name + "/fast").c_str(), bench_search, rows, mode,
+                                         variant::exported, simd_level::scalar)
+                ->Unit(benchmark::kMillisecond);
+            for (int level = 0; level <= static_cast<int>(veltrum::detected_simd_level()); ++level)
+                benchmark::RegisterBenchmark((workload_name + "/" + level_names[level]).c_str(), bench_search,
+                                             rows, mode, variant::level, static_cast<simd_level>(level))
+                    ->Unit(benchmark::kMillisecond);
+        }
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,205 @@
+// Template search, fast and exact.  Two ways to skip work without changing
+// a bit of the result, both against the extended sum of the best window
+// accepted so far (the score is monotone in the sum, so a window whose sum
+// reaches the best sum cannot be accepted):
+//   - a double-precision SIMD pre-filter rejects windows whose sum is
+//     provably no smaller (window_prefilter.h);
+//   - the x87 sum of any other window stops as soon as its partial sum
+//     reaches the best sum (the terms are non-negative, partial sums grow).
+// Every accepted window is summed by the x87 loop below, in the reference
+// order, so its score is the reference's.  While no number is best yet (the
+// first window, or after a NaN best) nothing is skipped.
+#include <cstddef>
+
+#include "search/search.h"
+#include "search/window_prefilter.h"
+
+namespace veltrum {
+
+namespace {
+
+// The weighted term of a cell, each product rounded to extended in order.
+struct plain_term {
+    static long double term(long double d, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
+    {
+        return d * d;
+    }
+};
+struct newest_rows_term {
+    static long double term(long double d, std::int32_t j, std::int32_t, std::int32_t rows, std::int32_t)
+    {
+        const long double factor = static_cast<long double>(rows - j);
+        return d * d * factor * factor;
+    }
+};
+struct row_count_term {
+    static long double term(long double d, std::int32_t, std::int32_t, std::int32_t rows, std::int32_t)
+    {
+        const long double factor = static_cast<long double>(rows);
+        return d * d * factor * factor;
+    }
+};
+struct first_columns_term {
+    static long double term(long double d, std::int32_t, std::int32_t k, std::int32_t, std::int32_t cols)
+    {
+        const long double factor = static_cast<long double>(cols - k);
+        return d * d * factor * factor;
+    }
+};
+struct rows_by_columns_term {
+    static long double term(long double d, std::int32_t, std::int32_t k, std::int32_t rows, std::int32_t cols)
+    {
+        return d * d * static_cast<long double>(rows) * static_cast<long double>(cols - k);
+    }
+};
+
+struct search_args {
+    const double *matrix;
+    std::ptrdiff_t rowStride;
+    const double *templateData;
+    std::int32_t rows;
+    std::int32_t cols;
+    std::int32_t columnOffset;
+};
+
+// The window's extended sum in the reference order.  With Abandon, returns
+// false as soon as a column leaves the partial sum at or above `bound`.
+template <class Term, bool Abandon>
+bool exact_sum(const search_args &a, std::int64_t s, long double bound, long double &result)
+{
+    long double sum = 0.0L;
+    const double *first_cell =
+        a.matrix + (static_cast<std::ptrdiff_t>(s) * a.rowStride + a.columnOffset);
+    for (std::int32_t k = 0; k < a.cols; ++k) {
+        const double *cell = first_cell + k;
+        const double *templ = a.templateData + k;
+        for (std::int32_t j = 0; j < a.rows; ++j) {
+            const long double d = static_cast<long double>(cell[j * a.rowStride]) -
+                                  static_cast<long double>(templ[std::ptrdiff_t{j} * a.cols]);
+            sum += Term::term(d, j, k, a.rows, a.cols);
+        }
+        if (Abandon && sum >= bound)
+            return false;
+    }
+    result = sum;
+    return true;
+}
+
+prefilter_scan_fn prefilter_for(simd_level level)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    switch (level) {
+    case simd_level::avx512:
+        return prefilter_scan_avx512;
+    case simd_level::avx2:
+        return prefilter_scan_avx2;
+    case simd_level::sse2:
+        return prefilter_scan_sse2;
+    default:
+        break;
+    }
+#else
+    (void)level;
+#endif
+    return nullptr;
+}
+
+// R >= 1, W >= 1 and R * W <= 2^31 - 1 here: the count is positive.
+template <class Term>
+void search(const search_args &a, std::int64_t first, std::int64_t last, match_list list,
+            std::int32_t columnOffset, const prefilter_window *window, prefilter_scan_fn prefilter)
+{
+    const std::int32_t cells = cell_count(a.rows, a.cols);
+    const long double count = static_cast<long double>(cells);
+    long double best = -1.0L;
+    long double best_sum = 0.0L;
+    double limit = 0.0;
+    for (std::int64_t s = first; s <= last; ++s) {
+        long double sum;
+        if (best >= 0.0L) {
+            if (prefilter) {
+                s = prefilter(*window, s, last, limit);
+                if (s > last)
+                    break;
+            }
+            if (!exact_sum<Term, true>(a, s, best_sum, sum))
+                continue;
+        } else {
+            exact_sum<Term, false>(a, s, 0.0L, sum);
+        }
+        const long double score = __builtin_sqrtl(sum / count);
+        if (accepts(best, score)) {
+            best = score;
+            best_sum = sum;
+            limit = prefilter_limit(sum, cells);
+            push_match(list, position_code(s, columnOffset), best);
+        }
+    }
+}
+
+} // namespace
+
+void seek_template_fast(const double *matrix, std::int32_t matrixRows, std::int32_t rowStride,
+                        const double *templateData, std::int32_t templateRows,
+                        std::int32_t templateCols, match_list list, std::int32_t columnOffset,
+                        std::int32_t firstRow, std::int32_t weightingMode, simd_level level)
+{
+    if (list.count < 1)
+        return;
+    const std::int64_t last = std::int64_t{matrixRows} - templateRows;
+    if (firstRow > last)
+        return;
+    // Empty templates and counts that are not positive: the reference.
+    if (templateRows < 1 || templateCols < 1 ||
+        std::int64_t{templateRows} * templateCols > std::int64_t{INT32_MAX}) {
+        seek_template_reference(matrix, matrixRows, rowStride, templateData, templateRows,
+                                templateCols, list, columnOffset, firstRow, weightingMode);
+        return;
+    }
+    const search_args a{matrix, rowStride, templateData, templateRows, templateCols, columnOffset};
+    const std::uint32_t mode = static_cast<std::uint32_t>(weightingMode) <= 4u
+                                   ? static_cast<std::uint32_t>(weightingMode)
+                                   : 0u;
+
+    // Weight factors of the pre-filter, exact in double (at most 2^16).
+    double weight[prefilter_max_rows > prefilter_max_cols ? prefilter_max_rows : prefilter_max_cols];
+    prefilter_window window{matrix, rowStride, columnOffset, templateData, templateRows,
+                            templateCols, prefilter_weights::none, weight};
+    prefilter_scan_fn prefilter = prefilter_for(level);
+    if (templateRows > prefilter_max_rows || templateCols > prefilter_max_cols)
+        prefilter = nullptr;
+    if (prefilter) {
+        const double rows = templateRows;
+        if (mode == 1 || mode == 2) {
+            window.weights = prefilter_weights::per_row;
+            for (std::int32_t j = 0; j < templateRows; ++j)
+                weight[j] = mode == 1 ? (rows - j) * (rows - j) : rows * rows;
+        } else if (mode == 3 || mode == 4) {
+            window.weights = prefilter_weights::per_column;
+            for (std::int32_t k = 0; k < templateCols; ++k) {
+                const double factor = static_cast<double>(templateCols - k);
+                weight[k] = mode == 3 ? factor * factor : rows * factor;
+            }
+        }
+    }
+
+    switch (mode) {
+    case 1:
+        search<newest_rows_term>(a, firstRow, last, list, columnOffset, &window, prefilter);
+        break;
+    case 2:
+        search<row_count_term>(a, firstRow, last, list, columnOffset, &window, prefilter);
+        break;
+    case 3:
+        search<first_columns_term>(a, firstRow, last, list, columnOffset, &window, prefilter);
+        break;
+    case 4:
+        search<rows_by_columns_term>(a, firstRow, last, list, columnOffset, &window, prefilter);
+        break;
+    default:
+        search<plain_term>(a, firstRow, last, list, columnOffset, &window, prefilter);
+        break;
+    }
+}
+
+} // namespace veltrum

@@ -1,0 +1,108 @@
+// Double-precision pre-filter of the template search: proves, without the
+// x87 sum, that a window cannot beat the best one accepted so far.
+//
+// The double sum of a window differs from the exact weighted sum of its
+// cells by at most (n + 8) * 2^-53 relative (n cells, every term made of at
+// most four roundings, the terms non-negative) plus an absolute 2^-1000 for
+// underflow (n * weight <= 2^32 subnormal half-units).  The extended sum
+// differs by (n + 3) * 2^-64.  prefilter_limit() widens the best window's
+// sum by far more than both, so a double sum above it proves the extended sum
+// at least the best one: the score can then be no smaller, and the window is
+// rejected without the x87 path.  A NaN double sum means a NaN cell
+// difference, which makes the exact sum NaN too: also rejected.  An infinite
+// double sum may be an overflow that extended precision avoids, so it goes to
+// the x87 path.
+#ifndef VELTRUM_WINDOW_PREFILTER_H
+#define VELTRUM_WINDOW_PREFILTER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/simd_level.h"
+
+// Per-level entry points realign the stack: 32-bit Windows promises only 4
+// bytes and these functions spill vectors.
+#if defined(__i386__)
+#  define VELTRUM_LEVEL_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#  define VELTRUM_LEVEL_ENTRY
+#endif
+
+namespace veltrum {
+
+// Limits within which the pre-filter's error bound holds and its weight
+// tables fit on the stack; larger templates take the x87 path alone.
+constexpr std::int32_t prefilter_max_rows = 256;
+constexpr std::int32_t prefilter_max_cols = 256;
+
+// How the weight of cell (j, k) enters the double sum.
+enum class prefilter_weights { none, per_row, per_column };
+
+struct prefilter_window {
+    const double *matrix;      // the caller's matrix
+    std::ptrdiff_t rowStride;
+    std::ptrdiff_t columnOffset;
+    const double *templateData;
+    std::int32_t rows;         // 1 .. prefilter_max_rows
+    std::int32_t cols;         // 1 .. prefilter_max_cols
+    prefilter_weights weights;
+    const double *weight;      // rows or cols factors, exact whole numbers
+};
+
+// The first start row in first .. last whose window the filter cannot reject
+// against `limit`, or last + 1.
+using prefilter_scan_fn = std::int64_t (*)(const prefilter_window &, std::int64_t first,
+                                           std::int64_t last, double limit);
+
+std::int64_t prefilter_scan_sse2(const prefilter_window &, std::int64_t, std::int64_t, double);
+std::int64_t prefilter_scan_avx2(const prefilter_window &, std::int64_t, std::int64_t, double);
+std::int64_t prefilter_scan_avx512(const prefilter_window &, std::int64_t, std::int64_t, double);
+
+// The bound above which a window's double sum proves it no better than the
+// window whose extended sum is best_sum (infinite when best_sum is beyond
+// double range: nothing is then rejected).
+inline double prefilter_limit(long double best_sum, std::int32_t cells)
+{
+    const double widening = static_cast<double>(cells + 16) * 0x1p-50;
+    return static_cast<double>(best_sum) * (1.0 + widening) + 0x1p-1000;
+}
+
+// A window passes to the x87 path when its double sum is within the limit,
+// or infinite; a NaN sum is rejected.
+inline bool prefilter_passes(double sum, double limit)
+{
+    return sum <= limit || sum > 0x1.fffffffffffffp+1023;
+}
+
+// Brings the line holding *cell into the caches early.  The instruction
+// itself: GCC drops its prefetch builtin inside functions compiled for
+// another instruction set.
+inline void prefetch_line(const double *cell)
+{
+    __asm__("prefetcht0 %0" : : "m"(*cell));
+}
+
+// Most windows are rejected on their first rows, so a scan reads about one
+// new matrix row per window, and the matrix is usually far larger than the
+// caches: fetch the first row of the window `ahead` start rows on, so that
+// every row is fetched once, early.
+inline void prefetch_window_ahead(const prefilter_window &w, std::int64_t s, std::int64_t last)
+{
+    constexpr std::int64_t ahead = 32;
+    if (s + ahead <= last) {
+        const double *row = w.matrix + (static_cast<std::ptrdiff_t>(s + ahead) * w.rowStride + w.columnOffset);
+        prefetch_line(row);
+        prefetch_line(row + (w.cols - 1));
+    }
+}
+
+// The same test on the sum of some of the window's terms (a lower bound of
+// the whole sum): false rejects the window, true leaves it undecided.
+inline bool prefilter_partial_passes(double partial_sum, double limit)
+{
+    return prefilter_passes(partial_sum, limit);
+}
+
+} // namespace veltrum
+
+#endif

@@ -1,0 +1,256 @@
+// Fast template search against the reference form: the same match list, bit
+// for bit, at every instruction-set level this machine runs, on hostile data.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/simd_level.h"
+#include "search/search.h"
+#include "support/guarded.h"
+
+namespace {
+
+using veltrum::simd_level;
+using veltrum_test::bits;
+using veltrum_test::from_bits;
+using veltrum_test::guarded;
+
+std::vector<simd_level> levels_to_test()
+{
+    std::vector<simd_level> levels;
+    for (int level = 0; level <= static_cast<int>(veltrum::detected_simd_level()); ++level)
+        levels.push_back(static_cast<simd_level>(level));
+    return levels;
+}
+
+struct search_case {
+    std::vector<double> matrix;
+    int32_t matrixRows;
+    int32_t rowStride;
+    std::vector<double> templ;
+    int32_t templateRows;
+    int32_t templateCols;
+    int32_t columnOffset;
+    int32_t firstRow;
+    int32_t mode;
+    std::vector<int32_t> codes;   // the list before the call
+    std::vector<double> scores;
+};
+
+std::string describe(const search_case &c, simd_level level)
+{
+    return "level " + std::to_string(static_cast<int>(level)) + ", rows " + std::to_string(c.matrixRows) +
+           ", stride " + std::to_string(c.rowStride) + ", R " + std::to_string(c.templateRows) + ", W " +
+           std::to_string(c.templateCols) + ", offset " + std::to_string(c.columnOffset) + ", first " +
+           std::to_string(c.firstRow) + ", mode " + std::to_string(c.mode) + ", slots " +
+           std::to_string(c.codes.size());
+}
+
+// Runs the reference, then the fast form at each level, on the same list.
+void expect_fast_matches_reference(const search_case &c)
+{
+    const auto slots = static_cast<int32_t>(c.codes.size());
+    auto run = [&](bool fast, simd_level level, guarded<int32_t> &codes, guarded<double> &scores) {
+        for (std::size_t i = 0; i < c.codes.size(); ++i) {
+            codes[i] = c.codes[i];
+            scores[i] = c.scores[i];
+        }
+        const veltrum::match_list list{codes.data(), scores.data(), slots};
+        if (fast)
+            veltrum::seek_template_fast(c.matrix.data(), c.matrixRows, c.rowStride, c.templ.data(),
+                                        c.templateRows, c.templateCols, list, c.columnOffset, c.firstRow,
+                                        c.mode, level);
+        else
+            veltrum::seek_template_reference(c.matrix.data(), c.matrixRows, c.rowStride, c.templ.data(),
+                                             c.templateRows, c.templateCols, list, c.columnOffset,
+                                             c.firstRow, c.mode);
+    };
+    guarded<int32_t> want_codes(c.codes.size());
+    guarded<double> want_scores(c.scores.size());
+    run(false, simd_level::scalar, want_codes, want_scores);
+    for (simd_level level : levels_to_test()) {
+        guarded<int32_t> codes(c.codes.size());
+        guarded<double> scores(c.scores.size());
+        run(true, level, codes, scores);
+        ASSERT_TRUE(codes.intact()) << describe(c, level);
+        ASSERT_TRUE(scores.intact()) << describe(c, level);
+        for (std::size_t i = 0; i < c.codes.size(); ++i) {
+            ASSERT_EQ(codes[i], want_codes[i]) << "slot " << i << ", " << describe(c, level);
+            ASSERT_EQ(bits(scores[i]), bits(want_scores[i])) << "slot " << i << ", " << describe(c, level);
+        }
+    }
+}
+
+// Deterministic draws from the raw engine (the standard distributions are not
+// the same on every library).
+class draws {
+public:
+    explicit draws(std::uint64_t seed) : engine_(seed) {}
+    std::uint64_t raw() { return engine_(); }
+    int32_t below(int32_t n) { return static_cast<int32_t>(raw() % static_cast<std::uint64_t>(n)); }
+    double unit() { return static_cast<double>(raw() >> 11) * 0x1p-53; }
+    bool chance(int percent) { return below(100) < percent; }
+
+private:
+    std::mt19937_64 engine_;
+};
+
+const double qnan_payload = from_bits(0x7ff80000000badadULL);
+const double negative_nan = from_bits(0xfff8000000000042ULL);
+const double inf = std::numeric_limits<double>::infinity();
+
+// A value no search expects: NaNs with payloads, infinities, signed zeros,
+// the +/-100000 seeds and beyond, magnitudes whose squares overflow or
+// underflow a double but not the x87 format.
+double hostile_value(draws &d)
+{
+    static const double values[] = {qnan_payload, negative_nan, inf, -inf, -0.0, 0.0, 100000.0, -100000.0,
+                                    100000.5, -100000.5, 1e200, -1e200, 1.7e308, -1.7e308, 1e-170,
+                                    4.9e-324, -2.5e-320, 1e-300, 0x1p-1000, 50.0};
+    return values[d.below(static_cast<int32_t>(sizeof values / sizeof values[0]))];
+}
+
+// A matrix shaped like a stochastic one (a wandering 0..100 level per
+// column), with flat stretches, repeated rows and a dose of hostile cells.
+search_case random_case(draws &d, int hostile_percent)
+{
+    search_case c;
+    c.templateRows = 1 + d.below(d.chance(10) ? 30 : 8);
+    c.templateCols = 1 + d.below(d.chance(10) ? 20 : 10);
+    c.rowStride = c.templateCols + d.below(6);
+    c.columnOffset = d.below(c.rowStride - c.templateCols + 1);
+    c.matrixRows = c.templateRows + d.below(120);
+    c.matrix.resize(static_cast<std::size_t>(c.matrixRows) * static_cast<std::size_t>(c.rowStride));
+    double level = 50.0;
+    for (int32_t r = 0; r < c.matrixRows; ++r) {
+        double *row = c.matrix.data() + static_cast<std::ptrdiff_t>(r) * c.rowStride;
+        if (r > 0 && d.chance(15)) { // a repeated row: ties
+            for (int32_t x = 0; x < c.rowStride; ++x)
+                row[x] = row[x - c.rowStride];
+            continue;
+        }
+        level += (d.unit() - 0.5) * 20.0;
+        for (int32_t x = 0; x < c.rowStride; ++x) {
+            if (d.chance(hostile_percent))
+                row[x] = hostile_value(d);
+            else if (d.chance(10))
+                row[x] = 50.0; // flat
+            else
+                row[x] = level + (d.unit() - 0.5) * 10.0;
+        }
+    }
+    // The template: a block of the matrix, nudged by an ulp here and there
+    // (near-ties), by a little noise, or left exact (a zero score).
+    const int32_t source_row = d.below(c.matrixRows - c.templateRows + 1);
+    const int noise = d.below(3);
+    for (int32_t j = 0; j < c.templateRows; ++j)
+        for (int32_t k = 0; k < c.templateCols; ++k) {
+            double v = c.matrix[static_cast<std::size_t>((source_row + j) * c.rowStride + c.columnOffset + k)];
+            if (noise == 1 && d.chance(30))
+                v = std::nextafter(v, d.chance(50) ? inf : -inf);
+            else if (noise == 2)
+                v += (d.unit() - 0.5) * 0.01;
+            if (d.chance(hostile_percent / 2))
+                v = hostile_value(d);
+            c.templ.push_back(v);
+        }
+    static const int32_t modes[] = {0, 1, 2, 3, 4, -1, 5, INT32_MIN};
+    c.mode = modes[d.below(8)];
+    const int32_t last = c.matrixRows - c.templateRows;
+    c.firstRow = d.chance(5) ? last + 1 + d.below(3) : d.below(last + 1);
+    const int32_t slots = 1 + d.below(4);
+    for (int32_t i = 0; i < slots; ++i) {
+        c.codes.push_back(-1 - i);
+        c.scores.push_back(d.chance(20) ? qnan_payload : 0.5 * i);
+    }
+    return c;
+}
+
+struct profile {
+    const char *name;
+    int hostile_percent;
+    std::uint64_t seed;
+};
+
+class FastSearch : public ::testing::TestWithParam<profile> {};
+
+TEST_P(FastSearch, MatchesReferenceOnRandomInputs)
+{
+    draws d(GetParam().seed);
+    for (int trial = 0; trial < 1500; ++trial) {
+        expect_fast_matches_reference(random_case(d, GetParam().hostile_percent));
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, FastSearch,
+                         ::testing::Values(profile{"clean", 0, 1}, profile{"sprinkled", 1, 2},
+                                           profile{"hostile", 8, 3}, profile{"mostly_hostile", 40, 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Many windows within an ulp or two of one another: the pre-filter must send
+// every one it cannot separate from the best to the exact path.
+TEST(FastSearch, NearTiesAreDecidedExactly)
+{
+    draws d(5);
+    for (int trial = 0; trial < 300; ++trial) {
+        search_case c;
+        c.templateRows = 1 + d.below(6);
+        c.templateCols = 1 + d.below(9);
+        c.rowStride = c.templateCols;
+        c.columnOffset = 0;
+        c.matrixRows = c.templateRows + 60;
+        const double base = d.chance(50) ? 1.0 : 37.25;
+        for (int32_t j = 0; j < c.templateRows * c.templateCols; ++j)
+            c.templ.push_back(base + j);
+        for (int32_t r = 0; r < c.matrixRows; ++r)
+            for (int32_t k = 0; k < c.rowStride; ++k) {
+                double v = base + (r % c.templateRows) * c.templateCols + k + 1.0;
+                for (int steps = d.below(3); steps > 0; --steps)
+                    v = std::nextafter(v, d.chance(50) ? inf : -inf);
+                c.matrix.push_back(v);
+            }
+        c.firstRow = 0;
+        c.mode = d.below(5);
+        c.codes = {-1, -2, -3, -4};
+        c.scores = {0, 0, 0, 0};
+        expect_fast_matches_reference(c);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Templates past the pre-filter's limits, and empty or negative ones whose
+// count is not positive.
+TEST(FastSearch, UnusualTemplateShapesMatchReference)
+{
+    draws d(6);
+    const int32_t shapes[][2] = {{257, 2}, {3, 257}, {0, 3}, {3, 0}, {-1, 2}, {-3, -2}, {2, -1}, {0, 0}};
+    for (const auto &shape : shapes) {
+        search_case c;
+        c.templateRows = shape[0];
+        c.templateCols = shape[1];
+        const int32_t cols = c.templateCols > 0 ? c.templateCols : 1;
+        c.rowStride = cols + 1;
+        c.columnOffset = 1;
+        c.matrixRows = (c.templateRows > 0 ? c.templateRows : 0) + 40;
+        for (int32_t i = 0; i < c.matrixRows * c.rowStride; ++i)
+            c.matrix.push_back(d.unit() * 100.0);
+        const int32_t cells = c.templateRows > 0 && c.templateCols > 0 ? c.templateRows * c.templateCols : 0;
+        for (int32_t i = 0; i < cells; ++i)
+            c.templ.push_back(d.unit() * 100.0);
+        c.firstRow = 0;
+        for (int32_t mode : {0, 1, 3, 4}) {
+            c.mode = mode;
+            c.codes = {-1, -2, -3};
+            c.scores = {1, 2, 3};
+            expect_fast_matches_reference(c);
+        }
+    }
+}
+
+} // namespace
