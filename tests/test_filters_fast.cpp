@@ -9,26 +9,15 @@
 #include "common/simd_level.h"
 #include "filters/filters.h"
 #include "support/guarded.h"
+#include "support/levels.h"
 
 namespace {
 
 using veltrum::simd_level;
+using veltrum_test::level_name;
+using veltrum_test::testable_levels;
 using veltrum_test::bits;
 using veltrum_test::from_bits;
-
-std::vector<simd_level> levels()
-{
-    std::vector<simd_level> out;
-    for (int l = 0; l <= static_cast<int>(veltrum::detected_simd_level()); ++l)
-        out.push_back(static_cast<simd_level>(l));
-    return out;
-}
-
-std::string level_name(simd_level level)
-{
-    static const char *const names[] = {"scalar", "sse2", "avx2", "avx512"};
-    return names[static_cast<int>(level)];
-}
 
 // Values that break careless fast paths: NaNs with payloads (quiet and
 // signalling, both signs), infinities, signed zeros, huge and tiny values, the
@@ -88,7 +77,7 @@ const std::vector<int32_t> fatl_counts = [] {
 // though the destination lies inside the source.
 TEST(FiltersFast, FatlMatchesReferenceAtAnyOverlap)
 {
-    for (simd_level level : levels()) {
+    for (simd_level level : testable_levels()) {
         for (int special : {0, 5, 40}) {
             for (int32_t count : fatl_counts) {
                 for (int offset = -40; offset <= 20; ++offset) {
@@ -119,7 +108,7 @@ TEST(FiltersFast, FatlMatchesReferenceAtAnyOverlap)
 
 TEST(FiltersFast, FatlMatchesReferenceOnSeparateArrays)
 {
-    for (simd_level level : levels()) {
+    for (simd_level level : testable_levels()) {
         for (int special : {0, 3, 25, 90}) {
             for (int32_t count : fatl_counts) {
                 const std::size_t n = static_cast<std::size_t>(count > 0 ? count : 0);
@@ -145,7 +134,7 @@ TEST(FiltersFast, FatlMatchesReferenceOnSeparateArrays)
 
 TEST(FiltersFast, FatlQueryTouchesNothing)
 {
-    for (simd_level level : levels())
+    for (simd_level level : testable_levels())
         for (int32_t count : {40, 0, -1, std::numeric_limits<int32_t>::min()}) {
             veltrum_test::guarded<double> source(40, 1.0), destination(40, 2.0);
             EXPECT_EQ(veltrum::fatl_fast(source.data(), destination.data(), count, -3, level), 12);
@@ -182,7 +171,7 @@ TEST(FiltersFast, SmoothReverseMatchesReference)
     for (int32_t n : {63, 64, 65, 66, 127, 128, 129, 131, 200, 1001})
         counts.push_back(n);
 
-    for (simd_level level : levels()) {
+    for (simd_level level : testable_levels()) {
         for (double period : periods) {
             for (int32_t flag : {0, 1, -7}) {
                 for (int special : {0, 10, 60}) {

@@ -10,21 +10,16 @@
 #include "common/simd_level.h"
 #include "search/search.h"
 #include "support/guarded.h"
+#include "support/levels.h"
 
 namespace {
 
 using veltrum::simd_level;
+using veltrum_test::level_name;
+using veltrum_test::testable_levels;
 using veltrum_test::bits;
 using veltrum_test::from_bits;
 using veltrum_test::guarded;
-
-std::vector<simd_level> levels_to_test()
-{
-    std::vector<simd_level> levels;
-    for (int level = 0; level <= static_cast<int>(veltrum::detected_simd_level()); ++level)
-        levels.push_back(static_cast<simd_level>(level));
-    return levels;
-}
 
 struct search_case {
     std::vector<double> matrix;
@@ -71,7 +66,7 @@ void expect_fast_matches_reference(const search_case &c)
     guarded<int32_t> want_codes(c.codes.size());
     guarded<double> want_scores(c.scores.size());
     run(false, simd_level::scalar, want_codes, want_scores);
-    for (simd_level level : levels_to_test()) {
+    for (simd_level level : testable_levels()) {
         guarded<int32_t> codes(c.codes.size());
         guarded<double> scores(c.scores.size());
         run(true, level, codes, scores);

@@ -12,37 +12,17 @@
 #include "stochastic/stochastic_kernels.h"
 #include "stochastic/window_extremes.h"
 #include "support/guarded.h"
+#include "support/levels.h"
 
 namespace {
 
 using veltrum::simd_level;
+using veltrum_test::level_name;
+using veltrum_test::testable_levels;
 using veltrum_test::bits;
 using veltrum_test::from_bits;
 using veltrum_test::guarded;
 using veltrum_test::inf_value;
-
-std::vector<simd_level> levels()
-{
-    std::vector<simd_level> out;
-    for (int l = 0; l <= static_cast<int>(veltrum::detected_simd_level()); ++l)
-        out.push_back(static_cast<simd_level>(l));
-    return out;
-}
-
-const char *level_name(simd_level level)
-{
-    switch (level) {
-    case simd_level::scalar:
-        return "scalar";
-    case simd_level::sse2:
-        return "sse2";
-    case simd_level::avx2:
-        return "avx2";
-    case simd_level::avx512:
-        return "avx512";
-    }
-    return "?";
-}
 
 // Series built to hit the scan's corners: ties and signed zeros, flat
 // stretches, NaN with payloads (quiet and signalling), infinities, the seeds
@@ -131,7 +111,7 @@ TEST(StochasticFast, OscillatorMatchesReferenceAtEveryLevel)
             guarded<double> expected(count);
             veltrum::stoch_main_reference(series.data(), expected.data(), static_cast<std::int32_t>(count),
                                           period);
-            for (simd_level level : levels()) {
+            for (simd_level level : testable_levels()) {
                 guarded<double> in(extent + 1);
                 std::copy(series.begin(), series.end(), in.data() + 1);
                 guarded<double> out(count);
@@ -163,7 +143,7 @@ TEST(StochasticFast, OscillatorMatchesReferenceAtEveryLevel)
 TEST(StochasticFast, ScanAndRunningExtremesKernelsMatchTheScan)
 {
     std::mt19937_64 rng(7);
-    for (simd_level level : levels()) {
+    for (simd_level level : testable_levels()) {
         const veltrum::stochastic_kernels &kernels = veltrum::kernels_for(level);
         for (std::size_t period : {2, 3, 4, 5, 8, 13, 19, 33, 64, 100, 301, 1024}) {
             for (std::size_t count : {1, 2, 7, 9, 100, 1000, 2049}) {
@@ -198,7 +178,7 @@ TEST(StochasticFast, ScanAndRunningExtremesKernelsMatchTheScan)
 TEST(StochasticFast, OscillatorCountZeroOrNegativeWritesNothing)
 {
     const std::vector<double> series{1.0, 2.0, 3.0};
-    for (simd_level level : levels())
+    for (simd_level level : testable_levels())
         for (std::int32_t count : {0, -1, INT32_MIN}) {
             guarded<double> out(3, 7.0);
             veltrum::stoch_main_fast(series.data(), out.data(), count, 2, level);
@@ -220,7 +200,7 @@ TEST(StochasticFast, OscillatorOverlapFollowsTheReference)
             std::vector<double> expected = series;
             veltrum::stoch_main_reference(expected.data(), expected.data() + shift, static_cast<std::int32_t>(count),
                                           period);
-            for (simd_level level : levels()) {
+            for (simd_level level : testable_levels()) {
                 std::vector<double> got = series;
                 veltrum::stoch_main_fast(got.data(), got.data() + shift, static_cast<std::int32_t>(count), period,
                                          level);
@@ -285,7 +265,7 @@ void check_matrix_call(const matrix_call &c, const std::vector<double> &series, 
     current_log = &log;
     veltrum::data_fill_reference(expected.data(), c.rows, c.columns, series.data(), c.stoch, c.stoch_step,
                                  c.smooth, c.smooth_step, counting_alloc, counting_free);
-    for (simd_level level : levels()) {
+    for (simd_level level : testable_levels()) {
         veltrum::data_fill_layout layout{};
         const bool acts =
             veltrum::data_fill_plan(c.rows, c.columns, c.stoch, c.stoch_step, c.smooth, c.smooth_step, level, &layout);

@@ -11,47 +11,13 @@
 // first window, or after a NaN best) nothing is skipped.
 #include <cstddef>
 
+#include "search/cell_terms.h"
 #include "search/search.h"
 #include "search/window_prefilter.h"
 
 namespace veltrum {
 
 namespace {
-
-// The weighted term of a cell, each product rounded to extended in order.
-struct plain_term {
-    static long double term(long double d, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
-    {
-        return d * d;
-    }
-};
-struct newest_rows_term {
-    static long double term(long double d, std::int32_t j, std::int32_t, std::int32_t rows, std::int32_t)
-    {
-        const long double factor = static_cast<long double>(rows - j);
-        return d * d * factor * factor;
-    }
-};
-struct row_count_term {
-    static long double term(long double d, std::int32_t, std::int32_t, std::int32_t rows, std::int32_t)
-    {
-        const long double factor = static_cast<long double>(rows);
-        return d * d * factor * factor;
-    }
-};
-struct first_columns_term {
-    static long double term(long double d, std::int32_t, std::int32_t k, std::int32_t, std::int32_t cols)
-    {
-        const long double factor = static_cast<long double>(cols - k);
-        return d * d * factor * factor;
-    }
-};
-struct rows_by_columns_term {
-    static long double term(long double d, std::int32_t, std::int32_t k, std::int32_t rows, std::int32_t cols)
-    {
-        return d * d * static_cast<long double>(rows) * static_cast<long double>(cols - k);
-    }
-};
 
 struct search_args {
     const double *matrix;

@@ -4,46 +4,13 @@
 
 #include <cstddef>
 
+#include "search/cell_terms.h"
+
 namespace veltrum {
 
 namespace {
 
-// Weight factors of a cell; whole numbers, exact in long double.
-struct plain_weight {
-    static long double term(long double d, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
-    {
-        return d * d;
-    }
-};
-struct newest_rows_weight {
-    static long double term(long double d, std::int32_t j, std::int32_t, std::int32_t rows, std::int32_t)
-    {
-        const long double f = static_cast<long double>(rows - j);
-        return d * d * f * f;
-    }
-};
-struct row_count_weight {
-    static long double term(long double d, std::int32_t, std::int32_t, std::int32_t rows, std::int32_t)
-    {
-        const long double f = static_cast<long double>(rows);
-        return d * d * f * f;
-    }
-};
-struct first_columns_weight {
-    static long double term(long double d, std::int32_t, std::int32_t k, std::int32_t, std::int32_t cols)
-    {
-        const long double f = static_cast<long double>(cols - k);
-        return d * d * f * f;
-    }
-};
-struct rows_by_columns_weight {
-    static long double term(long double d, std::int32_t, std::int32_t k, std::int32_t rows, std::int32_t cols)
-    {
-        return d * d * static_cast<long double>(rows) * static_cast<long double>(cols - k);
-    }
-};
-
-template <class Weight>
+template <class Term>
 void search(const double *matrix, std::int32_t matrixRows, std::int32_t rowStride,
             const double *templateData, std::int32_t rows, std::int32_t cols,
             match_list list, std::int32_t columnOffset, std::int32_t firstRow)
@@ -59,7 +26,7 @@ void search(const double *matrix, std::int32_t matrixRows, std::int32_t rowStrid
                     static_cast<std::ptrdiff_t>(s + j) * rowStride + columnOffset + k;
                 const long double d = static_cast<long double>(matrix[cell]) -
                                       static_cast<long double>(templateData[std::ptrdiff_t{j} * cols + k]);
-                sum += Weight::term(d, j, k, rows, cols);
+                sum += Term::term(d, j, k, rows, cols);
             }
         }
         const long double score = __builtin_sqrtl(sum / count);
@@ -82,23 +49,23 @@ void seek_template_reference(const double *matrix, std::int32_t matrixRows,
         return;
     switch (static_cast<std::uint32_t>(weightingMode)) {
     case 1:
-        search<newest_rows_weight>(matrix, matrixRows, rowStride, templateData, templateRows,
+        search<newest_rows_term>(matrix, matrixRows, rowStride, templateData, templateRows,
                                    templateCols, list, columnOffset, firstRow);
         break;
     case 2:
-        search<row_count_weight>(matrix, matrixRows, rowStride, templateData, templateRows,
+        search<row_count_term>(matrix, matrixRows, rowStride, templateData, templateRows,
                                  templateCols, list, columnOffset, firstRow);
         break;
     case 3:
-        search<first_columns_weight>(matrix, matrixRows, rowStride, templateData, templateRows,
+        search<first_columns_term>(matrix, matrixRows, rowStride, templateData, templateRows,
                                      templateCols, list, columnOffset, firstRow);
         break;
     case 4:
-        search<rows_by_columns_weight>(matrix, matrixRows, rowStride, templateData, templateRows,
+        search<rows_by_columns_term>(matrix, matrixRows, rowStride, templateData, templateRows,
                                        templateCols, list, columnOffset, firstRow);
         break;
     default:
-        search<plain_weight>(matrix, matrixRows, rowStride, templateData, templateRows,
+        search<plain_term>(matrix, matrixRows, rowStride, templateData, templateRows,
                              templateCols, list, columnOffset, firstRow);
         break;
     }
