@@ -15,7 +15,6 @@
 namespace {
 
 using veltrum::simd_level;
-using veltrum_test::level_name;
 using veltrum_test::testable_levels;
 using veltrum_test::bits;
 using veltrum_test::from_bits;
