@@ -1,6 +1,7 @@
 // Template search: a 20 x 8 template, cut from a known row of a smoothed
 // stochastic matrix plus a little noise, searched at every column offset
-// 0..24 of 32.  Each variant first proves its match lists equal to the
+// 0..24 of 32; and on the sample WTI series, its newest 20 rows of the first
+// band searched over the older history.  Each variant first proves its match lists equal to the
 // reference's on the same data, then is timed.
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/simd_level.h"
+#include "sample_data.h"
 #include "search/search.h"
 #include "veltrum.h"
 
@@ -29,7 +31,12 @@ struct workload {
     std::vector<double> matrix;
     int32_t rows = 0;
     std::vector<double> templ;
+    int32_t first_row = 0;
 };
+
+// Rows of the matrix of periods 5 + 2j, 3 + j that a series of `length`
+// values can fill: the last column reads 3 + 31 + 67 - 1 values past a row.
+constexpr int32_t source_reach = 3 + 31 + 5 + 2 * 31 - 1;
 
 // Stochastic periods 5 + 2j, smoothing periods 3 + j over a seeded random walk.
 const workload &matrix_workload(int32_t rows)
@@ -40,7 +47,7 @@ const workload &matrix_workload(int32_t rows)
         return w;
     std::mt19937_64 engine(20260101u + static_cast<std::uint64_t>(rows));
     auto unit = [&] { return static_cast<double>(engine() >> 11) * 0x1p-53; };
-    const std::size_t length = static_cast<std::size_t>(rows) + 3 + 31 + 5 + 2 * 31;
+    const std::size_t length = static_cast<std::size_t>(rows) + source_reach;
     std::vector<double> prices(length);
     double price = 100.0;
     for (double &p : prices) {
@@ -57,6 +64,26 @@ const workload &matrix_workload(int32_t rows)
                               (unit() - 0.5) * 0.5);
     return w;
 }
+
+// The sample series: today's 20 rows of band 0 as the template, the search
+// from row 20 on (past the template itself).
+const workload &wti_workload()
+{
+    static workload w;
+    if (!w.matrix.empty())
+        return w;
+    const std::vector<double> prices = wti_series();
+    w.rows = static_cast<int32_t>(prices.size()) - source_reach;
+    w.matrix.assign(static_cast<std::size_t>(w.rows) * columns, 0.0);
+    DATA_fill(w.matrix.data(), w.rows, columns, prices.data(), 0, 5, 2, 3, 1);
+    for (int32_t j = 0; j < template_rows; ++j)
+        for (int32_t k = 0; k < template_cols; ++k)
+            w.templ.push_back(w.matrix[static_cast<std::size_t>(j * columns + k)]);
+    w.first_row = template_rows;
+    return w;
+}
+
+const workload &workload_of(int32_t rows) { return rows == 0 ? wti_workload() : matrix_workload(rows); }
 
 struct match_lists {
     std::vector<int32_t> codes;
@@ -82,15 +109,15 @@ match_lists search_all_offsets(const workload &w, int32_t mode, variant which, s
         switch (which) {
         case variant::reference:
             veltrum::seek_template_reference(w.matrix.data(), w.rows, columns, w.templ.data(), template_rows,
-                                             template_cols, list, offset, 0, mode);
+                                             template_cols, list, offset, w.first_row, mode);
             break;
         case variant::exported:
             SeekTemplate(w.matrix.data(), w.rows, columns, w.templ.data(), template_rows, template_cols,
-                         codes.data(), scores.data(), slots, offset, 0, mode);
+                         codes.data(), scores.data(), slots, offset, w.first_row, mode);
             break;
         case variant::level:
             veltrum::seek_template_fast(w.matrix.data(), w.rows, columns, w.templ.data(), template_rows,
-                                        template_cols, list, offset, 0, mode, level);
+                                        template_cols, list, offset, w.first_row, mode, level);
             break;
         }
         trail.codes.insert(trail.codes.end(), codes.begin(), codes.end());
@@ -105,7 +132,7 @@ const match_lists &reference_lists(int32_t rows, int32_t mode)
     const auto key = std::make_pair(rows, mode);
     auto found = cache.find(key);
     if (found == cache.end())
-        found = cache.emplace(key, search_all_offsets(matrix_workload(rows), mode, variant::reference,
+        found = cache.emplace(key, search_all_offsets(workload_of(rows), mode, variant::reference,
                                                       simd_level::scalar))
                     .first;
     return found->second;
@@ -113,7 +140,7 @@ const match_lists &reference_lists(int32_t rows, int32_t mode)
 
 void bench_search(benchmark::State &state, int32_t rows, int32_t mode, variant which, simd_level level)
 {
-    const workload &w = matrix_workload(rows);
+    const workload &w = workload_of(rows);
     if (which != variant::reference &&
         !(search_all_offsets(w, mode, which, level) == reference_lists(rows, mode))) {
         state.SkipWithError("fast path differs from the reference");
@@ -124,15 +151,17 @@ void bench_search(benchmark::State &state, int32_t rows, int32_t mode, variant w
         benchmark::DoNotOptimize(lists.codes.data());
     }
     state.SetItemsProcessed(state.iterations() * (last_offset + 1) *
-                            static_cast<std::int64_t>(rows - template_rows + 1));
+                            static_cast<std::int64_t>(w.rows - template_rows + 1 - w.first_row));
 }
 
 [[maybe_unused]] const bool registered = [] {
     static const char *const level_names[] = {"abandon", "sse2", "avx2", "avx512"};
-    for (int32_t rows : {100000, 200000})
+    // rows 0 stands for the sample series.
+    for (int32_t rows : {100000, 200000, 0})
         for (int32_t mode : {0, 1}) {
             const std::string workload_name =
-                "search_" + std::to_string(rows) + "x32_R20_W8_mode" + std::to_string(mode);
+                (rows == 0 ? "search_wti_" + std::to_string(wti_workload().rows) : "search_" + std::to_string(rows)) +
+                "x32_R20_W8_mode" + std::to_string(mode);
             benchmark::RegisterBenchmark((workload_name + "/reference").c_str(), bench_search, rows, mode,
                                          variant::reference, simd_level::scalar)
                 ->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/simd_level.h"
+#include "sample_data.h"
 #include "stochastic/stochastic.h"
 
 namespace {
@@ -41,23 +42,6 @@ std::vector<double> falling(std::size_t size)
     for (std::size_t i = 0; i < size; ++i)
         out[i] = 100.0 + 0.01 * static_cast<double>(i);
     return out;
-}
-
-// The sample series, newest first.
-std::vector<double> wti_series()
-{
-    std::string path = __FILE__;
-    path = path.substr(0, path.find_last_of("/\\") + 1) + "../data/wti-daily.csv";
-    std::ifstream in(path);
-    std::vector<double> out;
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        const std::size_t comma = line.find(',');
-        if (comma != std::string::npos && comma + 1 < line.size())
-            out.push_back(std::strtod(line.c_str() + comma + 1, nullptr));
-    }
-    return {out.rbegin(), out.rend()};
 }
 
 bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
