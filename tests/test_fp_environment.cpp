@@ -7,6 +7,7 @@
 #include <cfenv>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct caller_state {
     unsigned flags;
     bool flush_to_zero;
 };
+
+void PrintTo(const caller_state &s, std::ostream *out) { *out << s.name; }
 
 #if VELTRUM_TEST_X86
 

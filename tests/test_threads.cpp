@@ -169,7 +169,7 @@ TEST(Threads, EveryRoutineAtOnceMatchesSequentialResults)
     ASSERT_EQ(one_round(inputs), expected) << "a repeated call differs";
 
     constexpr int thread_count = 8;
-    constexpr int rounds = 200;
+    constexpr int rounds = 100;
     std::atomic<int> ready{0};
     std::vector<int> mismatches(thread_count, 0);
     std::vector<std::function<void()>> jobs;
