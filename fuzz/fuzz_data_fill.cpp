@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr std::int32_t rows_specials[] = {0, -1, INT32_MIN, 1};
-constexpr std::int32_t columns_specials[] = {0, -1, INT32_MIN, 1, 7, 8};
-constexpr std::int32_t period_specials[] = {INT32_MIN, INT32_MIN + 1, -100, 0, 1, INT32_MAX};
-constexpr std::int32_t step_specials[] = {INT32_MIN, INT32_MAX, -1, 0, 1, -100};
+constexpr std::int32_t rows_specials[] = {0, -1, INT32_MIN, 1, 100, 257};
+constexpr std::int32_t columns_specials[] = {0, -1, INT32_MIN, 1, 7, 8, 9, 17};
+constexpr std::int32_t period_specials[] = {INT32_MIN, INT32_MIN + 1, -100, 0, 1, INT32_MAX, 64, 100};
+constexpr std::int32_t step_specials[] = {INT32_MIN, INT32_MAX, -1, 0, 1, -100, 16};
 
 void *scratch_alloc(std::size_t bytes) { return std::malloc(bytes); }
 void scratch_free(void *block) { std::free(block); }

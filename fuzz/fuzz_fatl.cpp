@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::int32_t count_specials[] = {12, 13, 14, 0, -1, INT32_MIN, 11};
+constexpr std::int32_t count_specials[] = {12, 13, 14, 0, -1, INT32_MIN, 11, 300, 1037};
 // Only a query may pass counts far beyond the arrays: it reads nothing.
 constexpr std::int32_t query_count_specials[] = {INT32_MAX, INT32_MIN, 0, -12, 12, 1 << 30};
 constexpr std::int32_t query_values[] = {0, 0, 0, 0, 1, -1, INT32_MIN, 2};

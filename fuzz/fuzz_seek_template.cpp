@@ -13,7 +13,7 @@
 namespace {
 
 constexpr std::int32_t shape_specials[] = {0, -1, 1, -2};
-constexpr std::int32_t window_specials[] = {0, -1, 1, -100};
+constexpr std::int32_t window_specials[] = {0, -1, 1, -100, 200};
 constexpr std::int32_t first_row_specials[] = {32767,  32768,          65535,
                                                65536,  -1,             -5,
                                                100000, INT32_MAX - 80, INT32_MIN + 10,
@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     using namespace veltrum_fuzz;
     reader in(data, size);
-    const std::int32_t templateRows = in.integer(-1, 6, shape_specials);
-    const std::int32_t templateCols = in.integer(-1, 6, shape_specials);
+    const std::int32_t templateRows = in.integer(-1, 12, shape_specials);
+    const std::int32_t templateCols = in.integer(-1, 20, shape_specials);
     const std::int32_t windows = in.integer(-1, 64, window_specials);
     const std::int32_t firstRow = in.integer(0, 9, first_row_specials);
     const std::int32_t rowStride = in.integer(-3, 12, stride_specials);

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::int32_t count_specials[] = {0, 1, -1, INT32_MIN, 2};
+constexpr std::int32_t count_specials[] = {0, 1, -1, INT32_MIN, 2, 300, 1029};
 constexpr std::int32_t ascending_values[] = {0, 0, 0, 1, 1, -1, INT32_MIN, 2};
 constexpr double period_values[] = {2.0, 3.0, 1.0, 2.5, 10.0, 0.0, -1.0, 0.5, 14.0, 1e-300};
 

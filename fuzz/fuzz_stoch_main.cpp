@@ -5,8 +5,9 @@
 
 namespace {
 
-constexpr std::int32_t count_specials[] = {0, -1, INT32_MIN, 1};
-constexpr std::int32_t period_specials[] = {0, -1, INT32_MIN, INT32_MIN + 1, 1, 2};
+constexpr std::int32_t count_specials[] = {0, -1, INT32_MIN, 1, 300, 1025};
+// Long periods too, for scans that change method past some length.
+constexpr std::int32_t period_specials[] = {0, -1, INT32_MIN, INT32_MIN + 1, 1, 2, 64, 100, 257, 1000};
 
 } // namespace
 

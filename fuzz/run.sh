@@ -16,7 +16,7 @@ for target in stoch_main fatl smooth_reverse data_fill seek_template; do
   log="$build/logs/$target.log"
   if "$build/bin/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
        -artifact_prefix="$build/artifacts/$target-" "$@" \
-       "$corpus" "$build/fuzz/seeds/$target" >"$log" 2>&1; then
+       "$corpus" "$build/seeds/$target" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     printf 'fuzz %-15s %10s executions in %ss, no difference\n' "$target" "$runs" "$seconds"
   else
