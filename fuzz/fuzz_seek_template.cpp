@@ -4,6 +4,7 @@
 // 32767 and 65535 make the position codes wrap.  Every cell of the buffer that
 // no window covers stays poisoned.
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -57,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         highest = (top < bottom ? bottom : top) + columnOffset + templateCols - 1;
         if (highest - lowest + 1 > max_elements)
             return 0;
+        // Cells a 32-bit caller can address: within 2^26 elements of the
+        // matrix pointer (its own intermediate products may still overflow).
+        if (sizeof(void *) == 4 && (lowest < -(std::int64_t{1} << 26) ||
+                                    highest > (std::int64_t{1} << 26)))
+            return 0;
     }
     const std::size_t span = static_cast<std::size_t>(highest - lowest + 1);
     std::vector<bool> covered(span, false);
@@ -101,9 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The address of matrix element 0, which may lie far outside the buffer;
     // formed in integers since only the covered cells are ever dereferenced.
-    const auto origin = [lowest](guarded<double> &m) {
-        return reinterpret_cast<const double *>(reinterpret_cast<std::uintptr_t>(m.data()) -
-                                                static_cast<std::uintptr_t>(lowest) * sizeof(double));
+    // It must be an address, though: a caller's matrix cannot wrap around the
+    // address space (a 32-bit one easily could here).
+    const auto origin_address = [lowest](guarded<double> &m) {
+        return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(m.data())) -
+               lowest * static_cast<std::int64_t>(sizeof(double));
+    };
+    for (guarded<double> *m : {&matrix, &matrix_ref}) {
+        const std::int64_t address = origin_address(*m);
+        if (address <= 0 ||
+            static_cast<std::uint64_t>(address) > std::numeric_limits<std::uintptr_t>::max())
+            return 0;
+    }
+    const auto origin = [&origin_address](guarded<double> &m) {
+        return reinterpret_cast<const double *>(static_cast<std::uintptr_t>(origin_address(m)));
     };
     SeekTemplate(origin(matrix), matrixRows, rowStride, templ.data(), templateRows, templateCols,
                  codes.data(), scores.data(), matchCount, columnOffset, firstRow, weightingMode);

@@ -132,6 +132,11 @@ void data_fill_seeds()
     write("data_fill", "refused_negative_step",
           seed().integer(3, -1).integer(3, -1).integer(2, -3).integer(1, -3).integer(4, -3)
               .integer(-3, -3).u32(0).byte(0).zeros(9));
+    // stochStep INT32_MIN: column 1's period -2^31 - 3 is an empty window,
+    // not a 32-bit wrap to a long one.
+    write("data_fill", "period_below_int32",
+          seed().integer(3, -1).integer(3, -1).integer(-3, -3).byte(0xF0).integer(1, -3)
+              .integer(1, -3).u32(0).byte(0).values({1, 2, 3, 4, 5, 6}).zeros(9));
 }
 
 void seek_template_seeds()
@@ -152,6 +157,12 @@ void seek_template_seeds()
           seed().integer(1, -1).integer(2, -1).integer(3, -1).byte(0xF1).integer(2, -3)
               .integer(0, 0).integer(2, -1).byte(0).byte(0)
               .values({1, 2, 1, 2, 1, 2}).values({1, 2}).u32(0).u32(0).values({0, 0}));
+    // Start row 32768, row stride 65536, columnOffset INT32_MIN + 3: the row's
+    // part of the index passes 32 bits, the cell is element 3.
+    write("seek_template", "compensated_cell_index",
+          seed().integer(1, -1).integer(1, -1).integer(1, -1).byte(0xF1).byte(0xF5).byte(0xF8)
+              .integer(2, -1).byte(0).byte(0)
+              .values({4}).values({1}).u32(0).u32(0).values({0, 0}));
 }
 
 } // namespace

@@ -3,12 +3,12 @@
 # 5), one after the other, and prints how many inputs each one ran.  The
 # corpus grows in build/fuzz/corpus/<target> from run to run; a failing input
 # is saved as build/fuzz/artifacts/<target>-crash-*.
-# Usage: fuzz/run.sh [SECONDS] [extra libFuzzer options...]
+# Usage: [FUZZ_BUILD=build/fuzz32] fuzz/run.sh [SECONDS] [extra libFuzzer options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-5}"
 shift || true
-build=build/fuzz
+build="${FUZZ_BUILD:-build/fuzz}"
 status=0
 for target in stoch_main fatl smooth_reverse data_fill seek_template; do
   corpus="$build/corpus/$target"

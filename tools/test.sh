@@ -3,7 +3,7 @@
 # the native library and the 32-bit Windows DLL, and runs every test (the
 # Windows ones under wine); then the same suite as 32-bit x86 Linux and under
 # AddressSanitizer + UBSan, the thread test under ThreadSanitizer, the road
-# test under valgrind, and a short run of every fuzz target.  Builds run one
+# test under valgrind, and a short run of every fuzz target (64 and 32-bit).  Builds run one
 # after the other, each on every core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,6 +57,9 @@ case $status in
   *) echo "valgrind: memory errors or leaks (exit $status)" >&2; exit 1 ;;
 esac
 
-echo "== fuzz"
-build fuzz
-fuzz/run.sh "${FUZZ_SECONDS:-5}"
+# Every fuzz target for a few seconds, as x86-64 and as 32-bit x86.
+for preset in fuzz fuzz32; do
+  echo "== $preset"
+  build "$preset"
+  FUZZ_BUILD="build/$preset" fuzz/run.sh "${FUZZ_SECONDS:-5}"
+done

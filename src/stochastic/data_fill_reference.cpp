@@ -48,9 +48,13 @@ void data_fill_reference(double *matrix, std::int32_t rows, std::int32_t columns
         const std::int64_t stoch = std::int64_t{stochPeriod} + std::int64_t{j} * stochStep;
         const std::int64_t smooth = std::int64_t{smoothPeriod} + std::int64_t{j} * smoothStep;
 
+        // A period below 1 is an empty window; it must not wrap into a long
+        // one on a 32-bit target.  A positive one fits: the source holds it.
+        const std::ptrdiff_t window = stoch > 0 ? static_cast<std::ptrdiff_t>(stoch) : 0;
+
         // Raw values: no range guard, a flat window gives 0 * 100 / 0.
         for (std::size_t p = 0; p < length; ++p) {
-            const extremes e = window_extremes(source + p, static_cast<std::ptrdiff_t>(stoch));
+            const extremes e = window_extremes(source + p, window);
             const double range = e.high - e.low;
             scratch[p] = (source[p] - e.low) * 100.0 / range;
         }
