@@ -58,10 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         highest = (top < bottom ? bottom : top) + columnOffset + templateCols - 1;
         if (highest - lowest + 1 > max_elements)
             return 0;
-        // Cells a 32-bit caller can address: within 2^26 elements of the
-        // matrix pointer (its own intermediate products may still overflow).
-        if (sizeof(void *) == 4 && (lowest < -(std::int64_t{1} << 26) ||
-                                    highest > (std::int64_t{1} << 26)))
+        // Cells a caller can address: within 2^26 elements of the matrix
+        // pointer on a 32-bit target, 2^40 on a 64-bit one (the row's part of
+        // an index may still pass 32 bits before columnOffset brings it back).
+        const std::int64_t reach = std::int64_t{1} << (sizeof(void *) == 4 ? 26 : 40);
+        if (lowest < -reach || highest > reach)
             return 0;
     }
     const std::size_t span = static_cast<std::size_t>(highest - lowest + 1);
