@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of the `fuzz` build for SECONDS seconds each (default
-# 5), one after the other, and prints how many inputs each one ran.  The
-# corpus grows in build/fuzz/corpus/<target> from run to run; a failing input
-# is saved as build/fuzz/artifacts/<target>-crash-*.
+# Runs every fuzz target of the `fuzz` build (or of $FUZZ_BUILD) for SECONDS
+# seconds each (default 5), one after the other, and prints how many inputs
+# each one ran.  The corpus grows in <build>/corpus/<target> from run to run; a
+# failing input is saved as <build>/artifacts/<target>-crash-*.
 # Usage: [FUZZ_BUILD=build/fuzz32] fuzz/run.sh [SECONDS] [extra libFuzzer options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,8 +3,8 @@
 # the native library and the 32-bit Windows DLL, and runs every test (the
 # Windows ones under wine); then the same suite as 32-bit x86 Linux and under
 # AddressSanitizer + UBSan, the thread test under ThreadSanitizer, the road
-# test under valgrind, and a short run of every fuzz target (64 and 32-bit).  Builds run one
-# after the other, each on every core.
+# test under valgrind, and a short run of every fuzz target (64 and 32-bit).
+# Builds run one after the other, each on every core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
