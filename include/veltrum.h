@@ -15,7 +15,9 @@
  *   - The library never sets, saves or restores the floating-point control
  *     settings and never tests or clears the exception flags.  Results are
  *     specified for round to nearest, every exception masked, and (for
- *     SeekTemplate) the x87 unit at its full 64-bit precision.
+ *     SeekTemplate) the x87 unit at its full 64-bit precision.  Windows
+ *     starts every new thread with the x87 precision at 53 bits: a host
+ *     that searches from such a thread sets 64-bit precision there first.
  *   - On 32-bit x86 Windows the module is Veltrum.dll and every routine is
  *     stdcall, exported undecorated with the ordinal shown; elsewhere the
  *     routines use the platform's standard C calling convention.

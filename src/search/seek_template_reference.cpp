@@ -22,8 +22,10 @@ void search(const double *matrix, std::int32_t matrixRows, std::int32_t rowStrid
         long double sum = 0.0L;
         for (std::int32_t k = 0; k < cols; ++k) {
             for (std::int32_t j = 0; j < rows; ++j) {
+                // In 64 bits: on a 32-bit target the row's part alone may
+                // overflow where a negative columnOffset brings the cell back.
                 const std::ptrdiff_t cell =
-                    static_cast<std::ptrdiff_t>(s + j) * rowStride + columnOffset + k;
+                    static_cast<std::ptrdiff_t>((s + j) * rowStride + columnOffset + k);
                 const long double d = static_cast<long double>(matrix[cell]) -
                                       static_cast<long double>(templateData[std::ptrdiff_t{j} * cols + k]);
                 sum += Term::term(d, j, k, rows, cols);
