@@ -236,6 +236,9 @@ TEST(DataFillScratch, LengthComputedWithoutOverflow)
 TEST(DataFillScratch, ExportedRoutineSurvivesRealAllocationFailure)
 {
 #if defined(__linux__)
+    if constexpr (SIZE_MAX <= UINT32_MAX)
+        GTEST_SKIP() << "8 GiB exceeds a 32-bit address space: refused before allocating, "
+                        "see ExportedRoutineSurvivesA32BitAddressSpace";
     constexpr int32_t smooth = int32_t{1} << 30; // L = 2^30 + 1 doubles
     ::fflush(nullptr);
     const pid_t child = ::fork();

@@ -2,9 +2,10 @@
 # Installs the build tree BUILD into a temporary prefix, then builds the
 # consumer against it twice, through find_package(Veltrum) and through
 # pkg-config, and runs both (through EMULATOR when given).
-# Usage: install_test.sh BUILD CONSUMER_SOURCE C_COMPILER [TOOLCHAIN_FILE EMULATOR]
+# Usage: install_test.sh BUILD CONSUMER_SOURCE C_COMPILER [TOOLCHAIN_FILE EMULATOR C_FLAGS]
+# (C_FLAGS: the build's own, -m32 for a 32-bit build on a 64-bit host.)
 set -euo pipefail
-build=$1 consumer=$2 cc=$3 toolchain=${4:-} emulator=${5:-}
+build=$1 consumer=$2 cc=$3 toolchain=${4:-} emulator=${5:-} cflags=${6:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
@@ -21,8 +22,8 @@ cmake "${args[@]}" >"$tmp/configure.log" || { cat "$tmp/configure.log" >&2; exit
 cmake --build "$tmp/cmake" >"$tmp/build.log" || { cat "$tmp/build.log" >&2; exit 1; }
 
 mkdir "$tmp/pc"
-# shellcheck disable=SC2046
-"$cc" -o "$tmp/pc/consumer" "$consumer/consumer.c" \
+# shellcheck disable=SC2046,SC2086
+"$cc" $cflags -o "$tmp/pc/consumer" "$consumer/consumer.c" \
   $(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config --cflags --libs veltrum) -lm
 
 if [ -n "$emulator" ]; then
