@@ -235,7 +235,9 @@ TEST(DataFillScratch, LengthComputedWithoutOverflow)
 // before the allocation, so one element is enough.
 TEST(DataFillScratch, ExportedRoutineSurvivesRealAllocationFailure)
 {
-#if defined(__linux__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory cannot live under an address-space limit";
+#elif defined(__linux__)
     if constexpr (SIZE_MAX <= UINT32_MAX)
         GTEST_SKIP() << "8 GiB exceeds a 32-bit address space: refused before allocating, "
                         "see ExportedRoutineSurvivesA32BitAddressSpace";

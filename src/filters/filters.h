@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ordered_arith.h"
 #include "common/simd_level.h"
 
 // Entry functions of an instruction-set level realign the stack on 32-bit x86,
@@ -48,29 +49,6 @@ inline double fatl_position(const double *source, std::size_t i)
     for (std::size_t j = 0; j < 12; ++j)
         sum = sum + fatl_coefficients[j] * source[i + j];
     return fatl_clamp(sum);
-}
-
-// a + b and a * b keeping a's NaN when both are NaN, as the x86 instructions
-// do for their first operand.  With plain + and * the compiler may swap the
-// operands, and with them which NaN payload the one-pole pass passes on.
-inline double add_nan_first(double a, double b)
-{
-#if defined(__i386__) || defined(__x86_64__)
-    __asm__("addsd %1, %0" : "+x"(a) : "x"(b));
-    return a;
-#else
-    return a + b;
-#endif
-}
-
-inline double mul_nan_first(double a, double b)
-{
-#if defined(__i386__) || defined(__x86_64__)
-    __asm__("mulsd %1, %0" : "+x"(a) : "x"(b));
-    return a;
-#else
-    return a * b;
-#endif
 }
 
 // Straightforward forms: the oracle for every faster path.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/bits.h"
+#include "common/ordered_arith.h"
 #include "stochastic/window_extremes.h"
 
 namespace veltrum {
@@ -71,11 +72,12 @@ void data_fill_reference(double *matrix, std::int32_t rows, std::int32_t columns
             scratch[p] = (source[p] - e.low) * 100.0 / range;
         }
         // Mean of positions r .. r+S-1 in place; only positions below r have
-        // been overwritten when row r is summed.
+        // been overwritten when row r is summed.  Where two NaNs meet, the
+        // running sum's is kept.
         for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
             double sum = 0.0;
             for (std::int64_t l = 0; l < smooth; ++l)
-                sum += scratch[r + static_cast<std::size_t>(l)];
+                sum = add_nan_first(sum, scratch[r + static_cast<std::size_t>(l)]);
             scratch[r] = sum / static_cast<double>(smooth);
         }
         for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <immintrin.h>
 
+#include "common/ordered_arith.h"
 #include "stochastic/stochastic_kernels.h"
 
 // Everything below, kernels and their entry points, is built for AVX2; only
@@ -15,6 +16,8 @@
 namespace veltrum {
 namespace {
 
+VELTRUM_ADD_NAN_FIRST_VEX(__m256d, "x")
+
 #include "stochastic/stochastic_scalar_ops.inl"
 
 struct vec_ops {
@@ -24,7 +27,7 @@ struct vec_ops {
     [[gnu::always_inline]] static vec loadu(const double *at) { return _mm256_loadu_pd(at); }
     [[gnu::always_inline]] static void storeu(double *at, vec v) { _mm256_storeu_pd(at, v); }
     [[gnu::always_inline]] static vec set1(double v) { return _mm256_set1_pd(v); }
-    [[gnu::always_inline]] static vec add(vec a, vec b) { return _mm256_add_pd(a, b); }
+    [[gnu::always_inline]] static vec add(vec a, vec b) { return add_nan_first(a, b); }
     [[gnu::always_inline]] static vec sub(vec a, vec b) { return _mm256_sub_pd(a, b); }
     [[gnu::always_inline]] static vec mul(vec a, vec b) { return _mm256_mul_pd(a, b); }
     [[gnu::always_inline]] static vec div(vec a, vec b) { return _mm256_div_pd(a, b); }

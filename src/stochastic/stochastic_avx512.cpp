@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <immintrin.h>
 
+#include "common/ordered_arith.h"
 #include "stochastic/stochastic_kernels.h"
 
 // Everything below, kernels and their entry points, is built for AVX-512; only
@@ -18,6 +19,8 @@
 namespace veltrum {
 namespace {
 
+VELTRUM_ADD_NAN_FIRST_VEX(__m512d, "v")
+
 #include "stochastic/stochastic_scalar_ops.inl"
 
 struct vec_ops {
@@ -27,7 +30,7 @@ struct vec_ops {
     [[gnu::always_inline]] static vec loadu(const double *at) { return _mm512_loadu_pd(at); }
     [[gnu::always_inline]] static void storeu(double *at, vec v) { _mm512_storeu_pd(at, v); }
     [[gnu::always_inline]] static vec set1(double v) { return _mm512_set1_pd(v); }
-    [[gnu::always_inline]] static vec add(vec a, vec b) { return _mm512_add_pd(a, b); }
+    [[gnu::always_inline]] static vec add(vec a, vec b) { return add_nan_first(a, b); }
     [[gnu::always_inline]] static vec sub(vec a, vec b) { return _mm512_sub_pd(a, b); }
     [[gnu::always_inline]] static vec mul(vec a, vec b) { return _mm512_mul_pd(a, b); }
     [[gnu::always_inline]] static vec div(vec a, vec b) { return _mm512_div_pd(a, b); }

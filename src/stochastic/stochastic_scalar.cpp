@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/ordered_arith.h"
 #include "stochastic/stochastic_kernels.h"
 
 namespace veltrum {

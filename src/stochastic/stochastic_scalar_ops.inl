@@ -14,7 +14,8 @@ struct scalar_ops {
     }
     [[gnu::always_inline]] static void storeu(double *at, vec v) { __builtin_memcpy(at, &v, sizeof v); }
     [[gnu::always_inline]] static vec set1(double v) { return v; }
-    [[gnu::always_inline]] static vec add(vec a, vec b) { return a + b; }
+    // Smoothing sums can meet two NaNs: the running sum's stays first.
+    [[gnu::always_inline]] static vec add(vec a, vec b) { return add_nan_first(a, b); }
     [[gnu::always_inline]] static vec sub(vec a, vec b) { return a - b; }
     [[gnu::always_inline]] static vec mul(vec a, vec b) { return a * b; }
     [[gnu::always_inline]] static vec div(vec a, vec b) { return a / b; }
