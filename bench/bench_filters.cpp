@@ -1,5 +1,6 @@
-// Twelve-tap filter and one-pole pass: fast forms at each level against the
-// references, on 1,000,000 seeded oscillator-like points.
+// Twelve-tap filter: fast forms at each level against the reference; the
+// one-pole pass, whose plain loop is its exported form, timed alone; on
+// 1,000,000 seeded oscillator-like points.
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -52,13 +53,15 @@ void register_workload(const std::string &workload, const kernel &reference,
         std::string name;
         kernel run;
     };
-    std::vector<variant> variants = {{"reference", reference},
-                                     {"fast", fast_at(veltrum::detected_simd_level())}};
-    if (veltrum::detected_simd_level() > simd_level::avx2)
-        variants.push_back({"avx2", fast_at(simd_level::avx2)});
-    if (veltrum::detected_simd_level() > simd_level::sse2)
-        variants.push_back({"sse2", fast_at(simd_level::sse2)});
-    variants.push_back({"scalar", fast_at(simd_level::scalar)});
+    std::vector<variant> variants = {{"reference", reference}};
+    if (fast_at) {
+        variants.push_back({"fast", fast_at(veltrum::detected_simd_level())});
+        if (veltrum::detected_simd_level() > simd_level::avx2)
+            variants.push_back({"avx2", fast_at(simd_level::avx2)});
+        if (veltrum::detected_simd_level() > simd_level::sse2)
+            variants.push_back({"sse2", fast_at(simd_level::sse2)});
+        variants.push_back({"scalar", fast_at(simd_level::scalar)});
+    }
 
     for (const variant &v : variants) {
         benchmark::RegisterBenchmark((workload + "/" + v.name).c_str(),
@@ -126,12 +129,7 @@ const int registered = [] {
             [count, ascending](std::vector<double> &d, std::vector<double> &) {
                 veltrum::smooth_reverse_reference(d.data(), count, smoothing_period, ascending);
             },
-            [count, ascending](simd_level level) -> kernel {
-                return [count, ascending, level](std::vector<double> &d, std::vector<double> &) {
-                    veltrum::smooth_reverse_fast(d.data(), count, smoothing_period, ascending, level);
-                };
-            },
-            true);
+            nullptr, true); // the plain loop is the exported form
     }
     return 0;
 }();

@@ -2,7 +2,7 @@
 // written.  When both operands are NaN, x86 passes on the first one's payload
 // and sign; with plain + and * (or the add and multiply intrinsics) the
 // compiler may swap the operands, so which NaN comes out would depend on the
-// build.  These pin it: a's NaN whenever both are NaN.
+// compiler and its options.  These pin it: a's NaN whenever both are NaN.
 #ifndef VELTRUM_ORDERED_ARITH_H
 #define VELTRUM_ORDERED_ARITH_H
 
@@ -12,44 +12,66 @@
 
 namespace veltrum {
 
+#if defined(__SSE2__)
+// The SSE2 instructions, for code built for the baseline.
+struct legacy_ordered {
+    [[gnu::always_inline]] static double add(double a, double b)
+    {
+        __asm__("addsd %1, %0" : "+x"(a) : "x"(b));
+        return a;
+    }
+    [[gnu::always_inline]] static double mul(double a, double b)
+    {
+        __asm__("mulsd %1, %0" : "+x"(a) : "x"(b));
+        return a;
+    }
+    [[gnu::always_inline]] static __m128d add(__m128d a, __m128d b)
+    {
+        __asm__("addpd %1, %0" : "+x"(a) : "x"(b));
+        return a;
+    }
+};
+
+// The VEX forms, for code built for AVX and above: mixing in the legacy
+// encoding there would cost a transition between the two register states.
+struct vex_ordered {
+    [[gnu::always_inline]] static double add(double a, double b)
+    {
+        double r;
+        __asm__("vaddsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+        return r;
+    }
+    [[gnu::always_inline]] static double mul(double a, double b)
+    {
+        double r;
+        __asm__("vmulsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+        return r;
+    }
+};
+#else
+struct legacy_ordered {
+    static double add(double a, double b) { return a + b; }
+    static double mul(double a, double b) { return a * b; }
+};
+#endif
+
 [[gnu::always_inline]] inline double add_nan_first(double a, double b)
 {
-#if defined(__SSE2__)
-    __asm__("addsd %1, %0" : "+x"(a) : "x"(b));
-    return a;
-#else
-    return a + b;
-#endif
+    return legacy_ordered::add(a, b);
 }
 
 [[gnu::always_inline]] inline double mul_nan_first(double a, double b)
 {
-#if defined(__SSE2__)
-    __asm__("mulsd %1, %0" : "+x"(a) : "x"(b));
-    return a;
-#else
-    return a * b;
-#endif
+    return legacy_ordered::mul(a, b);
 }
 
-#if defined(__SSE2__)
-[[gnu::always_inline]] inline __m128d add_nan_first(__m128d a, __m128d b)
-{
-    __asm__("addpd %1, %0" : "+x"(a) : "x"(b));
-    return a;
-}
-#endif
-
-// The VEX forms, for code built for AVX and above, are defined where they
-// are used, inside its target region (only there can the wider vectors be
-// passed by value), ahead of any use: in an inner namespace they hide the
-// legacy-encoded double form above, which would cost an SSE/AVX transition.
+// The wider vector additions are defined where they are used, inside a
+// target region (only there can those vectors be passed by value).  In that
+// region's inner namespace they hide the legacy double form above too.
 #define VELTRUM_ADD_NAN_FIRST_VEX(type, constraint)                                                \
     [[gnu::always_inline]] inline double add_nan_first(double a, double b)                         \
     {                                                                                              \
-        double sum;                                                                                \
-        __asm__("vaddsd %2, %1, %0" : "=x"(sum) : "x"(a), "x"(b));                                 \
-        return sum;                                                                                \
+        return vex_ordered::add(a, b);                                                             \
     }                                                                                              \
     [[gnu::always_inline]] inline type add_nan_first(type a, type b)                               \
     {                                                                                              \

@@ -61,8 +61,6 @@ void smooth_reverse_reference(double *series, std::int32_t count, double period,
 // given (the exported routines pass detected_simd_level()).
 std::int32_t fatl_fast(const double *source, double *destination, std::int32_t count,
                        std::int32_t query, simd_level level);
-void smooth_reverse_fast(double *series, std::int32_t count, double period, std::int32_t ascending,
-                         simd_level level);
 
 } // namespace veltrum
 

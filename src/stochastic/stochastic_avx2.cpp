@@ -10,8 +10,12 @@
 
 // Everything below, kernels and their entry points, is built for AVX2; only
 // kernels_for() calls in here, and only on a CPU that has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace veltrum {
 namespace {
@@ -59,7 +63,11 @@ struct vec_ops {
 } // namespace
 } // namespace veltrum
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace veltrum {
 

@@ -12,9 +12,13 @@
 // kernels_for() calls in here, and only on a CPU that has it.
 // GCC 12's min/max intrinsics start from an "undefined" vector it then
 // warns about.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))), apply_to = function)
+#else
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq,avx512vl,avx512bw")
+#endif
 
 namespace veltrum {
 namespace {
@@ -62,7 +66,11 @@ struct vec_ops {
 } // namespace
 } // namespace veltrum
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace veltrum {
 

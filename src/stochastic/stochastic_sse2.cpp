@@ -20,7 +20,7 @@ struct vec_ops {
     [[gnu::always_inline]] static vec loadu(const double *at) { return _mm_loadu_pd(at); }
     [[gnu::always_inline]] static void storeu(double *at, vec v) { _mm_storeu_pd(at, v); }
     [[gnu::always_inline]] static vec set1(double v) { return _mm_set1_pd(v); }
-    [[gnu::always_inline]] static vec add(vec a, vec b) { return add_nan_first(a, b); }
+    [[gnu::always_inline]] static vec add(vec a, vec b) { return legacy_ordered::add(a, b); }
     [[gnu::always_inline]] static vec sub(vec a, vec b) { return _mm_sub_pd(a, b); }
     [[gnu::always_inline]] static vec mul(vec a, vec b) { return _mm_mul_pd(a, b); }
     [[gnu::always_inline]] static vec div(vec a, vec b) { return _mm_div_pd(a, b); }

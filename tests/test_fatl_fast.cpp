@@ -1,4 +1,4 @@
-// The filters' fast forms against their references, bit for bit, at every
+// The twelve-tap filter's fast form against its reference, bit for bit, at every
 // instruction-set level this machine runs, on hostile seeded inputs.
 #include <cstdint>
 #include <limits>
@@ -141,59 +141,6 @@ TEST(FiltersFast, FatlQueryTouchesNothing)
             for (std::size_t i = 0; i < 40; ++i)
                 ASSERT_TRUE(bits(source[i]) == bits(1.0) && bits(destination[i]) == bits(2.0));
         }
-}
-
-TEST(FiltersFast, SmoothReverseMatchesReference)
-{
-    const double periods[] = {0.0,
-                              -0.0,
-                              1.0,
-                              0.5,
-                              2.0,
-                              2.5,
-                              3.0,
-                              14.0,
-                              1000.0,
-                              -3.0,
-                              -0.25,
-                              1e300,
-                              -1e300,
-                              1e-310,
-                              3.0000000000000004,
-                              std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity(),
-                              std::numeric_limits<double>::quiet_NaN(),
-                              from_bits(0x7ff8000000c0ffeeULL),
-                              from_bits(0xfff4000000000777ULL)};
-    std::vector<int32_t> counts = {-5, std::numeric_limits<int32_t>::min()};
-    for (int32_t n = 0; n <= 40; ++n)
-        counts.push_back(n);
-    for (int32_t n : {63, 64, 65, 66, 127, 128, 129, 131, 200, 1001})
-        counts.push_back(n);
-
-    for (simd_level level : testable_levels()) {
-        for (double period : periods) {
-            for (int32_t flag : {0, 1, -7}) {
-                for (int special : {0, 10, 60}) {
-                    for (int32_t count : counts) {
-                        const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-                        hostile_values values(bits(period) ^ (static_cast<std::uint64_t>(n) << 20) ^
-                                                  static_cast<std::uint64_t>(special),
-                                              special);
-                        veltrum_test::guarded<double> reference(n), fast(n);
-                        for (std::size_t i = 0; i < n; ++i)
-                            reference[i] = fast[i] = values.next();
-                        veltrum::smooth_reverse_reference(reference.data(), count, period, flag);
-                        veltrum::smooth_reverse_fast(fast.data(), count, period, flag, level);
-                        ASSERT_TRUE(same_memory(fast.values(), reference.values()))
-                            << level_name(level) << " period " << period << " flag " << flag << " count "
-                            << count << " special " << special;
-                        ASSERT_TRUE(fast.intact());
-                    }
-                }
-            }
-        }
-    }
 }
 
 } // namespace
