@@ -11,6 +11,7 @@
 #include "search/search.h"
 #include "support/guarded.h"
 #include "support/levels.h"
+#include "veltrum.h"
 
 namespace {
 
@@ -245,6 +246,33 @@ TEST(FastSearch, UnusualTemplateShapesMatchReference)
             expect_fast_matches_reference(c);
         }
     }
+}
+
+// A huge stride whose row part a negative offset brings back: the cell of
+// row 32768 lies at 32768 * 65536 + (INT32_MIN + 3) = 3.  On a 32-bit
+// target the row part alone overflows ptrdiff_t.
+TEST(FastSearch, IndexBroughtBackByANegativeOffset)
+{
+    search_case c;
+    c.matrix = {10.0, 20.0, 30.0, 40.0};
+    c.matrixRows = 32769;
+    c.rowStride = 65536;
+    c.templ = {35.0};
+    c.templateRows = 1;
+    c.templateCols = 1;
+    c.columnOffset = INT32_MIN + 3;
+    c.firstRow = 32768;
+    c.mode = 0;
+    c.codes = {-1, -2};
+    c.scores = {1, 2};
+    expect_fast_matches_reference(c);
+
+    guarded<int32_t> codes(1);
+    guarded<double> scores(1);
+    SeekTemplate(c.matrix.data(), c.matrixRows, c.rowStride, c.templ.data(), 1, 1, codes.data(),
+                 scores.data(), 1, c.columnOffset, c.firstRow, 0);
+    EXPECT_EQ(codes[0], 3); // the code wraps the same way: 2^31 + INT32_MIN + 3
+    EXPECT_EQ(bits(scores[0]), bits(5.0));
 }
 
 } // namespace

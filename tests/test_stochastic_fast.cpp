@@ -314,6 +314,7 @@ TEST(StochasticFast, MatrixMatchesReferenceAtEveryLevel)
         {0, 3, 4, 1, 3, 1},       // rows 0
         {5, 0, 4, 1, 3, 1},       // columns 0
         {-5, -3, 4, 1, 3, 1},
+        {3, 3, 29, INT32_MIN, 1, 0}, // periods far below 0: empty, never wrapped
     };
     std::uniform_int_distribution<int> any(0, 1 << 20);
     for (int n = 0; n < 60; ++n) {

@@ -34,9 +34,10 @@ TSAN_OPTIONS="halt_on_error=1" "${no_aslr[@]}" build/tsan/bin/veltrum_tests \
   --gtest_brief=1 --gtest_filter='Threads.*'
 
 # Memory errors and leaks of the search road (the smoothed matrix is the one
-# routine that allocates).  valgrind emulates the x87 unit in double precision
-# only, so an assertion on an extended-precision search result may fail under
-# it; memory errors and leaks are what this step judges (exit code 99).
+# routine that allocates), and the thread test.  valgrind emulates the x87
+# unit in double precision only; the tests chosen here assert nothing that
+# needs more, so they must pass under it as well (memory errors and leaks
+# exit with 99).
 echo "== valgrind"
 valgrind_filter='SearchRoad.*:*DataFill*:Threads.*'
 set +e
@@ -53,8 +54,8 @@ if [ "${tests_run:-0}" -eq 0 ]; then
 fi
 case $status in
   0) echo "valgrind: $tests_run tests, no memory error, no leak" ;;
-  1) echo "valgrind: $tests_run tests, no memory error, no leak (assertions differ under its x87 emulation)" ;;
-  *) echo "valgrind: memory errors or leaks (exit $status)" >&2; exit 1 ;;
+  99) echo "valgrind: memory errors or leaks" >&2; exit 1 ;;
+  *) echo "valgrind: the tests failed under valgrind (exit $status)" >&2; exit 1 ;;
 esac
 
 # Every fuzz target for a few seconds, as x86-64 and as 32-bit x86.

@@ -10,6 +10,7 @@
 // order, so its score is the reference's.  While no number is best yet (the
 // first window, or after a NaN best) nothing is skipped.
 #include <cstddef>
+#include <cstdint>
 
 #include "search/cell_terms.h"
 #include "search/search.h"
@@ -49,6 +50,26 @@ bool exact_sum(const search_args &a, std::int64_t s, long double bound, long dou
     }
     result = sum;
     return true;
+}
+
+// Whether every index the fast forms build fits ptrdiff_t: the row part
+// s * rowStride, the row step j * rowStride and the cell's full index, for
+// every start row from first to last.  On a 32-bit target a huge stride with
+// a negative offset that brings the cells back can break that; the reference
+// forms each index in 64 bits and takes such calls.
+bool indices_fit(std::int64_t first, std::int64_t last, std::int32_t rows, std::int32_t rowStride,
+                 std::int32_t columnOffset, std::int32_t cols)
+{
+    const auto magnitude = [](std::int64_t v) { return static_cast<std::uint64_t>(v < 0 ? -v : v); };
+    std::uint64_t row = magnitude(first);
+    if (magnitude(last + rows - 1) > row)
+        row = magnitude(last + rows - 1);
+    if (static_cast<std::uint64_t>(rows) > row)
+        row = static_cast<std::uint64_t>(rows);
+    const std::uint64_t stride = magnitude(rowStride);
+    const std::uint64_t reach = magnitude(columnOffset) + static_cast<std::uint64_t>(cols);
+    const std::uint64_t limit = PTRDIFF_MAX;
+    return reach <= limit && (row == 0 || stride <= (limit - reach) / row);
 }
 
 prefilter_scan_fn prefilter_for(simd_level level)
@@ -115,9 +136,11 @@ void seek_template_fast(const double *matrix, std::int32_t matrixRows, std::int3
     const std::int64_t last = std::int64_t{matrixRows} - templateRows;
     if (firstRow > last)
         return;
-    // Empty templates and counts that are not positive: the reference.
+    // Empty templates, counts that are not positive, and indices beyond
+    // ptrdiff_t: the reference.
     if (templateRows < 1 || templateCols < 1 ||
-        std::int64_t{templateRows} * templateCols > std::int64_t{INT32_MAX}) {
+        std::int64_t{templateRows} * templateCols > std::int64_t{INT32_MAX} ||
+        !indices_fit(firstRow, last, templateRows, rowStride, columnOffset, templateCols)) {
         seek_template_reference(matrix, matrixRows, rowStride, templateData, templateRows,
                                 templateCols, list, columnOffset, firstRow, weightingMode);
         return;

@@ -16,6 +16,7 @@
 
 #include "common/bits.h"
 #include "stochastic/stochastic_kernels.h"
+#include "stochastic/window_extremes.h"
 
 namespace veltrum {
 namespace {
@@ -28,11 +29,6 @@ bool herk_suits(const stochastic_kernels &kernels, std::int64_t period)
 {
     return period >= 2 && period <= static_cast<std::int64_t>(herk_max_period) &&
            static_cast<double>(period) * kernels.scan_ns_per_element > kernels.herk_ns;
-}
-
-std::ptrdiff_t scan_length(std::int64_t period)
-{
-    return period > PTRDIFF_MAX ? PTRDIFF_MAX : static_cast<std::ptrdiff_t>(period);
 }
 
 } // namespace
@@ -132,7 +128,7 @@ void data_fill_fast(double *matrix, std::int32_t rows, std::int32_t columns, con
             if (herk_suits(kernels, period))
                 kernels.herk(source, scratch, length, static_cast<std::size_t>(period), false);
             else
-                kernels.scan(source, scratch, length, scan_length(period), false);
+                kernels.scan(source, scratch, length, window_length(period), false);
             kernels.smooth(scratch, height, smooth_of(j));
             for (std::size_t r = 0; r < height; ++r)
                 copy_bits(matrix + j + width * r, scratch + r);

@@ -9,22 +9,6 @@
 
 namespace veltrum {
 
-namespace {
-// A period as a window length: 0 or less is empty.  On a 32-bit target a
-// 64-bit period must not be truncated into another one (a period far below
-// 0 would otherwise wrap to a huge window).
-std::ptrdiff_t window_length(std::int64_t period)
-{
-    if (period <= 0)
-        return 0;
-    if constexpr (sizeof(std::ptrdiff_t) < sizeof(std::int64_t)) {
-        if (period > PTRDIFF_MAX)
-            return PTRDIFF_MAX;
-    }
-    return static_cast<std::ptrdiff_t>(period);
-}
-} // namespace
-
 bool data_fill_scratch_length(std::int32_t rows, std::int32_t columns,
                               std::int32_t smoothPeriod, std::int32_t smoothStep,
                               std::size_t *length)

@@ -3,6 +3,7 @@
 #define VELTRUM_WINDOW_EXTREMES_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace veltrum {
 
@@ -33,6 +34,19 @@ constexpr double low_seed = 100000.0;
             high = v;
     }
     return {low, high};
+}
+
+// A period computed in 64 bits as a window length: 0 or less is empty, and
+// on a 32-bit target a period far below 0 must not wrap into a long window.
+inline std::ptrdiff_t window_length(std::int64_t period)
+{
+    if (period <= 0)
+        return 0;
+    if constexpr (sizeof(std::ptrdiff_t) < sizeof(std::int64_t)) {
+        if (period > PTRDIFF_MAX)
+            return PTRDIFF_MAX;
+    }
+    return static_cast<std::ptrdiff_t>(period);
 }
 
 } // namespace veltrum
