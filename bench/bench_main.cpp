@@ -22,30 +22,36 @@ public:
             const std::size_t slash = name.rfind('/');
             if (slash == std::string::npos)
                 continue;
-            times_[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime();
+            times_[name.substr(0, slash)][name.substr(slash + 1)] = {
+                run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit)};
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-48s %-12s %14s %10s\n", "workload", "variant", "time", "speed-up");
+        std::printf("\n%-48s %-12s %16s %10s\n", "workload", "variant", "time", "speed-up");
         for (const auto &[workload, variants] : times_) {
             const auto reference = variants.find("reference");
             for (const auto &[variant, time] : variants) {
                 if (variant == "reference")
                     continue;
                 if (reference == variants.end())
-                    std::printf("%-48s %-12s %14.1f %10s\n", workload.c_str(), variant.c_str(), time, "-");
-                else
-                    std::printf("%-48s %-12s %14.1f %9.2fx\n", workload.c_str(), variant.c_str(), time,
-                                reference->second / time);
+                    std::printf("%-48s %-12s %13.3f %-2s %10s\n", workload.c_str(), variant.c_str(), time.value,
+                                time.unit, "-");
+                else // one workload's variants share its time unit
+                    std::printf("%-48s %-12s %13.3f %-2s %9.2fx\n", workload.c_str(), variant.c_str(),
+                                time.value, time.unit, reference->second.value / time.value);
             }
         }
     }
 
 private:
-    std::map<std::string, std::map<std::string, double>> times_;
+    struct timing {
+        double value;
+        const char *unit;
+    };
+    std::map<std::string, std::map<std::string, timing>> times_;
 };
 
 } // namespace
