@@ -113,6 +113,8 @@ VELTRUM_EXPORT int32_t VELTRUM_CALL Fatl(
  * ((period-1)*e[0])/period + e[0]/period, then for i = 1 .. count-1
  * e[i] = ((period-1)*e[i-1])/period + e[i]/period.  Reads and writes
  * series[0 .. count-1]; count <= 0 touches nothing; period 0 gives NaN.
+ * Where two NaNs meet in a sum or product, the left operand's (as written
+ * above) is kept, in every build.
  * Stack bytes removed (x86): 20. */
 VELTRUM_EXPORT void VELTRUM_CALL SmoothReverseOnArray(
     double *series, int32_t count, double period, int32_t ascending);
@@ -125,7 +127,8 @@ VELTRUM_EXPORT void VELTRUM_CALL SmoothReverseOnArray(
  * extremes of StochMainOnArrray but no range guard (a flat window gives NaN);
  * element j + columns * r of `matrix` receives the mean of the raw values at
  * positions r .. r+S-1, summed from r upward starting at +0.0 and divided by
- * S (S = 0 gives NaN, S < 0 gives -0.0).
+ * S (S = 0 gives NaN, S < 0 gives -0.0).  Where two NaNs meet in a sum, the
+ * running sum's is kept, in every build.
  *
  * Writes matrix[0 .. rows*columns - 1], row-major; rows or columns <= 0 touch
  * nothing.  With L = smoothPeriod + (columns-1) * smoothStep + rows, reads
