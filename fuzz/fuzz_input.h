@@ -20,21 +20,12 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include "support/bits.h"
+
 namespace veltrum_fuzz {
 
-inline std::uint64_t bits(double v)
-{
-    std::uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return u;
-}
-
-inline double from_bits(std::uint64_t u)
-{
-    double v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
+using veltrum_test::bits;
+using veltrum_test::from_bits;
 
 // Kinds of hostile doubles; a selector byte picks one (modulo kind_count).
 enum double_kind : std::uint8_t {

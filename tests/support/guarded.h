@@ -14,21 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bits.h"
+
 namespace veltrum_test {
-
-inline std::uint64_t bits(double v)
-{
-    std::uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return u;
-}
-
-inline double from_bits(std::uint64_t u)
-{
-    double v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
 
 // A quiet NaN with a payload no routine produces, so a stray write shows.
 inline double guard_value() { return from_bits(0x7ff8dead0000beefULL); }
