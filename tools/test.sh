@@ -12,6 +12,8 @@ tools/setup.sh
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$HOME/.wine}"
 jobs="$(nproc)"
+# Every step stops the script on failure; this counts the suites that passed.
+suites=0
 
 build() {
   cmake --preset "$1" >/dev/null
@@ -22,6 +24,7 @@ for preset in native win32 win64 linux32 asan; do
   echo "== $preset"
   build "$preset"
   ctest --preset "$preset"
+  suites=$((suites + 1))
 done
 
 # ThreadSanitizer needs the address layout it was built for: without address
@@ -32,6 +35,7 @@ no_aslr=()
 setarch "$(uname -m)" -R true 2>/dev/null && no_aslr=(setarch "$(uname -m)" -R)
 TSAN_OPTIONS="halt_on_error=1" "${no_aslr[@]}" build/tsan/bin/veltrum_tests \
   --gtest_brief=1 --gtest_filter='Threads.*'
+suites=$((suites + 1))
 
 # Memory errors and leaks of the search road (the smoothed matrix is the one
 # routine that allocates), and the thread test.  valgrind emulates the x87
@@ -57,10 +61,14 @@ case $status in
   99) echo "valgrind: memory errors or leaks" >&2; exit 1 ;;
   *) echo "valgrind: the tests failed under valgrind (exit $status)" >&2; exit 1 ;;
 esac
+suites=$((suites + 1))
 
 # Every fuzz target for a few seconds, as x86-64 and as 32-bit x86.
 for preset in fuzz fuzz32; do
   echo "== $preset"
   build "$preset"
   FUZZ_BUILD="build/$preset" fuzz/run.sh "${FUZZ_SECONDS:-5}"
+  suites=$((suites + 1))
 done
+
+echo "suites: $suites passed, 0 failed"
