@@ -50,9 +50,16 @@ const double guard = -123.5; // beyond count: must stay
 const std::vector<double> uneven = {9.4, 2.8, 83.6};
 const std::vector<double> uneven_reversed = {83.6, 2.8, 9.4};
 
+// Two NaN payloads: where they meet in a sum, the left operand's is kept.
+const double nan_b = from_bits(0x7ff80000000000b0ULL);
+const double nan_c = from_bits(0x7ff80000000000c0ULL);
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Smooth,
     ::testing::Values(
+        // e[0] = B / 2 + C * k keeps B; e[1] = ((2 - 1) * C) / 2 + B / 2 keeps C.
+        smooth_case{"nan_meets_nan_descending", {nan_b, nan_c}, 2, 2.0, 0, {nan_b, nan_c}},
+        smooth_case{"nan_meets_nan_ascending", {nan_c, nan_b}, 2, 2.0, 1, {nan_c, nan_c}},
         smooth_case{"period2_descending", {4, 2, 0}, 3, 2.0, 0, {2.5, 1, 0}},
         smooth_case{"period2_ascending", {4, 2, 0}, 3, 2.0, 1, {4, 3, 1.5}},
         smooth_case{"period2_5_descending", {10, 0, 0}, 3, 2.5, 0, {4, 0, 0}},
