@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 
 export WINEDEBUG=-all
-export WINEPREFIX="${WINEPREFIX:-$HOME/.wine}"
+export WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.wine}"
 jobs="$(nproc)"
 # Every step stops the script on failure; this counts the suites that passed.
 suites=0
