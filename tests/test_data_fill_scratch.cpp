@@ -13,6 +13,7 @@
 
 #include "stochastic/stochastic.h"
 #include "support/guarded.h"
+#include "support/scratch_log.h"
 #include "veltrum.h"
 
 namespace {
@@ -23,32 +24,10 @@ using veltrum_test::same_bits;
 
 const double unwritten = from_bits(0x7ff8bad00000f00dULL);
 
-// What the allocator hooks saw.  The hooks are plain function pointers, so
-// the log is a file-scope object, reset by each test.
-struct allocation_log {
-    int allocations = 0;
-    int releases = 0;
-    std::size_t bytes = 0;
-    void *block = nullptr;
-    void *released = nullptr;
-    bool fail = false;
-};
-allocation_log hooks;
-
-void *logging_alloc(std::size_t bytes)
-{
-    ++hooks.allocations;
-    hooks.bytes = bytes;
-    hooks.block = hooks.fail ? nullptr : std::malloc(bytes);
-    return hooks.block;
-}
-
-void logging_free(void *block)
-{
-    ++hooks.releases;
-    hooks.released = block;
-    std::free(block);
-}
+using veltrum_test::hooks;
+using veltrum_test::logging_alloc;
+using veltrum_test::logging_free;
+using veltrum_test::scratch_log;
 
 struct call {
     const char *name;
@@ -71,7 +50,7 @@ std::size_t cells_of(const call &c)
 // `unwritten`, and returns the matrix.
 std::vector<double> reference_fill(const call &c, const std::vector<double> &source)
 {
-    hooks = allocation_log{};
+    hooks = scratch_log{};
     guarded<double> matrix(cells_of(c), unwritten);
     guarded<double> in(source.size());
     for (std::size_t i = 0; i < source.size(); ++i)
@@ -166,7 +145,7 @@ TEST(DataFillScratch, RefusedCallsAllocateNothingAndLeaveTheMatrix)
         // Nothing is written, so a small matrix checks the same (the counts
         // of the last entry describe no matrix that could exist).
         const std::size_t cells = cells_of(c);
-        hooks = allocation_log{};
+        hooks = scratch_log{};
         guarded<double> matrix(cells == 0 || cells > 64 ? 8 : cells, unwritten);
         guarded<double> in{1.0};
         veltrum::data_fill_reference(matrix.data(), c.rows, c.columns, in.data(), c.stoch,
@@ -188,7 +167,7 @@ TEST(DataFillScratch, RefusedCallsAllocateNothingAndLeaveTheMatrix)
 TEST(DataFillScratch, FailedAllocationLeavesTheMatrix)
 {
     const call c{"worked_example", 2, 2, 2, 1, 2, 1};
-    hooks = allocation_log{};
+    hooks = scratch_log{};
     hooks.fail = true;
     guarded<double> matrix(4, unwritten);
     guarded<double> in{10, 12, 11, 14, 13, 9, 15, 16};
@@ -294,7 +273,7 @@ TEST(DataFillScratch, ExportedRoutineSurvivesA32BitAddressSpace)
         EXPECT_TRUE(same_bits(matrix[0], unwritten));
         // One more double no longer fits size_t: refused before allocating.
         EXPECT_FALSE(veltrum::data_fill_scratch_length(rows, 1, smooth + 1, 0, &length));
-        hooks = allocation_log{};
+        hooks = scratch_log{};
         veltrum::data_fill_reference(matrix.data(), rows, 1, source, 1, 0, smooth + 1, 0,
                                      logging_alloc, logging_free);
         EXPECT_EQ(hooks.allocations, 0);

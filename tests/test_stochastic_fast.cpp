@@ -2,7 +2,6 @@
 // level this CPU runs, over seeded hostile series.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "stochastic/stochastic_kernels.h"
 #include "stochastic/window_extremes.h"
 #include "support/guarded.h"
+#include "support/scratch_log.h"
 #include "support/levels.h"
 
 namespace {
@@ -22,6 +22,10 @@ using veltrum_test::testable_levels;
 using veltrum_test::bits;
 using veltrum_test::from_bits;
 using veltrum_test::guarded;
+using veltrum_test::hooks;
+using veltrum_test::logging_alloc;
+using veltrum_test::logging_free;
+using veltrum_test::scratch_log;
 using veltrum_test::inf_value;
 
 // Series built to hit the scan's corners: ties and signed zeros, flat
@@ -212,27 +216,6 @@ TEST(StochasticFast, OscillatorOverlapFollowsTheReference)
     }
 }
 
-// Allocation hooks that count, and can refuse.
-struct allocation_log {
-    int allocations = 0;
-    int releases = 0;
-    std::size_t bytes = 0;
-    bool refuse = false;
-};
-allocation_log *current_log = nullptr;
-
-void *counting_alloc(std::size_t bytes)
-{
-    ++current_log->allocations;
-    current_log->bytes = bytes;
-    return current_log->refuse ? nullptr : std::malloc(bytes);
-}
-void counting_free(void *block)
-{
-    ++current_log->releases;
-    std::free(block);
-}
-
 struct matrix_call {
     std::int32_t rows, columns, stoch, stoch_step, smooth, smooth_step;
 };
@@ -261,10 +244,9 @@ void check_matrix_call(const matrix_call &c, const std::vector<double> &series, 
     const std::size_t cells =
         c.rows > 0 && c.columns > 0 ? static_cast<std::size_t>(c.rows) * static_cast<std::size_t>(c.columns) : 4;
     guarded<double> expected(cells, 3.25);
-    allocation_log log;
-    current_log = &log;
+    hooks = scratch_log{};
     veltrum::data_fill_reference(expected.data(), c.rows, c.columns, series.data(), c.stoch, c.stoch_step,
-                                 c.smooth, c.smooth_step, counting_alloc, counting_free);
+                                 c.smooth, c.smooth_step, logging_alloc, logging_free);
     for (simd_level level : testable_levels()) {
         veltrum::data_fill_layout layout{};
         const bool acts =
@@ -273,11 +255,10 @@ void check_matrix_call(const matrix_call &c, const std::vector<double> &series, 
             (layout.tiled ? *saw_tiled : *saw_columns) = true;
         for (bool refuse : {false, true}) {
             guarded<double> got(cells, 3.25);
-            allocation_log fast_log;
-            fast_log.refuse = refuse;
-            current_log = &fast_log;
+            hooks = scratch_log{};
+            hooks.fail = refuse;
             veltrum::data_fill_fast(got.data(), c.rows, c.columns, series.data(), c.stoch, c.stoch_step, c.smooth,
-                                    c.smooth_step, level, counting_alloc, counting_free);
+                                    c.smooth_step, level, logging_alloc, logging_free);
             std::string where;
             ASSERT_TRUE(got.intact()) << describe(c);
             if (refuse || !acts) {
@@ -287,13 +268,12 @@ void check_matrix_call(const matrix_call &c, const std::vector<double> &series, 
                 ASSERT_TRUE(same_bits(got.data(), expected.data(), cells, &where))
                     << level_name(level) << " " << describe(c) << " " << where;
             }
-            ASSERT_EQ(fast_log.allocations, acts ? 1 : 0) << describe(c);
-            ASSERT_EQ(fast_log.releases, acts && !refuse ? 1 : 0) << describe(c);
+            ASSERT_EQ(hooks.allocations, acts ? 1 : 0) << describe(c);
+            ASSERT_EQ(hooks.releases, acts && !refuse ? 1 : 0) << describe(c);
             if (acts)
-                ASSERT_EQ(fast_log.bytes, layout.doubles * sizeof(double)) << describe(c);
+                ASSERT_EQ(hooks.bytes, layout.doubles * sizeof(double)) << describe(c);
         }
     }
-    current_log = nullptr;
 }
 
 TEST(StochasticFast, MatrixMatchesReferenceAtEveryLevel)
