@@ -25,12 +25,6 @@ constexpr std::size_t tile_rows = 256;
 // A tile buffer may exceed the scratch series up to this many doubles.
 constexpr std::uint64_t tile_allowance = std::uint64_t{1} << 20;
 
-bool herk_suits(const stochastic_kernels &kernels, std::int64_t period)
-{
-    return period >= 2 && period <= static_cast<std::int64_t>(herk_max_period) &&
-           static_cast<double>(period) * kernels.scan_ns_per_element > kernels.herk_ns;
-}
-
 } // namespace
 
 bool data_fill_plan(std::int32_t rows, std::int32_t columns, std::int32_t stochPeriod,

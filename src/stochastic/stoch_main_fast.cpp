@@ -31,14 +31,11 @@ void stoch_main_fast(const double *source, double *destination, std::int32_t cou
             std::memcpy(destination, source, n * sizeof(double));
         return;
     }
-    const std::size_t p = static_cast<std::size_t>(period);
     const stochastic_kernels &kernels = kernels_for(level);
-    const bool herk = p >= 2 && p <= herk_max_period &&
-                      static_cast<double>(p) * kernels.scan_ns_per_element > kernels.herk_ns;
-    if (herk)
-        kernels.herk(source, destination, n, p, true);
+    if (herk_suits(kernels, period))
+        kernels.herk(source, destination, n, static_cast<std::size_t>(period), true);
     else
-        kernels.scan(source, destination, n, static_cast<std::ptrdiff_t>(p), true);
+        kernels.scan(source, destination, n, period, true);
 }
 
 } // namespace veltrum

@@ -47,6 +47,14 @@ const stochastic_kernels &avx512_kernels();
 
 const stochastic_kernels &kernels_for(simd_level level);
 
+// Whether running extremes beat the scan for windows of `period` at the
+// level of `kernels`.
+inline bool herk_suits(const stochastic_kernels &kernels, std::int64_t period)
+{
+    return period >= 2 && period <= static_cast<std::int64_t>(herk_max_period) &&
+           static_cast<double>(period) * kernels.scan_ns_per_element > kernels.herk_ns;
+}
+
 } // namespace veltrum
 
 #endif
