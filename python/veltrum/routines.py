@@ -1,0 +1,136 @@
+"""The routines on series in Python's order: oldest value first.
+
+Each function takes a list, a numpy array or a pandas Series, returns the
+same length in the same order (a pandas object with the input's index when
+the input was pandas), with NaN in the warm-up rows that have no value yet.
+The input is never written.  The values are the library's, bit for bit
+(see ``veltrum.raw``); the GIL is released while the library computes.
+"""
+import numpy as np
+
+from . import _loader
+from ._checks import INT32_MAX, address, finite_at_least, integer
+from ._convert import array_input, frame_output, newest_first, series_output
+
+FATL_LOOKBACK = 12
+
+
+def _too_short(name, have, need, why):
+    if have < need:
+        raise ValueError("%s holds %d values; %s needs at least %d" % (name, have, why, need))
+
+
+def stoch(close, period=14):
+    """Stochastic oscillator: where each value lies in the range of the last
+    ``period`` values, 0 at the low, 100 at the high.
+
+    Windows without a positive range (a flat stretch) give the value itself,
+    as the library does.  The first ``period - 1`` rows are NaN.  The window
+    extremes start from -100000 and +100000, so values beyond that range do
+    not get their true extremes.
+
+    >>> import veltrum
+    >>> veltrum.stoch([1.0, 5, 3, 1, 4], period=3)
+    array([ nan,  nan,  50.,   0., 100.])
+    """
+    values, index, _ = array_input("close", close, 1)
+    period = integer("period", period, 2)
+    n = len(values)
+    _too_short("close", n, period, "period %d" % period)
+    buf = newest_first(values)
+    count = n - period + 1
+    # In place: position i reads only positions i and older.
+    _loader.library().StochMainOnArrray(address(buf), address(buf), count, period, 0)
+    buf[count:] = np.nan
+    return series_output(buf, index, "stoch%d" % period)
+
+
+def fatl(x):
+    """Twelve-tap low-pass filter, clamped to 0..100 (made for oscillators).
+
+    Each value is formed from itself and the eleven before it; the first 12
+    rows are NaN.
+
+    >>> import veltrum
+    >>> veltrum.fatl([50.0] * 14)[-2:]
+    array([49.99999999998, 49.99999999998])
+    """
+    values, index, _ = array_input("x", x, 1)
+    n = len(values)
+    _too_short("x", n, FATL_LOOKBACK + 1, "the twelve-tap filter")
+    src = newest_first(values)
+    out = np.empty(n)
+    written = _loader.library().Fatl(address(src), address(out), n, 0)
+    out[written:] = np.nan
+    return series_output(out, index, "fatl")
+
+
+def smooth(x, period, from_newest=False):
+    """One-pole smoothing: each value becomes 1/period of itself plus
+    (period - 1)/period of the smoothed value before it.
+
+    The pass runs in time order from the oldest value; ``from_newest=True``
+    runs it from the newest value back instead.  ``period`` is any finite
+    number of at least 1.  No warm-up rows: the first value is blended with
+    itself.
+
+    >>> import veltrum
+    >>> veltrum.smooth([0.0, 2, 4], period=2)
+    array([0. , 1. , 2.5])
+    """
+    values, index, _ = array_input("x", x, 1)
+    period = finite_at_least("period", period, 1)
+    _too_short("x", len(values), 1, "smoothing")
+    buf = newest_first(values)
+    _loader.library().SmoothReverseOnArray(address(buf), len(buf), period,
+                                           1 if from_newest else 0)
+    return series_output(buf, index, "smooth%g" % period)
+
+
+def pair_periods(columns, stoch_period, stoch_step, smooth_period, smooth_step):
+    """Checks the period pairs; returns [(stochastic, smoothing) period of each column]."""
+    columns = integer("columns", columns, 1, 65535)
+    stoch_period = integer("stoch_period", stoch_period, 2)
+    stoch_step = integer("stoch_step", stoch_step, 0)
+    smooth_period = integer("smooth_period", smooth_period, 1)
+    smooth_step = integer("smooth_step", smooth_step, 0)
+    pairs = [(stoch_period + j * stoch_step, smooth_period + j * smooth_step)
+             for j in range(columns)]
+    if pairs[-1][0] > INT32_MAX or pairs[-1][1] > INT32_MAX:
+        raise ValueError("stoch_step, smooth_step: the last column's periods %s pass %d"
+                         % (pairs[-1], INT32_MAX))
+    return pairs
+
+
+def stoch_matrix(close, columns=16, stoch_period=5, stoch_step=5, smooth_period=3, smooth_step=0):
+    """Smoothed stochastic matrix: one column per period pair.
+
+    Column j is the stochastic oscillator of period ``stoch_period + j *
+    stoch_step`` without the flat-window rule (a flat window gives NaN),
+    averaged over the last ``smooth_period + j * smooth_step`` rows.  Rows
+    before every column has a value are NaN.  Returns an (n, columns) array,
+    or a DataFrame with columns named ``stoch<P>_smooth<S>`` for pandas input.
+
+    >>> import veltrum
+    >>> m = veltrum.stoch_matrix([16.0, 15, 9, 13, 14, 11, 12, 10], columns=2,
+    ...                          stoch_period=2, stoch_step=1, smooth_period=2, smooth_step=1)
+    >>> m[-2:]
+    array([[50.        , 44.44444444],
+           [50.        , 11.11111111]])
+    """
+    values, index, _ = array_input("close", close, 1)
+    pairs = pair_periods(columns, stoch_period, stoch_step, smooth_period, smooth_step)
+    widest_stoch, widest_smooth = pairs[-1]
+    n = len(values)
+    _too_short("close", n, widest_stoch + widest_smooth,
+               "stochastic period %d smoothed over %d" % pairs[-1])
+    rows = n - widest_stoch - widest_smooth + 1
+    width = len(pairs)
+    if rows * width > INT32_MAX:
+        raise ValueError("close: %d rows x %d columns make too large a matrix" % (rows, width))
+    src = newest_first(values)
+    out = np.empty((n, width))
+    _loader.library().DATA_fill(address(out), rows, width, address(src), 0, stoch_period,
+                                stoch_step, smooth_period, smooth_step)
+    out[rows:] = np.nan
+    return frame_output(out, index, ["stoch%d_smooth%d" % p for p in pairs])
