@@ -1,0 +1,128 @@
+"""The oldest-first routines: the library's values bit for bit (against
+veltrum.raw and against the veltrum program's output), the input's order
+and index kept, the input never written."""
+import io
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import veltrum
+import veltrum.raw as raw
+from conftest import CLI, DATA, assert_same_bits, bits
+from veltrum._convert import array_input
+
+
+def raw_stoch(x, period):
+    out = np.full(len(x), np.nan)
+    raw.StochMainOnArrray(x[::-1].copy(), out, len(x) - period + 1, period)
+    return out[::-1]
+
+
+def raw_fatl(x):
+    out = np.full(len(x), np.nan)
+    raw.Fatl(x[::-1].copy(), out, len(x), 0)
+    return out[::-1]
+
+
+def raw_smooth(x, period, ascending):
+    e = x[::-1].copy()
+    raw.SmoothReverseOnArray(e, len(e), period, ascending)
+    return e[::-1]
+
+
+def raw_matrix(x, columns, p, ps, s, ss):
+    rows = len(x) - (p + (columns - 1) * ps) - (s + (columns - 1) * ss) + 1
+    m = np.full((len(x), columns), np.nan)
+    raw.DATA_fill(m, rows, columns, x[::-1].copy(), 0, p, ps, s, ss)
+    return m[::-1]
+
+
+CASES = [
+    ("stoch14", lambda x: veltrum.stoch(x, period=14), lambda x: raw_stoch(x, 14)),
+    ("stoch250", lambda x: veltrum.stoch(x, 250), lambda x: raw_stoch(x, 250)),
+    ("fatl", veltrum.fatl, raw_fatl),
+    ("smooth", lambda x: veltrum.smooth(x, 3), lambda x: raw_smooth(x, 3.0, 0)),
+    ("smooth-from-newest", lambda x: veltrum.smooth(x, 2.5, from_newest=True),
+     lambda x: raw_smooth(x, 2.5, 1)),
+    ("matrix", veltrum.stoch_matrix, lambda x: raw_matrix(x, 16, 5, 5, 3, 0)),
+    ("matrix-steps", lambda x: veltrum.stoch_matrix(x, 4, 7, 3, 2, 2),
+     lambda x: raw_matrix(x, 4, 7, 3, 2, 2)),
+]
+KINDS = {
+    "numpy": lambda x: x,
+    "list": lambda x: x.tolist(),
+    "pandas": lambda x: __import__("pandas").Series(x),
+}
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("name,call,oracle", CASES, ids=[c[0] for c in CASES])
+@pytest.mark.parametrize("data", ["wti", "hostile"])
+def test_bit_for_bit_with_the_library(data, name, call, oracle, kind, request):
+    x = np.asarray(request.getfixturevalue(data), dtype=np.float64)
+    before = bits(x).copy()
+    got = call(KINDS[kind](x))
+    assert_same_bits(np.asarray(got), oracle(x))
+    assert_same_bits(x, before.view(np.float64))  # the input is untouched
+
+
+@pytest.mark.skipif(not os.path.exists(CLI), reason="the veltrum program is not built")
+@pytest.mark.parametrize("args,call", [
+    (["stoch", "--period", "14"], lambda s: veltrum.stoch(s, 14)),
+    (["matrix"], veltrum.stoch_matrix),
+    (["fatl"], veltrum.fatl),
+    (["smooth", "--period", "4"], lambda s: veltrum.smooth(s, 4)),
+    (["smooth", "--period", "4", "--newest-first"], lambda s: veltrum.smooth(s, 4, True)),
+])
+def test_same_values_and_dates_as_the_veltrum_program(wti, args, call):
+    pd = pytest.importorskip("pandas")
+    printed = subprocess.run([CLI, args[0], DATA] + args[1:], check=True, capture_output=True,
+                             text=True).stdout
+    expected = pd.read_csv(io.StringIO(printed), index_col="Date", parse_dates=True,
+                           float_precision="round_trip")
+    got = call(wti).dropna(how="all")
+    got = got.to_frame() if got.ndim == 1 else got
+    assert list(got.index) == list(expected.index)
+    assert_same_bits(got.to_numpy(), expected.to_numpy())
+
+
+def test_pandas_keeps_index_name_and_order():
+    pd = pytest.importorskip("pandas")
+    s = pd.Series([5.0, 3, 8, 1, 9, 2], index=list("qwerty"), name="close")
+    out = veltrum.stoch(s, period=3)
+    assert isinstance(out, pd.Series) and list(out.index) == list("qwerty")
+    assert out.name == "stoch3"
+    np.testing.assert_array_equal(out.to_numpy(), [np.nan, np.nan, 100, 0, 100, 1 / 8 * 100])
+    m = veltrum.stoch_matrix(s, columns=2, stoch_period=2, stoch_step=1, smooth_period=1)
+    assert isinstance(m, pd.DataFrame) and list(m.index) == list("qwerty")
+    assert list(m.columns) == ["stoch2_smooth1", "stoch3_smooth1"]
+
+
+def test_float64_input_is_used_without_a_copy():
+    pd = pytest.importorskip("pandas")
+    x = np.arange(10.0)
+    assert array_input("x", x, 1)[0] is x
+    assert np.shares_memory(array_input("x", pd.Series(x), 1)[0], x)
+
+
+def test_other_numbers_are_converted():
+    expected = veltrum.stoch(np.array([1.0, 5, 3, 1, 4]), 3)
+    for x in ([1, 5, 3, 1, 4], np.array([1, 5, 3, 1, 4], np.int16),
+              np.array([1, 5, 3, 1, 4], np.float32), (1, 5, 3, 1, 4)):
+        assert_same_bits(veltrum.stoch(x, 3), expected)
+
+
+def test_nullable_pandas_values_become_nan():
+    pd = pytest.importorskip("pandas")
+    s = pd.Series([1.0, None, 3.0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13], dtype="Float64")
+    out = veltrum.fatl(s)
+    assert out.iloc[-1] == 0.0  # the NaN in the window clamps to 0
+
+
+def test_chained_calls_read_each_others_output():
+    x = np.cumsum(np.random.default_rng(3).standard_normal(500)) + 100
+    chained = veltrum.smooth(veltrum.fatl(veltrum.stoch(x, 14))[25:], 4)
+    by_hand = raw_smooth(raw_fatl(raw_stoch(x, 14))[25:], 4.0, 0)
+    assert_same_bits(chained, by_hand)
