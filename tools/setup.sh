@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libcli11-dev libfmt-dev
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   wine wine64 wine32:i386
-  clang libclang-rt-14-dev valgrind librsvg2-bin
+  clang libclang-rt-14-dev valgrind librsvg2-bin nlohmann-json3-dev
 )
 
 missing=()

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace tool {
+namespace app {
 
 progress::progress(std::string label, std::uint64_t total)
     : label_(std::move(label)), total_(total), terminal_(isatty(STDERR_FILENO) != 0),
@@ -46,4 +46,4 @@ void progress::draw()
     drawn_ = true;
 }
 
-} // namespace tool
+} // namespace app

@@ -29,13 +29,13 @@ bad_cases=(
   "unparseable date|analogs date.csv|^veltrum: date.csv:4: unparseable date '2020-13-01'"
   "dates out of order|analogs order.csv|^veltrum: order.csv:4: date 2020-01-03 out of order"
   "missing field|analogs short.csv|^veltrum: short.csv:3: 1 fields"
-  "too few rows|analogs few.csv|^veltrum: few.csv:51: 50 rows are too few for the chosen periods"
-  "too few for longer periods|analogs $data --stoch-period 10200|^veltrum: .*wti-daily.csv:10227: 10226 rows are too few"
+  "too few rows|analogs few.csv|^veltrum: few.csv: 50 rows are too few for the chosen periods"
+  "too few for longer periods|analogs $data --stoch-period 10200|^veltrum: .*wti-daily.csv: 10226 rows are too few"
   "pipeline non-numeric|stoch text.csv|^veltrum: text.csv:3: non-numeric value"
   "pipeline too few rows|fatl header.csv|^veltrum: header.csv:1: empty file"
   "fatl too few rows|fatl ten.csv|^veltrum: ten.csv:11: 10 rows are too few"
-  "band past the pairs|analogs $data --width 8 --template-band 9|^veltrum: .*template-band"
-  "zero window|analogs --window 0|^veltrum: --window: Value 0 not in range"
+  "band past the pairs|analogs $data --width 8 --template-band 9|^veltrum: template band 9 with width 8 passes"
+  "zero window|analogs --window 0|^veltrum: window \\(R\\) 0: must be 1 to 10000"
 )
 for case in "${bad_cases[@]}"; do
   IFS='|' read -r name args pattern <<<"$case"
@@ -53,14 +53,16 @@ done
 [ ! -s err.txt ] || fail "analogs wrote to stderr: $(cat err.txt)"
 row='^ +[1-5]  [0-9]{4}-[0-9]{2}-[0-9]{2}  [0-9]{4}-[0-9]{2}-[0-9]{2}  [0-9]+-[0-9]+/3 +[0-9]+\.[0-9]{2} +[-+][0-9]+\.[0-9]%  \('
 [ "$(grep -Ec "$row" report.txt)" -eq 5 ] || fail "expected 5 analog rows:\n$(cat report.txt)"
-grep -Eq '^after these 5 analogs the price moved [-+][0-9.]+% \(median\) over 20 days' report.txt ||
-  fail "no summary line"
+grep -Eq '^ +20 days  analogs  [-+][0-9.]+%  \([-+][0-9.]+% \.\. [-+][0-9.]+%\)  [0-5] of 5 rose$' report.txt ||
+  fail "no analogs' summary line"
+grep -Eq '^ +history  [-+][0-9.]+%  \([-+][0-9.]+% \.\. [-+][0-9.]+%\)  [0-9]+% of 10206 rose' report.txt ||
+  fail "no base-rate line"
 
 awk -F, 'NR == 1 { print "Date,Open,High,Low,Close,Volume"; next }
          { print $1 "," $2 "," $2 "," $2 "," $2 ",1000" }' "$data" >wide.csv
 "$veltrum" analogs wide.csv --column Close -K 3 -H 10 -R 15 >wide.txt 2>&1 || fail "wide file: $(cat wide.txt)"
 [ "$(grep -Ec '^ +[1-3]  [0-9]{4}-' wide.txt)" -eq 3 ] || fail "wide file: expected 3 analogs"
-grep -q 'over 10 days' wide.txt || fail "wide file: horizon not used"
+grep -q 'next 10d' wide.txt || fail "wide file: horizon not used"
 
 # --- the chart renders, and is not blank next to an empty page of its size
 if rsvg-convert chart.svg -o chart.png 2>err.txt; then
@@ -74,7 +76,7 @@ if rsvg-convert chart.svg -o chart.png 2>err.txt; then
 else
   fail "rsvg-convert: $(cat err.txt)"
 fi
-for text in '>now<' 'median move of the analogs' '+20 days' '#1 '; do
+for text in '>now<' 'median of the continuations' '>+20<' '#1 '; do
   grep -qF "$text" chart.svg || fail "chart lacks '$text'"
 done
 

@@ -1,14 +1,14 @@
 // A progress bar on standard error, drawn only when the work has already
 // taken about a second and standard error is a terminal; quick runs and runs
 // whose stderr goes to a file or a pipe print nothing.
-#ifndef VELTRUM_TOOL_PROGRESS_H
-#define VELTRUM_TOOL_PROGRESS_H
+#ifndef VELTRUM_APP_PROGRESS_H
+#define VELTRUM_APP_PROGRESS_H
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-namespace tool {
+namespace app {
 
 class progress {
 public:
@@ -30,6 +30,6 @@ private:
     void draw();
 };
 
-} // namespace tool
+} // namespace app
 
 #endif

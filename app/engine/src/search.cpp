@@ -14,8 +14,9 @@
 //     block's best window.  This first sweep is the bulk of the work, and it
 //     hands the library long row ranges, where its fast paths do best;
 //   - each step takes the least score over all (offset, block) bests;
-//   - choosing a window at row s rules out the start rows s-R+1 .. s+R-1 in
-//     every offset (same days, whatever the period band); only the blocks
+//   - choosing a window at row s rules out the start rows s-E+1 .. s+E-1 in
+//     every offset (E the exclusion distance, R by default: no shared day,
+//     whatever the period band); only the blocks
 //     meeting that range are searched again, over their rows still allowed
 //     (at most two runs of rows each).
 //
@@ -23,7 +24,7 @@
 // of one sweep plus K * offsets * (a few blocks).  Scores are compared as
 // the doubles the match list holds; ties go to the newer start row, then the
 // lower offset.
-#include "analogs.h"
+#include "search.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,40 +32,16 @@
 
 #include "veltrum.h"
 
-namespace tool {
+namespace veltrum::detail {
 
 namespace {
 constexpr int block_rows = 256;
 }
 
-long period_pairs::rows_for(long length) const
+std::uint64_t windows_per_sweep(const matrix_view &m, const search_plan &p)
 {
-    long widest_stoch = 1, widest_smooth = 1;
-    for (int j = 0; j < columns; ++j) {
-        widest_stoch = std::max<long>(widest_stoch, stoch(j));
-        widest_smooth = std::max<long>(widest_smooth, smooth(j));
-    }
-    // DATA_fill reads smooth(last) + rows + Pmax - 1 values; steps are >= 0,
-    // so the last column has the widest periods.
-    return length - widest_smooth - widest_stoch + 1;
-}
-
-stochastic_matrix build_matrix(const std::vector<double> &newest_first, const period_pairs &pairs)
-{
-    stochastic_matrix m;
-    m.pairs = pairs;
-    m.rows = static_cast<int>(std::max(0L, pairs.rows_for(static_cast<long>(newest_first.size()))));
-    m.cells.assign(static_cast<std::size_t>(m.rows) * pairs.columns, 0.0);
-    if (m.rows > 0)
-        DATA_fill(m.cells.data(), m.rows, pairs.columns, newest_first.data(), 0, pairs.stoch_period,
-                  pairs.stoch_step, pairs.smooth_period, pairs.smooth_step);
-    return m;
-}
-
-std::uint64_t windows_per_sweep(const stochastic_matrix &m, const search_settings &s)
-{
-    const long rows = std::max(0L, static_cast<long>(m.rows) - s.window - first_candidate_row(s) + 1);
-    const long offsets = std::max(0, m.pairs.columns - s.width + 1);
+    const long rows = std::max(0L, static_cast<long>(m.rows) - p.window - p.first_row + 1);
+    const long offsets = std::max(0, m.columns - p.width + 1);
     return static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(offsets);
 }
 
@@ -77,32 +54,32 @@ struct block_best {
 
 class greedy_search {
 public:
-    greedy_search(const stochastic_matrix &m, const search_settings &s, progress_sink *progress)
-        : m_(m), s_(s), progress_(progress), first_(first_candidate_row(s)),
-          last_(m.rows - s.window), offsets_(m.pairs.columns - s.width + 1),
+    greedy_search(const matrix_view &m, const search_plan &s, progress_sink *progress)
+        : m_(m), s_(s), progress_(progress), first_(s.first_row),
+          last_(m.rows - s.window), offsets_(m.columns - s.width + 1),
           allowed_(static_cast<std::size_t>(std::max(0, m.rows)), 1)
     {
         const auto t = static_cast<std::size_t>(s.template_band);
         for (int j = 0; j < s.window; ++j)
             for (int k = 0; k < s.width; ++k)
-                template_.push_back(m.cells[static_cast<std::size_t>(j) * m.pairs.columns + t + k]);
+                template_.push_back(m.cells[static_cast<std::size_t>(j) * m.columns + t + k]);
         blocks_ = last_ >= first_ ? (last_ - first_) / block_rows + 1 : 0;
         best_.resize(static_cast<std::size_t>(blocks_) * std::max(0, offsets_));
     }
 
-    std::vector<analog> run()
+    std::vector<match> run()
     {
         for (int offset = 0; offset < offsets_; ++offset)
             for (int b = 0; b < blocks_; ++b) search_block(offset, b);
-        std::vector<analog> found;
+        std::vector<match> found;
         while (static_cast<int>(found.size()) < s_.count) {
-            const analog *pick = nullptr;
-            analog candidate{};
+            const match *pick = nullptr;
+            match candidate{};
             for (int offset = 0; offset < offsets_; ++offset)
                 for (int b = 0; b < blocks_; ++b) {
                     const block_best &e = best(offset, b);
                     if (std::isnan(e.score)) continue;
-                    const analog a{e.row, offset, e.score};
+                    const match a{e.row, offset, e.score};
                     if (!pick || a.score < candidate.score ||
                         (a.score == candidate.score && a.start_row < candidate.start_row)) {
                         candidate = a;
@@ -117,8 +94,8 @@ public:
     }
 
 private:
-    const stochastic_matrix &m_;
-    const search_settings &s_;
+    const matrix_view &m_;
+    const search_plan &s_;
     progress_sink *progress_;
     int first_, last_, offsets_, blocks_ = 0;
     std::vector<double> template_;
@@ -137,9 +114,9 @@ private:
     {
         std::int32_t code = -1;
         double score = std::numeric_limits<double>::quiet_NaN();
-        const std::size_t stride = static_cast<std::size_t>(m_.pairs.columns);
-        SeekTemplate(m_.cells.data() + static_cast<std::size_t>(a) * stride, b - a + s_.window,
-                     m_.pairs.columns, template_.data(), s_.window, s_.width, &code, &score, 1,
+        const std::size_t stride = static_cast<std::size_t>(m_.columns);
+        SeekTemplate(m_.cells + static_cast<std::size_t>(a) * stride, b - a + s_.window,
+                     m_.columns, template_.data(), s_.window, s_.width, &code, &score, 1,
                      offset, 0, s_.weighting);
         if (progress_) progress_->advance(static_cast<std::uint64_t>(b - a + 1));
         const auto relative = (static_cast<std::uint32_t>(code) - static_cast<std::uint32_t>(offset)) >> 16;
@@ -166,8 +143,8 @@ private:
 
     void exclude(int row)
     {
-        const int lo = std::max(first_, row - s_.window + 1);
-        const int hi = std::min(last_, row + s_.window - 1);
+        const int lo = std::max(first_, row - s_.exclude + 1);
+        const int hi = std::min(last_, row + s_.exclude - 1);
         for (int r = lo; r <= hi; ++r) allowed_[static_cast<std::size_t>(r)] = 0;
         for (int offset = 0; offset < offsets_; ++offset)
             for (int b = (lo - first_) / block_rows; b <= (hi - first_) / block_rows; ++b)
@@ -177,10 +154,10 @@ private:
 
 } // namespace
 
-std::vector<analog> find_analogs(const stochastic_matrix &m, const search_settings &s,
-                                 progress_sink *progress)
+std::vector<match> find_matches(const matrix_view &m, const search_plan &p,
+                                progress_sink *progress)
 {
-    return greedy_search(m, s, progress).run();
+    return greedy_search(m, p, progress).run();
 }
 
-} // namespace tool
+} // namespace veltrum::detail

@@ -1,4 +1,4 @@
-#include "csv.h"
+#include "veltrum/engine.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-namespace tool {
+namespace veltrum {
 namespace {
 
 std::string trim(std::string_view text)
@@ -55,19 +55,6 @@ bool same_name(std::string_view a, std::string_view b)
            });
 }
 
-bool valid_date(const std::string &text)
-{
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    const int y = std::stoi(text.substr(0, 4));
-    const unsigned m = static_cast<unsigned>(std::stoi(text.substr(5, 2)));
-    const unsigned d = static_cast<unsigned>(std::stoi(text.substr(8, 2)));
-    return std::chrono::year_month_day{std::chrono::year{y}, std::chrono::month{m},
-                                       std::chrono::day{d}}
-        .ok();
-}
-
 bool parse_number(const std::string &text, double &value)
 {
     std::string_view digits = text;
@@ -85,6 +72,19 @@ std::string list_names(const std::vector<std::string> &names)
 }
 
 } // namespace
+
+bool valid_date(const std::string &text)
+{
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    const int y = std::stoi(text.substr(0, 4));
+    const unsigned m = static_cast<unsigned>(std::stoi(text.substr(5, 2)));
+    const unsigned d = static_cast<unsigned>(std::stoi(text.substr(8, 2)));
+    return std::chrono::year_month_day{std::chrono::year{y}, std::chrono::month{m},
+                                       std::chrono::day{d}}
+        .ok();
+}
 
 series read_series(const std::string &path, const read_options &options)
 {
@@ -150,14 +150,13 @@ series read_series(const std::string &path, const read_options &options)
     s.has_dates = date_col >= 0;
 
     // Read in file order; reversed at the end when the file is oldest first.
-    const std::size_t needed = static_cast<std::size_t>(std::max(value_col, date_col)) + 1;
     int order = 0; // +1 ascending dates, -1 descending
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (trim(line).empty()) continue;
         const auto fields = split(line);
-        if (fields.size() < needed)
+        if (fields.size() != header.size())
             throw input_error(fmt::format("{}: {} fields, the header has {}", where(number),
                                           fields.size(), header.size()));
         const std::string &text = fields[value_col];
@@ -172,8 +171,10 @@ series read_series(const std::string &path, const read_options &options)
                                               where(number), date));
             if (!s.dates.empty()) {
                 const int step = date > s.dates.back() ? 1 : date < s.dates.back() ? -1 : 0;
+                if (step == 0)
+                    throw input_error(fmt::format("{}: date {} appears twice", where(number), date));
                 if (order == 0) order = step;
-                if (step == 0 || step != order)
+                if (step != order)
                     throw input_error(fmt::format("{}: date {} out of order after {}",
                                                   where(number), date, s.dates.back()));
             }
@@ -194,4 +195,4 @@ series read_series(const std::string &path, const read_options &options)
     return s;
 }
 
-} // namespace tool
+} // namespace veltrum

@@ -1,0 +1,32 @@
+// The program's commands: each reads its input, checks it and writes its
+// output whole, or throws veltrum::input_error before writing anything.
+#ifndef VELTRUM_APP_COMMANDS_H
+#define VELTRUM_APP_COMMANDS_H
+
+#include <string>
+
+#include "veltrum/engine.h"
+
+namespace app {
+
+struct column_input {
+    std::string file = "-";
+    std::string column;
+};
+
+struct analogs_options {
+    column_input input;
+    std::string chart;
+    std::string format = "table";
+    veltrum::analog_settings settings;
+};
+
+int run_analogs(const analogs_options &o);
+int run_stoch(const column_input &in, int period);
+int run_matrix(const column_input &in, const veltrum::period_pairs &pairs);
+int run_fatl(const column_input &in);
+int run_smooth(const column_input &in, double period, bool ascending);
+
+} // namespace app
+
+#endif

@@ -1,0 +1,173 @@
+// The analog engine: reads price series, finds the historical windows whose
+// smoothed stochastic matrix looks most like the newest one, measures what
+// followed them beside the base rate of the whole history, and draws them.
+//
+// A series is newest first, as the library takes it: element 0 is the newest
+// day.  Prices are reported in the series' own units; the matrix is computed
+// on the series scaled by an exact power of two, so the answer does not
+// depend on the scale (the library's window extremes are seeded at +/-100000).
+// Every function throws veltrum::input_error for bad input or settings; the
+// message is one line naming the problem.
+#ifndef VELTRUM_ENGINE_H
+#define VELTRUM_ENGINE_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace veltrum {
+
+struct input_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// --- reading a CSV column --------------------------------------------------
+
+struct series {
+    std::string file;                // name for messages ("<stdin>" for "-")
+    std::string column;              // the value column read
+    bool has_dates = false;
+    std::vector<std::string> dates;  // YYYY-MM-DD, newest first (when has_dates)
+    std::vector<double> values;      // newest first
+    long last_line = 0;              // line number of the last data row
+    bool file_newest_first = false;  // the file's own order, kept on output
+};
+
+struct read_options {
+    std::string column;              // empty: Price, Close, or the only value column
+    bool need_dates = false;         // a Date column is required
+    bool allow_nonfinite = false;    // nan / inf accepted (output of another command)
+};
+
+// Reads `path` ("-" for standard input).
+series read_series(const std::string &path, const read_options &options);
+
+bool valid_date(const std::string &text); // YYYY-MM-DD, a real day
+
+// --- the stochastic matrix ---------------------------------------------------
+
+// Column j uses the stochastic period stoch_period + j * stoch_step and the
+// smoothing period smooth_period + j * smooth_step.
+struct period_pairs {
+    int columns = 16;
+    int stoch_period = 5;
+    int stoch_step = 5;
+    int smooth_period = 3;
+    int smooth_step = 0;
+
+    int stoch(int column) const { return stoch_period + column * stoch_step; }
+    int smooth(int column) const { return smooth_period + column * smooth_step; }
+    // Matrix rows that a series of `length` values fills completely (may be <= 0).
+    long rows_for(long length) const;
+    // Throws when a period would give only NaN or a size past 32 bits.
+    void check() const;
+};
+
+// "10-45/3": stochastic and smoothing periods of `width` pairs from `first`.
+std::string band_text(const period_pairs &pairs, int first, int width);
+
+// The matrix of a series (newest first), row-major, row 0 newest, scaled
+// into the library's range first.  Rows: pairs.rows_for(size), at least 0.
+std::vector<double> stochastic_matrix(const std::vector<double> &newest_first,
+                                      const period_pairs &pairs);
+
+// The power of two that brings the greatest magnitude of `values` into
+// [2^15, 2^16), inside the window extremes' seeds (0 for all zeros).
+int scale_exponent(const std::vector<double> &values);
+
+// --- the analog search -------------------------------------------------------
+
+struct analog_settings {
+    int window = 20;                 // R: days in the template and in each analog
+    int count = 5;                   // K: analogs wanted
+    std::vector<int> horizons{20};   // days followed after each analog
+    int width = 8;                   // W: period pairs in a band
+    int template_band = 0;           // first pair of the template's band
+    int weighting = 0;               // the search's weighting mode, 0..4
+    period_pairs pairs;
+    int exclude = 0;                 // least distance in days between analogs; 0: R
+    std::string as_of;               // YYYY-MM-DD: answer as if the data ended then
+
+    // Throws when a setting is out of range or would give only NaN.
+    void check() const;
+};
+
+// Plain-words meaning of a weighting mode (for help texts and charts).
+const char *weighting_description(int mode);
+
+struct forward_move {
+    int horizon;
+    std::string date;  // the day `horizon` trading days after the entry
+    double exit;       // its price
+    double change;     // exit - entry, in the series' units
+    double percent;    // change / entry * 100; NaN unless entry > 0
+};
+
+struct analog {
+    int rank;                        // 1 is the closest
+    std::size_t row;                 // its newest day, as a row of the series used
+    std::string start_date, end_date;
+    int band;                        // first period pair where it matched
+    double score;                    // lower is closer
+    double entry;                    // price on end_date
+    std::vector<forward_move> moves; // one per horizon, in the settings' order
+    std::vector<double> path;        // prices from start_date on, R + longest horizon
+};
+
+// Figures over a set of forward moves.  Quartiles interpolate linearly
+// between order statistics; NaN when there is nothing to describe.
+struct move_stats {
+    std::size_t count = 0;           // moves described
+    std::size_t rose = 0;            // of them, those whose exit > entry
+    double median, q1, q3;           // of the change, in the series' units
+    std::size_t percent_count = 0;   // moves with an entry above zero
+    double percent_median, percent_q1, percent_q3;
+};
+move_stats describe_moves(const std::vector<double> &entries, const std::vector<double> &exits);
+
+struct horizon_summary {
+    int horizon;
+    move_stats analogs;              // the analogs found
+    move_stats base;                 // every day of the history with a known outcome
+};
+
+struct analog_report {
+    analog_settings settings;        // as used (exclude resolved)
+    std::size_t days;                // rows of the series used (after as_of)
+    std::string first_date, last_date;
+    std::string template_start;      // first day of the template (last_date its last)
+    std::vector<double> template_path; // the newest R prices, oldest first
+    std::uint64_t windows;           // windows searched in one sweep
+    int bands;                       // period bands searched
+    int scale_exponent;              // the series was scaled by 2^this for the matrix
+    std::vector<analog> analogs;     // best first
+    std::vector<horizon_summary> summary;
+};
+
+// Told the windows of one sweep, then of every window searched (a little
+// more than one sweep in all).
+struct progress_sink {
+    virtual void begin(std::uint64_t windows_per_sweep) = 0;
+    virtual void advance(std::uint64_t windows) = 0;
+    virtual ~progress_sink() = default;
+};
+
+// `dates` (YYYY-MM-DD, distinct) and finite `values`, newest first, of equal
+// length.  Data errors (too few rows, a flat template) say nothing of a file:
+// the caller names it.
+analog_report find_analogs(const std::vector<std::string> &dates,
+                           const std::vector<double> &values, const analog_settings &settings,
+                           progress_sink *progress = nullptr);
+
+// --- the chart ---------------------------------------------------------------
+
+// An SVG picture of the report: the template, each analog and what followed
+// it, the analogs' median and interquartile band of continuations.
+// `title` names the series, `unit` labels the price axis.
+std::string render_chart(const analog_report &report, const std::string &title,
+                         const std::string &unit, const std::string &footer);
+
+} // namespace veltrum
+
+#endif

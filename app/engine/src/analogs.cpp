@@ -1,0 +1,207 @@
+// The analog report: settings checked, the series cut at the as-of day, the
+// matrix built and searched, and every analog measured beside the history's
+// base rate.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "search.h"
+#include "stats.h"
+#include "veltrum/engine.h"
+
+namespace veltrum {
+
+double detail::quantile(std::vector<double> &v, double p)
+{
+    const double at = p * static_cast<double>(v.size() - 1);
+    const auto lo = static_cast<std::size_t>(at);
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(lo), v.end());
+    const double a = v[lo];
+    if (lo + 1 >= v.size()) return a;
+    const double b = *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(lo) + 1, v.end());
+    return a + (b - a) * (at - static_cast<double>(lo));
+}
+
+const char *weighting_description(int mode)
+{
+    switch (mode) {
+    case 0: return "plain root-mean-square difference, every cell alike";
+    case 1: return "newest days count most (weight (R-j)^2, j days back)";
+    case 2: return "every cell weighted R^2 (plain ranking, scores R times larger)";
+    case 3: return "shortest periods count most (weight (W-k)^2, k pairs into the band)";
+    case 4: return "shortest periods count more (weight R(W-k), k pairs into the band)";
+    default: return "unknown weighting";
+    }
+}
+
+void analog_settings::check() const
+{
+    const auto need = [](bool ok, const std::string &what) {
+        if (!ok) throw input_error(what);
+    };
+    pairs.check();
+    need(window >= 1 && window <= 10000, fmt::format("window (R) {}: must be 1 to 10000", window));
+    need(count >= 1 && count <= 100000, fmt::format("count (K) {}: must be 1 to 100000", count));
+    need(!horizons.empty(), "no horizon given");
+    for (int h : horizons)
+        need(h >= 1 && h <= 10000, fmt::format("horizon (H) {}: must be 1 to 10000", h));
+    need(width >= 1 && width <= pairs.columns,
+         fmt::format("width (W) {}: must be 1 to the {} period pairs", width, pairs.columns));
+    need(template_band >= 0 && template_band + width <= pairs.columns,
+         fmt::format("template band {} with width {} passes the last of {} pairs", template_band,
+                     width, pairs.columns));
+    need(weighting >= 0 && weighting <= 4, fmt::format("weighting {}: must be 0 to 4", weighting));
+    need(exclude >= 0 && exclude <= 100000, fmt::format("exclusion {}: must be 0 (R) to 100000", exclude));
+    need(as_of.empty() || valid_date(as_of),
+         fmt::format("as-of date '{}': expected YYYY-MM-DD", as_of));
+}
+
+namespace {
+
+void quartiles(std::vector<double> &v, double &q1, double &median, double &q3)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (v.empty()) {
+        q1 = median = q3 = nan;
+        return;
+    }
+    q1 = detail::quantile(v, 0.25);
+    median = detail::quantile(v, 0.5);
+    q3 = detail::quantile(v, 0.75);
+}
+
+forward_move move_after(const std::vector<std::string> &dates, const double *values,
+                        std::size_t row, int horizon)
+{
+    const std::size_t later = row - static_cast<std::size_t>(horizon);
+    const double entry = values[row], exit = values[later];
+    return {horizon, dates[later], exit, exit - entry,
+            entry > 0 ? (exit - entry) / entry * 100 : std::numeric_limits<double>::quiet_NaN()};
+}
+
+} // namespace
+
+move_stats describe_moves(const std::vector<double> &entries, const std::vector<double> &exits)
+{
+    move_stats s;
+    std::vector<double> change, percent;
+    change.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        change.push_back(exits[i] - entries[i]);
+        s.rose += exits[i] > entries[i];
+        if (entries[i] > 0) percent.push_back((exits[i] - entries[i]) / entries[i] * 100);
+    }
+    s.count = change.size();
+    s.percent_count = percent.size();
+    quartiles(change, s.q1, s.median, s.q3);
+    quartiles(percent, s.percent_q1, s.percent_median, s.percent_q3);
+    return s;
+}
+
+analog_report find_analogs(const std::vector<std::string> &all_dates,
+                           const std::vector<double> &all_values, const analog_settings &settings,
+                           progress_sink *progress)
+{
+    settings.check();
+    if (all_dates.size() != all_values.size())
+        throw input_error(fmt::format("{} dates for {} values", all_dates.size(), all_values.size()));
+    for (std::size_t i = 0; i < all_values.size(); ++i) {
+        if (!std::isfinite(all_values[i]))
+            throw input_error(fmt::format("value {} on {} is not a finite number", all_values[i],
+                                          all_dates[i]));
+        if (i > 0 && !(all_dates[i] < all_dates[i - 1]))
+            throw input_error(fmt::format("dates must be distinct and newest first: {} follows {}",
+                                          all_dates[i], all_dates[i - 1]));
+    }
+
+    analog_report r;
+    r.settings = settings;
+    analog_settings &s = r.settings;
+    if (s.exclude == 0) s.exclude = s.window;
+
+    // As of a day: the rows after it are dropped, as if the file ended then.
+    std::size_t skip = 0;
+    if (!s.as_of.empty()) {
+        while (skip < all_dates.size() && all_dates[skip] > s.as_of) ++skip;
+        if (skip == all_dates.size())
+            throw input_error(fmt::format("no data on or before {} (the series starts {})", s.as_of,
+                                          all_dates.empty() ? "nowhere" : all_dates.back()));
+    }
+    const std::vector<std::string> dates(all_dates.begin() + static_cast<std::ptrdiff_t>(skip),
+                                         all_dates.end());
+    const std::vector<double> values(all_values.begin() + static_cast<std::ptrdiff_t>(skip),
+                                     all_values.end());
+    const int R = s.window;
+    const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
+    const period_pairs &pairs = s.pairs;
+
+    // One historical window past the template and the longest horizon, at least.
+    const int first_row = std::max(R, longest);
+    const long rows_needed = static_cast<long>(first_row) + R;
+    const long n = static_cast<long>(values.size());
+    const long rows = pairs.rows_for(n);
+    if (rows < rows_needed)
+        throw input_error(fmt::format(
+            "{} rows are too few for the chosen periods (stochastic periods up to {}, smoothing up "
+            "to {}, a {}-day window and {} days ahead: at least {})",
+            n, pairs.stoch(pairs.columns - 1), pairs.smooth(pairs.columns - 1), R, longest,
+            n + rows_needed - rows));
+    if (rows > std::numeric_limits<std::int32_t>::max() / pairs.columns)
+        throw input_error(fmt::format("{} rows are too many for one matrix", n));
+
+    const std::vector<double> cells = stochastic_matrix(values, pairs);
+    const auto columns = static_cast<std::size_t>(pairs.columns);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j)
+        for (int k = 0; k < s.width; ++k)
+            if (std::isnan(cells[j * columns + static_cast<std::size_t>(s.template_band + k)]))
+                throw input_error(fmt::format(
+                    "the newest {} days have a flat stretch (no price range) in the template "
+                    "band; choose longer periods", R));
+
+    const detail::matrix_view m{cells.data(), static_cast<int>(rows), pairs.columns};
+    const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
+                                   s.exclude};
+    r.days = values.size();
+    r.first_date = dates.back();
+    r.last_date = dates.front();
+    r.template_start = dates[static_cast<std::size_t>(R) - 1];
+    for (int d = R - 1; d >= 0; --d) r.template_path.push_back(values[static_cast<std::size_t>(d)]);
+    r.windows = detail::windows_per_sweep(m, plan);
+    r.bands = pairs.columns - s.width + 1;
+    r.scale_exponent = scale_exponent(values);
+
+    if (progress) progress->begin(r.windows);
+    for (const detail::match &found : detail::find_matches(m, plan, progress)) {
+        analog a;
+        a.rank = static_cast<int>(r.analogs.size()) + 1;
+        a.row = static_cast<std::size_t>(found.start_row);
+        a.start_date = dates[a.row + static_cast<std::size_t>(R) - 1];
+        a.end_date = dates[a.row];
+        a.band = found.band;
+        a.score = found.score;
+        a.entry = values[a.row];
+        for (int h : s.horizons) a.moves.push_back(move_after(dates, values.data(), a.row, h));
+        const std::size_t oldest = a.row + static_cast<std::size_t>(R) - 1;
+        const std::size_t newest = a.row - static_cast<std::size_t>(longest);
+        for (std::size_t d = oldest + 1; d-- > newest;) a.path.push_back(values[d]);
+        r.analogs.push_back(std::move(a));
+    }
+
+    for (std::size_t i = 0; i < s.horizons.size(); ++i) {
+        std::vector<double> entries, exits;
+        for (const analog &a : r.analogs) {
+            entries.push_back(a.entry);
+            exits.push_back(a.moves[i].exit);
+        }
+        const int h = s.horizons[i];
+        // Every day with a price h days later: the base rate.
+        const auto later = values.begin() + h;
+        r.summary.push_back({h, describe_moves(entries, exits),
+                             describe_moves({later, values.end()}, {values.begin(), values.end() - h})});
+    }
+    return r;
+}
+
+} // namespace veltrum

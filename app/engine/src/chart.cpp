@@ -1,0 +1,253 @@
+// The SVG chart of an analog report.
+//
+// Every analog is laid so that its last template day meets today's price:
+// scaled by the ratio of the two prices when today's price and every
+// analog's price on that day are above zero, otherwise shifted by their
+// difference (a ratio of prices at or below zero means nothing).  One rule
+// holds for the whole chart, so the median and the interquartile band of the
+// continuations are taken over comparable paths; the footer says which.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "stats.h"
+#include "veltrum/engine.h"
+
+namespace veltrum {
+namespace {
+
+const char *const palette[] = {"#1f77b4", "#e8601c", "#2ca02c", "#9467bd", "#d62728",
+                               "#17becf", "#bcbd22", "#8c564b", "#e377c2", "#7f7f7f"};
+constexpr std::size_t drawn_in_full = std::size(palette);
+
+std::string escape(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A step of 1, 2 or 5 times a power of ten giving about `ticks` intervals.
+double nice_step(double span, int ticks)
+{
+    const double raw = span / ticks;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (raw <= m * power) return m * power;
+    return 10 * power;
+}
+
+// A tick value with as many decimals as the step needs.
+std::string tick_label(double value, double step)
+{
+    const int decimals = static_cast<int>(std::max(0.0, -std::floor(std::log10(step))));
+    if (decimals > 8 || std::fabs(value) >= 1e9) return fmt::format("{:.3g}", value);
+    if (std::fabs(value) < step / 2) value = 0; // no "-0.00"
+    return fmt::format("{:.{}f}", value, decimals);
+}
+
+std::string move_text(const forward_move &m)
+{
+    return std::isnan(m.percent) ? fmt::format("{:+.4g}", m.change) : fmt::format("{:+.1f}%", m.percent);
+}
+
+} // namespace
+
+std::string render_chart(const analog_report &r, const std::string &title, const std::string &unit,
+                         const std::string &footer)
+{
+    const int R = r.settings.window;
+    const int H = *std::max_element(r.settings.horizons.begin(), r.settings.horizons.end());
+    const std::size_t longest = static_cast<std::size_t>(
+        std::max_element(r.settings.horizons.begin(), r.settings.horizons.end()) -
+        r.settings.horizons.begin());
+    const double width = 1000, height = 660;
+    const double left = 84, right = 300, top = 70, bottom = 66;
+    const double plot_w = width - left - right, plot_h = height - top - bottom;
+
+    const std::vector<double> &now = r.template_path;
+    const double today = now.back();
+    const bool by_ratio = today > 0 && std::all_of(r.analogs.begin(), r.analogs.end(),
+                                                   [](const analog &a) { return a.entry > 0; });
+    std::vector<std::vector<double>> lines;
+    for (const analog &a : r.analogs) {
+        std::vector<double> p = a.path;
+        for (double &x : p) x = by_ratio ? x * (today / a.entry) : x - a.entry + today;
+        lines.push_back(std::move(p));
+    }
+    // Median and interquartile band of the continuations, day by day.
+    std::vector<double> q1, median, q3;
+    for (std::size_t d = 0; !lines.empty() && d <= static_cast<std::size_t>(H); ++d) {
+        std::vector<double> day;
+        for (const auto &p : lines) day.push_back(p[static_cast<std::size_t>(R) - 1 + d]);
+        q1.push_back(detail::quantile(day, 0.25));
+        median.push_back(detail::quantile(day, 0.5));
+        q3.push_back(detail::quantile(day, 0.75));
+    }
+
+    double lo = *std::min_element(now.begin(), now.end());
+    double hi = *std::max_element(now.begin(), now.end());
+    for (const auto &p : lines)
+        for (double x : p) lo = std::min(lo, x), hi = std::max(hi, x);
+    // Keep one wild analog (a price near zero on its last day) from
+    // flattening the rest; the band always fits.
+    if (by_ratio) {
+        lo = std::max(lo, today / 4), hi = std::min(hi, today * 4);
+        for (std::size_t d = 0; d < q1.size(); ++d) lo = std::min(lo, q1[d]), hi = std::max(hi, q3[d]);
+    }
+    if (!(hi > lo)) hi = lo + std::max(1.0, std::fabs(lo));
+    const double pad = (hi - lo) * 0.06;
+    lo -= pad;
+    hi += pad;
+    const double step = nice_step(hi - lo, 8);
+
+    const auto X = [&](int day) { return left + plot_w * (day + R - 1) / std::max(1, R - 1 + H); };
+    const auto Y = [&](double price) { return top + plot_h * (hi - price) / (hi - lo); };
+    const auto points = [&](const std::vector<double> &p, int first_day) {
+        std::string pts;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            pts += fmt::format("{:.1f},{:.1f} ", X(first_day + static_cast<int>(i)), Y(p[i]));
+        return pts;
+    };
+
+    std::string svg;
+    auto out = std::back_inserter(svg);
+    fmt::format_to(out,
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" "
+                   "viewBox=\"0 0 {0} {1}\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n"
+                   "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
+                   "<defs><clipPath id=\"plot\"><rect x=\"{2}\" y=\"{3}\" width=\"{4}\" height=\"{5}\"/>"
+                   "</clipPath></defs>\n",
+                   width, height, left, top, plot_w, plot_h);
+    fmt::format_to(out,
+                   "<text x=\"{}\" y=\"30\" font-size=\"19\" font-weight=\"bold\" fill=\"#222\">"
+                   "{}: the {} closest historical analogs of the last {} days</text>\n"
+                   "<text x=\"{}\" y=\"52\" font-size=\"13\" fill=\"#555\">{} .. {}, periods {}; each "
+                   "analog {} so that its last day meets today's price</text>\n",
+                   left, escape(title), r.analogs.size(), R, left, r.template_start,
+                   r.last_date, band_text(r.settings.pairs, r.settings.template_band, r.settings.width),
+                   by_ratio ? "scaled" : "shifted");
+
+    // The days after today, shaded.
+    fmt::format_to(out,
+                   "<rect x=\"{:.1f}\" y=\"{}\" width=\"{:.1f}\" height=\"{}\" fill=\"#f3f1ea\"/>\n"
+                   "<text x=\"{:.1f}\" y=\"{}\" font-size=\"12\" fill=\"#777\" text-anchor=\"middle\">"
+                   "what followed the analogs: the next {} days</text>\n",
+                   X(0), top, X(H) - X(0), plot_h, (X(0) + X(H)) / 2, top + 16, H);
+
+    // Price grid and axis, zero marked when in view.
+    for (double y = std::ceil(lo / step) * step; y <= hi; y += step)
+        fmt::format_to(out,
+                       "<line x1=\"{}\" x2=\"{}\" y1=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#ddd\"/>\n"
+                       "<text x=\"{}\" y=\"{:.1f}\" font-size=\"12\" fill=\"#444\" "
+                       "text-anchor=\"end\">{}</text>\n",
+                       left, left + plot_w, Y(y), Y(y), left - 8, Y(y) + 4, tick_label(y, step));
+    if (lo < 0 && hi > 0)
+        fmt::format_to(out, "<line x1=\"{}\" x2=\"{}\" y1=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#888\"/>\n",
+                       left, left + plot_w, Y(0), Y(0));
+    fmt::format_to(out,
+                   "<text transform=\"translate(20 {:.1f}) rotate(-90)\" font-size=\"13\" "
+                   "fill=\"#444\" text-anchor=\"middle\">{}</text>\n",
+                   top + plot_h / 2, escape(unit));
+
+    // Day axis: trading days from today.
+    int tick = 5;
+    while ((R + H) / tick > 10) tick *= 2;
+    for (int d = -((R - 1) / tick) * tick; d <= H; d += tick)
+        fmt::format_to(out,
+                       "<line x1=\"{0:.1f}\" x2=\"{0:.1f}\" y1=\"{1}\" y2=\"{2}\" stroke=\"#eee\"/>\n"
+                       "<line x1=\"{0:.1f}\" x2=\"{0:.1f}\" y1=\"{2}\" y2=\"{3}\" stroke=\"#444\"/>\n"
+                       "<text x=\"{0:.1f}\" y=\"{4}\" font-size=\"12\" fill=\"#444\" "
+                       "text-anchor=\"middle\">{5}</text>\n",
+                       X(d), top, top + plot_h, top + plot_h + 5, top + plot_h + 20,
+                       d > 0 ? fmt::format("+{}", d) : fmt::format("{}", d));
+    fmt::format_to(out,
+                   "<text x=\"{:.1f}\" y=\"{}\" font-size=\"13\" fill=\"#444\" text-anchor=\"middle\">"
+                   "trading days from today ({})</text>\n",
+                   left + plot_w / 2, top + plot_h + 40, r.last_date);
+    fmt::format_to(out,
+                   "<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"none\" stroke=\"#444\"/>\n"
+                   "<line x1=\"{:.1f}\" x2=\"{:.1f}\" y1=\"{}\" y2=\"{}\" stroke=\"#222\" "
+                   "stroke-dasharray=\"4 3\"/>\n"
+                   "<text x=\"{:.1f}\" y=\"{}\" font-size=\"12\" fill=\"#222\" text-anchor=\"end\">"
+                   "today</text>\n",
+                   left, top, plot_w, plot_h, X(0), X(0), top, top + plot_h, X(0) - 6, top + 16);
+
+    // The band, the analogs (the first ten in colour), the median, the template on top.
+    fmt::format_to(out, "<g clip-path=\"url(#plot)\" fill=\"none\" stroke-linejoin=\"round\">\n");
+    if (!lines.empty()) {
+        std::string pts = points(q3, 0);
+        for (int d = H; d >= 0; --d)
+            pts += fmt::format("{:.1f},{:.1f} ", X(d), Y(q1[static_cast<std::size_t>(d)]));
+        fmt::format_to(out, "<polygon class=\"band\" points=\"{}\" fill=\"#888\" fill-opacity=\"0.25\" "
+                            "stroke=\"none\"/>\n", pts);
+    }
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        const bool full = i < drawn_in_full;
+        fmt::format_to(out,
+                       "<polyline class=\"analog\" points=\"{}\" stroke=\"{}\" stroke-width=\"{}\" "
+                       "opacity=\"{}\"/>\n",
+                       points(lines[i], -(R - 1)), full ? palette[i] : "#999", full ? 2 : 1,
+                       full ? 0.85 : 0.6);
+    }
+    if (!lines.empty())
+        fmt::format_to(out,
+                       "<polyline class=\"median\" points=\"{}\" stroke=\"#222\" stroke-width=\"3\" "
+                       "stroke-dasharray=\"7 4\"/>\n",
+                       points(median, 0));
+    fmt::format_to(out, "<polyline class=\"now\" points=\"{}\" stroke=\"#111\" stroke-width=\"3.5\"/>\n",
+                   points(now, -(R - 1)));
+    fmt::format_to(out, "<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"4\" fill=\"#111\"/>\n</g>\n", X(0),
+                   Y(today));
+
+    // Legend: two lines for each of the first ten analogs, a count for the rest.
+    const double lx = left + plot_w + 22;
+    double ly = top + 8;
+    const auto entry = [&](const std::string &swatch, const std::string &line1, const std::string &line2) {
+        fmt::format_to(out, "{}\n<text x=\"{}\" y=\"{}\" font-size=\"12\" fill=\"#222\">{}</text>\n",
+                       swatch, lx + 34, ly + 4, escape(line1));
+        if (!line2.empty())
+            fmt::format_to(out, "<text x=\"{}\" y=\"{}\" font-size=\"11\" fill=\"#666\">{}</text>\n",
+                           lx + 34, ly + 18, escape(line2));
+        ly += line2.empty() ? 22 : 36;
+    };
+    const auto stroke = [&](const char *colour, double w, const char *dash) {
+        return fmt::format("<line x1=\"{0}\" x2=\"{1}\" y1=\"{2}\" y2=\"{2}\" stroke=\"{3}\" "
+                           "stroke-width=\"{4}\" stroke-dasharray=\"{5}\"/>",
+                           lx, lx + 26, ly, colour, w, dash);
+    };
+    entry(stroke("#111", 3.5, "none"), "now", fmt::format("{} days to {}", R, r.last_date));
+    for (std::size_t i = 0; i < r.analogs.size() && i < drawn_in_full; ++i) {
+        const analog &a = r.analogs[i];
+        entry(stroke(palette[i], 2, "none"), fmt::format("#{} {} .. {}", a.rank, a.start_date, a.end_date),
+              fmt::format("periods {}, score {:.2f}, {} in {}d",
+                          band_text(r.settings.pairs, a.band, r.settings.width), a.score,
+                          move_text(a.moves[longest]), H));
+    }
+    if (r.analogs.size() > drawn_in_full)
+        entry(stroke("#999", 1, "none"), fmt::format("and {} more analogs", r.analogs.size() - drawn_in_full),
+              "");
+    if (!lines.empty()) {
+        entry(stroke("#222", 3, "7 4"), "median of the continuations", "");
+        entry(fmt::format("<rect x=\"{}\" y=\"{}\" width=\"26\" height=\"12\" fill=\"#888\" "
+                          "fill-opacity=\"0.25\"/>", lx, ly - 6),
+              "middle half of the continuations", "(between the quartiles)");
+    }
+    fmt::format_to(out,
+                   "<text x=\"{}\" y=\"{}\" font-size=\"11\" fill=\"#888\">{}; score: {}, on the "
+                   "stochastic matrix (0..100 scale), lower is closer</text>\n</svg>\n",
+                   left, height - 8, escape(footer), weighting_description(r.settings.weighting));
+    return svg;
+}
+
+} // namespace veltrum

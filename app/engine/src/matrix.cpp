@@ -1,0 +1,87 @@
+// The stochastic matrix of a price series, on the series scaled into the
+// range where the library's window extremes are the true ones.
+//
+// The extremes are seeded at +/-100000, so a series reaching past that gets
+// wrong oscillator values.  Scaling by 2^k changes no bit of any oscillator
+// or matrix value while every value, difference and quotient stays a normal
+// double: each subtraction, product and quotient is then the exact scaled
+// result rounded the same way, and the scale cancels in the quotient.  So
+// the series is brought to a greatest magnitude in [2^15, 2^16), far from
+// both the seeds and the subnormal range, and two series differing by a
+// power of two become the same series bit for bit.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "veltrum.h"
+#include "veltrum/engine.h"
+
+namespace veltrum {
+
+long period_pairs::rows_for(long length) const
+{
+    long widest_stoch = 1, widest_smooth = 1;
+    for (int j = 0; j < columns; ++j) {
+        widest_stoch = std::max<long>(widest_stoch, stoch(j));
+        widest_smooth = std::max<long>(widest_smooth, smooth(j));
+    }
+    // DATA_fill reads smooth(last) + rows + Pmax - 1 values; steps are >= 0,
+    // so the last column has the widest periods.
+    return length - widest_smooth - widest_stoch + 1;
+}
+
+void period_pairs::check() const
+{
+    const auto need = [](bool ok, const std::string &what) {
+        if (!ok) throw input_error(what);
+    };
+    need(columns >= 1 && columns <= 4096, fmt::format("columns {}: must be 1 to 4096", columns));
+    need(stoch_period >= 2, fmt::format("stochastic period {}: a window needs at least 2 days to "
+                                        "have a range (fewer gives only NaN)", stoch_period));
+    need(smooth_period >= 1, fmt::format("smoothing period {}: must be 1 or more (fewer gives only "
+                                         "NaN)", smooth_period));
+    need(stoch_step >= 0 && smooth_step >= 0,
+         fmt::format("period steps {} and {}: must be 0 or more", stoch_step, smooth_step));
+    // Keeps every period and the scratch length of the matrix within 32 bits.
+    need(static_cast<long long>(columns - 1) * stoch_step + stoch_period <= 1000000 &&
+             static_cast<long long>(columns - 1) * smooth_step + smooth_period <= 1000000,
+         "the last pair's periods exceed 1000000");
+}
+
+std::string band_text(const period_pairs &pairs, int first, int width)
+{
+    const auto run = [](int a, int b) {
+        return a == b ? fmt::format("{}", a) : fmt::format("{}-{}", a, b);
+    };
+    const int last = first + width - 1;
+    return fmt::format("{}/{}", run(pairs.stoch(first), pairs.stoch(last)),
+                       run(pairs.smooth(first), pairs.smooth(last)));
+}
+
+int scale_exponent(const std::vector<double> &values)
+{
+    double greatest = 0;
+    for (double v : values)
+        if (std::isfinite(v)) greatest = std::max(greatest, std::fabs(v));
+    if (greatest == 0) return 0;
+    int exponent = 0;
+    std::frexp(greatest, &exponent); // greatest = m * 2^exponent, m in [0.5, 1)
+    return 16 - exponent;
+}
+
+std::vector<double> stochastic_matrix(const std::vector<double> &newest_first,
+                                      const period_pairs &pairs)
+{
+    const long rows = std::max(0L, pairs.rows_for(static_cast<long>(newest_first.size())));
+    std::vector<double> cells(static_cast<std::size_t>(rows) * pairs.columns);
+    if (rows == 0) return cells;
+    const int k = scale_exponent(newest_first);
+    std::vector<double> scaled(newest_first);
+    for (double &v : scaled) v = std::ldexp(v, k);
+    DATA_fill(cells.data(), static_cast<std::int32_t>(rows), pairs.columns, scaled.data(), 0,
+              pairs.stoch_period, pairs.stoch_step, pairs.smooth_period, pairs.smooth_step);
+    return cells;
+}
+
+} // namespace veltrum

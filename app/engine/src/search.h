@@ -1,0 +1,45 @@
+// The greedy top-K search over a stochastic matrix (internal to the engine;
+// its tests compare it with scoring every window alone).
+#ifndef VELTRUM_ENGINE_SEARCH_H
+#define VELTRUM_ENGINE_SEARCH_H
+
+#include <cstdint>
+#include <vector>
+
+#include "veltrum/engine.h"
+
+namespace veltrum::detail {
+
+struct matrix_view {
+    const double *cells; // row-major, row 0 newest
+    int rows;
+    int columns;
+};
+
+struct search_plan {
+    int window;          // R
+    int width;           // W
+    int count;           // K
+    int template_band;
+    int weighting;
+    int first_row;       // least start row a window may use
+    int exclude;         // chosen windows' start rows differ by at least this
+};
+
+struct match {
+    int start_row;       // newest row of the window (rows start_row .. start_row + R - 1)
+    int band;            // column offset where it matched
+    double score;
+};
+
+std::uint64_t windows_per_sweep(const matrix_view &m, const search_plan &p);
+
+// Up to p.count best windows, best first, whose start rows are at least
+// p.first_row and at least p.exclude apart.  The template is the newest R
+// rows of the template band.
+std::vector<match> find_matches(const matrix_view &m, const search_plan &p,
+                                progress_sink *progress);
+
+} // namespace veltrum::detail
+
+#endif

@@ -1,0 +1,135 @@
+// veltrum: historical analogs of a price series, and the Veltrum routines
+// over CSV columns.
+//
+//   veltrum analogs [FILE|-]  the K historical windows most like the newest
+//                             one, what followed them, and the base rate
+//   veltrum stoch|matrix|fatl|smooth [FILE|-]
+//                             one routine over a CSV column, CSV out
+//
+// Every command reads standard input without FILE.  Bad input ends the
+// program with a one-line message and status 2.
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "commands.h"
+
+namespace {
+
+constexpr int bad_input = 2;
+
+void add_input(CLI::App &cmd, app::column_input &in, const char *what)
+{
+    cmd.add_option("file", in.file, fmt::format("CSV {} file, '-' or none for standard input", what))
+        ->capture_default_str();
+    cmd.add_option("-c,--column", in.column, "value column (default: Price, Close or the only one)");
+}
+
+void add_pairs_options(CLI::App &cmd, veltrum::period_pairs &p)
+{
+    cmd.add_option("--columns", p.columns, "period pairs (matrix columns)")->capture_default_str();
+    cmd.add_option("--stoch-period", p.stoch_period, "stochastic period of the first pair (2 or more)")
+        ->capture_default_str();
+    cmd.add_option("--stoch-step", p.stoch_step, "added to the stochastic period per pair")
+        ->capture_default_str();
+    cmd.add_option("--smooth-period", p.smooth_period, "smoothing period of the first pair")
+        ->capture_default_str();
+    cmd.add_option("--smooth-step", p.smooth_step, "added to the smoothing period per pair")
+        ->capture_default_str();
+}
+
+std::string weighting_help()
+{
+    std::string text = "how the cells of a window count in its score:";
+    for (int mode = 0; mode <= 4; ++mode)
+        text += fmt::format("\n  {} {}", mode, veltrum::weighting_description(mode));
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App cli{"veltrum: historical analogs of a price series, and the Veltrum routines "
+                 "over CSV columns"};
+    cli.require_subcommand(1);
+    cli.set_version_flag("--version", "veltrum " VELTRUM_VERSION);
+    cli.footer("Exit status: 0 done; 2 bad file, option or parameter (one line on stderr, "
+               "nothing on stdout); 1 out of memory.");
+
+    app::analogs_options ao;
+    auto &s = ao.settings;
+    auto *analogs = cli.add_subcommand(
+        "analogs", "the historical windows most like the newest days, what followed them, and "
+                   "the same over the whole history");
+    add_input(*analogs, ao.input, "price");
+    analogs->add_option("-R,--window", s.window, "days in the template and in each analog")
+        ->capture_default_str();
+    analogs->add_option("-K,--count", s.count, "analogs to report")->capture_default_str();
+    analogs->add_option("-H,--horizon", s.horizons, "days followed after each analog, e.g. 5,20,60")
+        ->delimiter(',')->capture_default_str();
+    analogs->add_option("-W,--width", s.width, "period pairs in a band")->capture_default_str();
+    analogs->add_option("--template-band", s.template_band, "first period pair of the template's band")
+        ->capture_default_str();
+    analogs->add_option("--weighting", s.weighting, weighting_help())->capture_default_str();
+    analogs->add_option("--exclude", s.exclude,
+                        "least distance in days between two analogs' last days (default R: no shared day)");
+    analogs->add_option("--as-of", s.as_of,
+                        "YYYY-MM-DD: answer as if the file ended that day (no look-ahead)");
+    add_pairs_options(*analogs, s.pairs);
+    analogs->add_option("--chart", ao.chart, "write an SVG chart of the analogs");
+    analogs->add_option("--format", ao.format, "table, csv or json")
+        ->capture_default_str()->check(CLI::IsMember({"table", "csv", "json"}));
+
+    app::column_input stoch_in, matrix_in, fatl_in, smooth_in;
+    int stoch_period = 14;
+    auto *stoch = cli.add_subcommand("stoch", "stochastic oscillator of a column");
+    add_input(*stoch, stoch_in, "value");
+    stoch->add_option("-p,--period", stoch_period, "window length (2 or more)")->capture_default_str();
+
+    veltrum::period_pairs matrix_pairs;
+    auto *matrix = cli.add_subcommand("matrix", "smoothed stochastic matrix of a column (scale-free)");
+    add_input(*matrix, matrix_in, "value");
+    add_pairs_options(*matrix, matrix_pairs);
+
+    auto *fatl = cli.add_subcommand("fatl", "twelve-tap low-pass filter, clamped to 0..100");
+    add_input(*fatl, fatl_in, "value");
+
+    double smooth_period = 3;
+    bool ascending = false;
+    auto *smooth = cli.add_subcommand("smooth", "one-pole smoothing, from the oldest value on");
+    add_input(*smooth, smooth_in, "value");
+    smooth->add_option("-p,--period", smooth_period, "smoothing period, 1 or more (weight 1/period)")
+        ->capture_default_str();
+    smooth->add_flag("--newest-first", ascending, "run from the newest value to the oldest");
+
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return cli.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return cli.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return cli.exit(e);
+    } catch (const CLI::ParseError &e) {
+        fmt::print(stderr, "veltrum: {}\n", e.what());
+        return bad_input;
+    }
+
+    try {
+        if (*analogs) return app::run_analogs(ao);
+        if (*stoch) return app::run_stoch(stoch_in, stoch_period);
+        if (*matrix) return app::run_matrix(matrix_in, matrix_pairs);
+        if (*fatl) return app::run_fatl(fatl_in);
+        if (*smooth) return app::run_smooth(smooth_in, smooth_period, ascending);
+    } catch (const veltrum::input_error &e) {
+        fmt::print(stderr, "veltrum: {}\n", e.what());
+        return bad_input;
+    } catch (const std::bad_alloc &) {
+        fmt::print(stderr, "veltrum: out of memory\n");
+        return 1;
+    }
+    return 0;
+}

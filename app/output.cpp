@@ -1,0 +1,201 @@
+#include "output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace app {
+namespace {
+
+using veltrum::analog_report;
+using veltrum::move_stats;
+
+// Decimals enough for four significant digits of the series' prices.
+int price_decimals(const analog_report &r)
+{
+    double greatest = 0;
+    for (double p : r.template_path) greatest = std::max(greatest, std::fabs(p));
+    if (greatest == 0) return 2;
+    return std::clamp(3 - static_cast<int>(std::floor(std::log10(greatest))), 0, 12);
+}
+
+std::string price(double value, int decimals)
+{
+    return std::fabs(value) >= 1e15 ? fmt::format("{:.6g}", value) : fmt::format("{:.{}f}", value, decimals);
+}
+
+std::string move_cell(const veltrum::forward_move &m, int decimals)
+{
+    return std::isnan(m.percent) ? fmt::format("{:+.{}f}", m.change, decimals)
+                                 : fmt::format("{:+.1f}%", m.percent);
+}
+
+std::string plural(std::size_t n, const char *one, const char *many)
+{
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+// "-3.4%  (-8.8% .. -1.3%)  1 of 5 rose" (percent where every entry is above
+// zero or most are; otherwise in the series' units).
+std::string stats_text(const move_stats &s, int decimals, bool whole_history)
+{
+    if (s.count == 0) return "none";
+    std::string figures;
+    if (s.percent_count > 0) {
+        figures = fmt::format("{:+.1f}%  ({:+.1f}% .. {:+.1f}%)", s.percent_median, s.percent_q1,
+                              s.percent_q3);
+    } else {
+        figures = fmt::format("{:+.{}f}  ({:+.{}f} .. {:+.{}f})", s.median, decimals, s.q1, decimals,
+                              s.q3, decimals);
+    }
+    const std::string rose = whole_history
+        ? fmt::format("{:.0f}% of {} rose", 100.0 * static_cast<double>(s.rose) / static_cast<double>(s.count), s.count)
+        : fmt::format("{} of {} rose", s.rose, s.count);
+    std::string note;
+    if (s.percent_count > 0 && s.percent_count < s.count)
+        note = fmt::format("; percent over the {} priced above zero", s.percent_count);
+    return figures + "  " + rose + note;
+}
+
+nlohmann::ordered_json stats_json(const move_stats &s)
+{
+    return {{"count", s.count},
+            {"rose", s.rose},
+            {"change", {{"median", s.median}, {"q1", s.q1}, {"q3", s.q3}}},
+            {"percent",
+             {{"count", s.percent_count},
+              {"median", s.percent_median},
+              {"q1", s.percent_q1},
+              {"q3", s.percent_q3}}}};
+}
+
+} // namespace
+
+std::string table(const source &from, const analog_report &r)
+{
+    const auto &s = r.settings;
+    const int decimals = price_decimals(r);
+    std::string text;
+    auto out = std::back_inserter(text);
+    fmt::format_to(out, "{}, column {}: {} days, {} .. {}{}\n", from.file, from.column, r.days,
+                   r.first_date, r.last_date, s.as_of.empty() ? "" : fmt::format(" (as of {})", s.as_of));
+    fmt::format_to(out, "now: the {} days {} .. {}, periods {} (stochastic/smoothing)\n", s.window,
+                   r.template_start, r.last_date, veltrum::band_text(s.pairs, s.template_band, s.width));
+    const std::string best = r.analogs.size() == 1 ? "best" : fmt::format("{} best", r.analogs.size());
+    fmt::format_to(out, "searched {} windows in {}; the {} that ", r.windows,
+                   plural(static_cast<std::size_t>(r.bands), "period band", "period bands"), best);
+    if (s.exclude == s.window)
+        fmt::format_to(out, "overlap{} neither now nor each other:\n\n", r.analogs.size() == 1 ? "s" : "");
+    else
+        fmt::format_to(out, "overlap{} no day of now and start at least {} days apart:\n\n",
+                       r.analogs.size() == 1 ? "s" : "", s.exclude);
+    fmt::format_to(out, "rank  from        to          periods      score");
+    for (int h : s.horizons) fmt::format_to(out, "  {:>9}", fmt::format("next {}d", h));
+    fmt::format_to(out, "\n");
+    for (const auto &a : r.analogs) {
+        fmt::format_to(out, "{:>4}  {}  {}  {:<11} {:6.2f}", a.rank, a.start_date, a.end_date,
+                       veltrum::band_text(s.pairs, a.band, s.width), a.score);
+        for (const auto &m : a.moves) fmt::format_to(out, "  {:>9}", move_cell(m, decimals));
+        fmt::format_to(out, "  ({} -> {})\n", price(a.entry, decimals), price(a.moves.back().exit, decimals));
+    }
+    if (r.analogs.empty()) {
+        fmt::format_to(out, "no analog found\n");
+        return text;
+    }
+    fmt::format_to(out, "\nafter {}, beside every day of the history with a known outcome "
+                        "(median, quartiles):\n",
+                   r.analogs.size() == 1 ? std::string("this analog")
+                                         : fmt::format("these {} analogs", r.analogs.size()));
+    for (const auto &h : r.summary) {
+        fmt::format_to(out, "{:>8}  analogs  {}\n", fmt::format("{} days", h.horizon),
+                       stats_text(h.analogs, decimals, false));
+        fmt::format_to(out, "{:>8}  history  {}\n", "", stats_text(h.base, decimals, true));
+    }
+    return text;
+}
+
+std::string csv(const analog_report &r)
+{
+    std::string text = "rank,start_date,end_date,band,periods,score,entry";
+    auto out = std::back_inserter(text);
+    for (int h : r.settings.horizons)
+        fmt::format_to(out, ",date_{0}d,exit_{0}d,change_{0}d,percent_{0}d", h);
+    text += '\n';
+    for (const auto &a : r.analogs) {
+        fmt::format_to(out, "{},{},{},{},{},{},{}", a.rank, a.start_date, a.end_date, a.band,
+                       veltrum::band_text(r.settings.pairs, a.band, r.settings.width), a.score, a.entry);
+        for (const auto &m : a.moves)
+            fmt::format_to(out, ",{},{},{},{}", m.date, m.exit, m.change,
+                           std::isnan(m.percent) ? std::string() : fmt::format("{}", m.percent));
+        text += '\n';
+    }
+    return text;
+}
+
+std::string json(const source &from, const analog_report &r)
+{
+    const auto &s = r.settings;
+    const auto &p = s.pairs;
+    const auto periods = [&](int band, int width) {
+        return nlohmann::ordered_json{
+            {"stochastic", {p.stoch(band), p.stoch(band + width - 1)}},
+            {"smoothing", {p.smooth(band), p.smooth(band + width - 1)}}};
+    };
+    nlohmann::ordered_json analogs = nlohmann::ordered_json::array();
+    for (const auto &a : r.analogs) {
+        nlohmann::ordered_json moves = nlohmann::ordered_json::array();
+        for (const auto &m : a.moves)
+            moves.push_back({{"horizon", m.horizon}, {"date", m.date}, {"exit", m.exit},
+                             {"change", m.change}, {"percent", m.percent}});
+        analogs.push_back({{"rank", a.rank},
+                           {"start_date", a.start_date},
+                           {"end_date", a.end_date},
+                           {"band", a.band},
+                           {"periods", periods(a.band, s.width)},
+                           {"score", a.score},
+                           {"entry", a.entry},
+                           {"moves", moves},
+                           {"path", a.path}});
+    }
+    nlohmann::ordered_json summary = nlohmann::ordered_json::array();
+    for (const auto &h : r.summary)
+        summary.push_back({{"horizon", h.horizon}, {"analogs", stats_json(h.analogs)},
+                           {"base", stats_json(h.base)}});
+    const nlohmann::ordered_json doc = {
+        {"query",
+         {{"file", from.file},
+          {"column", from.column},
+          {"days", r.days},
+          {"first_date", r.first_date},
+          {"last_date", r.last_date},
+          {"as_of", s.as_of.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s.as_of)},
+          {"template",
+           {{"start_date", r.template_start},
+            {"end_date", r.last_date},
+            {"periods", periods(s.template_band, s.width)},
+            {"path", r.template_path}}},
+          {"settings",
+           {{"R", s.window},
+            {"K", s.count},
+            {"horizons", s.horizons},
+            {"W", s.width},
+            {"template_band", s.template_band},
+            {"weighting", s.weighting},
+            {"weighting_description", veltrum::weighting_description(s.weighting)},
+            {"exclude", s.exclude},
+            {"columns", p.columns},
+            {"stoch_period", p.stoch_period},
+            {"stoch_step", p.stoch_step},
+            {"smooth_period", p.smooth_period},
+            {"smooth_step", p.smooth_step}}},
+          {"windows_searched", r.windows},
+          {"bands", r.bands}}},
+        {"analogs", analogs},
+        {"summary", summary}};
+    return doc.dump(2) + "\n";
+}
+
+} // namespace app

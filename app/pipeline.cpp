@@ -1,0 +1,106 @@
+// The pipeline commands: one routine over a CSV column, CSV out in the
+// input's row order.
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "commands.h"
+#include "veltrum.h"
+
+namespace app {
+namespace {
+
+using veltrum::input_error;
+
+veltrum::series read(const column_input &in)
+{
+    return veltrum::read_series(in.file, {in.column, false, true});
+}
+
+// Too few values for what the command needs: named with the last data line.
+[[noreturn]] void too_few(const veltrum::series &s, long needed, const std::string &why)
+{
+    throw input_error(fmt::format("{}:{}: {} rows are too few ({}: at least {})", s.file,
+                                  s.last_line, s.values.size(), why, needed));
+}
+
+// Writes `cells` (newest first, `count` rows of names.size() values) as CSV
+// in the input file's order, with its dates when it had them; every value
+// exactly (shortest form that reads back to the same double).
+void write_csv(const veltrum::series &in, const std::vector<std::string> &names,
+               const std::vector<double> &cells, std::size_t count)
+{
+    const std::size_t width = names.size();
+    std::string out;
+    if (in.has_dates) out += "Date,";
+    for (std::size_t k = 0; k < width; ++k) out += (k ? "," : "") + names[k];
+    out += '\n';
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t r = in.file_newest_first ? n : count - 1 - n;
+        if (in.has_dates) out += in.dates[r] + ",";
+        for (std::size_t k = 0; k < width; ++k)
+            fmt::format_to(std::back_inserter(out), "{}{}", k ? "," : "", cells[r * width + k]);
+        out += '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+} // namespace
+
+int run_stoch(const column_input &in, int period)
+{
+    if (period < 2 || period > 1000000)
+        throw input_error(fmt::format("--period {}: must be 2 to 1000000 (a one-day window has no "
+                                      "range)", period));
+    const auto s = read(in);
+    const long n = static_cast<long>(s.values.size());
+    if (n < period) too_few(s, period, fmt::format("stochastic period {}", period));
+    const auto count = static_cast<std::int32_t>(n - period + 1);
+    std::vector<double> out(static_cast<std::size_t>(count));
+    StochMainOnArrray(s.values.data(), out.data(), count, period, 0);
+    write_csv(s, {fmt::format("stoch{}", period)}, out, out.size());
+    return 0;
+}
+
+int run_matrix(const column_input &in, const veltrum::period_pairs &pairs)
+{
+    pairs.check();
+    const auto s = read(in);
+    const long rows = pairs.rows_for(static_cast<long>(s.values.size()));
+    if (rows < 1)
+        too_few(s, static_cast<long>(s.values.size()) - rows + 1,
+                fmt::format("stochastic periods up to {}, smoothing up to {}",
+                            pairs.stoch(pairs.columns - 1), pairs.smooth(pairs.columns - 1)));
+    std::vector<std::string> names;
+    for (int j = 0; j < pairs.columns; ++j)
+        names.push_back(fmt::format("p{}s{}", pairs.stoch(j), pairs.smooth(j)));
+    write_csv(s, names, veltrum::stochastic_matrix(s.values, pairs), static_cast<std::size_t>(rows));
+    return 0;
+}
+
+int run_fatl(const column_input &in)
+{
+    const auto s = read(in);
+    const long n = static_cast<long>(s.values.size());
+    const int lookback = Fatl(nullptr, nullptr, 0, 1);
+    if (n <= lookback) too_few(s, lookback + 1, "the twelve-tap filter");
+    std::vector<double> out(s.values.size());
+    const auto count = static_cast<std::size_t>(
+        Fatl(s.values.data(), out.data(), static_cast<std::int32_t>(n), 0));
+    write_csv(s, {"fatl"}, out, count);
+    return 0;
+}
+
+int run_smooth(const column_input &in, double period, bool ascending)
+{
+    if (!(period >= 1) || !std::isfinite(period))
+        throw input_error(fmt::format("--period {}: must be a finite number, 1 or more", period));
+    auto s = read(in);
+    std::vector<double> out = s.values;
+    SmoothReverseOnArray(out.data(), static_cast<std::int32_t>(out.size()), period, ascending ? 1 : 0);
+    write_csv(s, {fmt::format("smooth{}", period)}, out, out.size());
+    return 0;
+}
+
+} // namespace app

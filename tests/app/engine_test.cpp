@@ -1,0 +1,217 @@
+// The analog engine: the same answer at any scale, as-of without
+// look-ahead, the base rate, and settings refused before any work.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "veltrum.h"
+#include "veltrum/engine.h"
+
+namespace {
+
+const veltrum::series &wti()
+{
+    static const veltrum::series s = veltrum::read_series(VELTRUM_DATA, {"", true, false});
+    return s;
+}
+
+std::vector<double> times(const std::vector<double> &v, double factor)
+{
+    std::vector<double> out(v);
+    for (double &x : out) x *= factor;
+    return out;
+}
+
+bool exact_power_of_two_scale(const std::vector<double> &v, int k)
+{
+    for (double x : v)
+        if (std::ldexp(std::ldexp(x, k), -k) != x) return false;
+    return true;
+}
+
+std::vector<double> library_matrix(const std::vector<double> &prices, const veltrum::period_pairs &p)
+{
+    const auto rows = p.rows_for(static_cast<long>(prices.size()));
+    std::vector<double> cells(static_cast<std::size_t>(rows) * p.columns + 2, -7.0); // guards
+    DATA_fill(cells.data() + 1, static_cast<std::int32_t>(rows), p.columns, prices.data(), 0,
+              p.stoch_period, p.stoch_step, p.smooth_period, p.smooth_step);
+    EXPECT_EQ(cells.front(), -7.0);
+    EXPECT_EQ(cells.back(), -7.0);
+    return cells;
+}
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// The library itself: scaling a series by 2^k changes no bit of its matrix
+// while the values stay within the seeds and normal, down to series whose
+// prices lie a few binades above the subnormal range.
+TEST(Scale, LibraryMatrixUnchangedByPowersOfTwoInRange)
+{
+    std::vector<double> prices(wti().values.begin(), wti().values.begin() + 3000); // 2014..2026, > 0
+    for (double &p : prices) p = std::fabs(p) + 1; // no zero crossing: tiny differences stay normal
+    const veltrum::period_pairs pairs;
+    const auto reference = library_matrix(prices, pairs);
+    for (int k : {-1010, -1000, -600, -30, -1, 1, 9}) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(exact_power_of_two_scale(prices, k));
+        EXPECT_TRUE(same_bits(library_matrix(times(prices, std::ldexp(1.0, k)), pairs), reference));
+    }
+    // Past the seeds the library's answer changes: why the engine scales.
+    EXPECT_FALSE(same_bits(library_matrix(times(prices, 1024.0), pairs), reference));
+}
+
+// The engine: the same analogs, bands and scores bit for bit at every scale
+// 2^k, moves scaled exactly; a tiny series whose differences would reach the
+// subnormal range unscaled, and a huge one past the seeds, too.
+TEST(Scale, SameAnalogsForEveryPowerOfTwo)
+{
+    const auto &s = wti();
+    veltrum::analog_settings settings;
+    settings.horizons = {5, 20};
+    const auto base = veltrum::find_analogs(s.dates, s.values, settings);
+    ASSERT_EQ(base.analogs.size(), 5u);
+    std::vector<int> scales{-1020, -1000, 300, 1000};
+    for (int k = -30; k <= 30; ++k) scales.push_back(k);
+    for (int k : scales) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(exact_power_of_two_scale(s.values, k));
+        const auto r = veltrum::find_analogs(s.dates, times(s.values, std::ldexp(1.0, k)), settings);
+        ASSERT_EQ(r.analogs.size(), base.analogs.size());
+        for (std::size_t i = 0; i < r.analogs.size(); ++i) {
+            const auto &a = r.analogs[i], &b = base.analogs[i];
+            EXPECT_EQ(a.end_date, b.end_date);
+            EXPECT_EQ(a.band, b.band);
+            EXPECT_EQ(std::memcmp(&a.score, &b.score, sizeof(double)), 0);
+            EXPECT_EQ(a.entry, std::ldexp(b.entry, k));
+            for (std::size_t h = 0; h < a.moves.size(); ++h) {
+                EXPECT_EQ(a.moves[h].change, std::ldexp(b.moves[h].change, k));
+                EXPECT_EQ(a.moves[h].percent, b.moves[h].percent);
+            }
+        }
+        EXPECT_EQ(r.summary[1].base.percent_median, base.summary[1].base.percent_median);
+        EXPECT_EQ(r.summary[1].base.rose, base.summary[1].base.rose);
+    }
+}
+
+TEST(Scale, SameAnalogDatesTimesThousandAndTenThousand)
+{
+    const auto &s = wti();
+    const auto base = veltrum::find_analogs(s.dates, s.values, {});
+    for (double factor : {1000.0, 10000.0, 0.001}) {
+        SCOPED_TRACE(factor);
+        const auto r = veltrum::find_analogs(s.dates, times(s.values, factor), {});
+        ASSERT_EQ(r.analogs.size(), base.analogs.size());
+        for (std::size_t i = 0; i < r.analogs.size(); ++i) {
+            EXPECT_EQ(r.analogs[i].end_date, base.analogs[i].end_date);
+            EXPECT_NEAR(r.analogs[i].score, base.analogs[i].score, 1e-9);
+        }
+    }
+}
+
+// As of a day: the same report as for the file cut there, every analog's
+// outcome known by then.
+TEST(AsOf, SameAsTheCutFileAndNoLookAhead)
+{
+    const auto &s = wti();
+    veltrum::analog_settings settings;
+    settings.horizons = {10, 60};
+    settings.as_of = "2008-07-05"; // a Saturday: the data ends on the Thursday before
+    const auto r = veltrum::find_analogs(s.dates, s.values, settings);
+    EXPECT_EQ(r.last_date, "2008-07-03");
+    std::size_t cut = 0;
+    while (s.dates[cut] > settings.as_of) ++cut;
+    const std::vector<std::string> dates(s.dates.begin() + static_cast<std::ptrdiff_t>(cut), s.dates.end());
+    const std::vector<double> values(s.values.begin() + static_cast<std::ptrdiff_t>(cut), s.values.end());
+    settings.as_of.clear();
+    const auto cut_report = veltrum::find_analogs(dates, values, settings);
+    ASSERT_EQ(r.analogs.size(), cut_report.analogs.size());
+    for (std::size_t i = 0; i < r.analogs.size(); ++i) {
+        EXPECT_EQ(r.analogs[i].end_date, cut_report.analogs[i].end_date);
+        EXPECT_EQ(r.analogs[i].score, cut_report.analogs[i].score);
+        for (const auto &m : r.analogs[i].moves) EXPECT_LE(m.date, r.last_date);
+    }
+    EXPECT_EQ(r.summary[1].base.count, r.days - 60);
+}
+
+TEST(Statistics, QuartilesShareAndPercentOnlyAboveZero)
+{
+    const auto s = veltrum::describe_moves({10, 10, 10, -5}, {11, 9, 12, -4});
+    EXPECT_EQ(s.count, 4u);
+    EXPECT_EQ(s.rose, 3u);
+    EXPECT_EQ(s.q1, 0.5); // changes -1, 1, 1, 2
+    EXPECT_EQ(s.median, 1.0);
+    EXPECT_EQ(s.q3, 1.25);
+    EXPECT_EQ(s.percent_count, 3u); // 10, -10, 20: the negative entry left out
+    EXPECT_EQ(s.percent_q1, 0.0);
+    EXPECT_EQ(s.percent_median, 10.0);
+    EXPECT_EQ(s.percent_q3, 15.0);
+    EXPECT_TRUE(std::isnan(veltrum::describe_moves({}, {}).median));
+}
+
+// The base rate of a horizon is over every day with a price that many days
+// later; the analogs' figures over their own moves.
+TEST(Statistics, BaseRateOverEveryKnownOutcome)
+{
+    const auto &s = wti();
+    veltrum::analog_settings settings;
+    settings.horizons = {1, 20};
+    const auto r = veltrum::find_analogs(s.dates, s.values, settings);
+    for (std::size_t i = 0; i < settings.horizons.size(); ++i) {
+        const auto h = static_cast<std::size_t>(settings.horizons[i]);
+        std::vector<double> entries(s.values.begin() + static_cast<std::ptrdiff_t>(h), s.values.end());
+        std::vector<double> exits(s.values.begin(), s.values.end() - static_cast<std::ptrdiff_t>(h));
+        const auto want = veltrum::describe_moves(entries, exits);
+        const auto &got = r.summary[i].base;
+        EXPECT_EQ(got.count, s.values.size() - h);
+        EXPECT_EQ(got.rose, want.rose);
+        EXPECT_EQ(got.percent_median, want.percent_median);
+        EXPECT_EQ(got.percent_count + 1, got.count); // 2020-04-20 closed below zero
+        EXPECT_EQ(r.summary[i].analogs.count, r.analogs.size());
+    }
+}
+
+TEST(Settings, RefusedWithOneLine)
+{
+    const std::vector<std::pair<const char *, std::function<void(veltrum::analog_settings &)>>> cases = {
+        {"window (R) 0", [](auto &s) { s.window = 0; }},
+        {"count (K) 0", [](auto &s) { s.count = 0; }},
+        {"no horizon", [](auto &s) { s.horizons.clear(); }},
+        {"horizon (H) -5", [](auto &s) { s.horizons = {5, -5}; }},
+        {"width (W) 17", [](auto &s) { s.width = 17; }},
+        {"template band 9", [](auto &s) { s.template_band = 9; }},
+        {"weighting 5", [](auto &s) { s.weighting = 5; }},
+        {"stochastic period 1", [](auto &s) { s.pairs.stoch_period = 1; }},
+        {"smoothing period 0", [](auto &s) { s.pairs.smooth_period = 0; }},
+        {"period steps -1", [](auto &s) { s.pairs.stoch_step = -1; }},
+        {"exceed 1000000", [](auto &s) { s.pairs.stoch_step = 100000; }},
+        {"as-of date '2020-02-30'", [](auto &s) { s.as_of = "2020-02-30"; }},
+    };
+    for (const auto &[what, change] : cases) {
+        veltrum::analog_settings s;
+        change(s);
+        try {
+            s.check();
+            ADD_FAILURE() << what << ": accepted";
+        } catch (const veltrum::input_error &e) {
+            EXPECT_NE(std::string(e.what()).find(what), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+        }
+    }
+}
+
+TEST(Settings, DataRefusedWithOneLine)
+{
+    veltrum::analog_settings s;
+    EXPECT_THROW(veltrum::find_analogs({"2020-01-02", "2020-01-01"}, {1.0}, s), veltrum::input_error);
+    EXPECT_THROW(veltrum::find_analogs({"2020-01-02", "2020-01-02"}, {1.0, 2.0}, s), veltrum::input_error);
+    EXPECT_THROW(veltrum::find_analogs({"2020-01-02"}, {NAN}, s), veltrum::input_error);
+    s.as_of = "1980-01-01";
+    EXPECT_THROW(veltrum::find_analogs(wti().dates, wti().values, s), veltrum::input_error);
+}
+
+} // namespace
