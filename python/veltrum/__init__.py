@@ -16,7 +16,8 @@ from ._loader import LibraryNotFoundError
 from .routines import fatl, smooth, stoch, stoch_matrix
 from .search import search
 from . import raw
+from .analogs import AnalogReport, analogs
 
 __version__ = "1.0.0"
-__all__ = ["stoch", "stoch_matrix", "fatl", "smooth", "search", "raw",
+__all__ = ["stoch", "stoch_matrix", "fatl", "smooth", "search", "analogs", "AnalogReport", "raw",
            "LibraryNotFoundError"]

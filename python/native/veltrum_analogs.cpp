@@ -1,0 +1,132 @@
+// The C interface of the analog engine: the engine's report kept behind a
+// handle, copied out into the caller's arrays.
+#include "veltrum_analogs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "veltrum/engine.h"
+
+struct veltrum_analog_report {
+    veltrum::analog_report report;
+};
+
+namespace {
+
+void set_error(char *error, std::size_t size, const char *message)
+{
+    if (!error || size == 0) return;
+    const std::size_t n = std::min(size - 1, std::strlen(message));
+    std::memcpy(error, message, n);
+    error[n] = '\0';
+}
+
+veltrum::analog_settings engine_settings(const veltrum_analog_settings &c)
+{
+    veltrum::analog_settings s;
+    s.window = c.window;
+    s.count = c.count;
+    s.horizons.assign(c.horizons, c.horizons + std::max(0, c.horizon_count));
+    s.width = c.width;
+    s.template_band = c.template_band;
+    s.weighting = c.weighting;
+    s.exclude = c.exclude;
+    s.as_of = c.as_of ? c.as_of : "";
+    s.pairs = {c.columns, c.stoch_period, c.stoch_step, c.smooth_period, c.smooth_step};
+    return s;
+}
+
+void copy_stats(const veltrum::move_stats &s, veltrum_move_stats &out)
+{
+    out = {static_cast<int64_t>(s.count), static_cast<int64_t>(s.rose),
+           static_cast<int64_t>(s.percent_count), s.median, s.q1, s.q3,
+           s.percent_median, s.percent_q1, s.percent_q3};
+}
+
+} // namespace
+
+extern "C" veltrum_analog_report *veltrum_analogs_find(const char *dates, const double *values,
+                                                       int64_t length,
+                                                       const veltrum_analog_settings *settings,
+                                                       char *error, size_t error_size)
+{
+    try {
+        if (length < 0) throw veltrum::input_error("negative length");
+        std::vector<std::string> day(static_cast<std::size_t>(length));
+        for (std::size_t i = 0; i < day.size(); ++i) day[i].assign(dates + 10 * i, 10);
+        const std::vector<double> price(values, values + length);
+        auto *r = new veltrum_analog_report;
+        try {
+            r->report = veltrum::find_analogs(day, price, engine_settings(*settings));
+        } catch (...) {
+            delete r;
+            throw;
+        }
+        return r;
+    } catch (const std::bad_alloc &) {
+        set_error(error, error_size, "out of memory");
+    } catch (const std::exception &e) {
+        set_error(error, error_size, e.what());
+    } catch (...) {
+        set_error(error, error_size, "unknown failure");
+    }
+    return nullptr;
+}
+
+extern "C" void veltrum_analogs_sizes(const veltrum_analog_report *r, veltrum_analog_sizes *out)
+{
+    const veltrum::analog_report &rep = r->report;
+    const auto &h = rep.settings.horizons;
+    out->days = static_cast<int64_t>(rep.days);
+    out->windows = static_cast<int64_t>(rep.windows);
+    out->bands = rep.bands;
+    out->scale_exponent = rep.scale_exponent;
+    out->analogs = static_cast<int32_t>(rep.analogs.size());
+    out->horizons = static_cast<int32_t>(h.size());
+    out->path_length = rep.settings.window + *std::max_element(h.begin(), h.end());
+    out->exclude = rep.settings.exclude;
+}
+
+extern "C" void veltrum_analogs_table(const veltrum_analog_report *r, int64_t *row, int32_t *band,
+                                      double *score, double *entry, double *exit, double *change,
+                                      double *percent, double *path)
+{
+    std::size_t m = 0, p = 0;
+    for (std::size_t i = 0; i < r->report.analogs.size(); ++i) {
+        const veltrum::analog &a = r->report.analogs[i];
+        if (row) row[i] = static_cast<int64_t>(a.row);
+        if (band) band[i] = a.band;
+        if (score) score[i] = a.score;
+        if (entry) entry[i] = a.entry;
+        for (const veltrum::forward_move &f : a.moves) {
+            if (exit) exit[m] = f.exit;
+            if (change) change[m] = f.change;
+            if (percent) percent[m] = f.percent;
+            ++m;
+        }
+        for (double v : a.path) {
+            if (path) path[p] = v;
+            ++p;
+        }
+    }
+}
+
+extern "C" void veltrum_analogs_summary(const veltrum_analog_report *r, int32_t *horizon,
+                                        veltrum_move_stats *analogs, veltrum_move_stats *base)
+{
+    for (std::size_t i = 0; i < r->report.summary.size(); ++i) {
+        const veltrum::horizon_summary &s = r->report.summary[i];
+        if (horizon) horizon[i] = s.horizon;
+        if (analogs) copy_stats(s.analogs, analogs[i]);
+        if (base) copy_stats(s.base, base[i]);
+    }
+}
+
+extern "C" void veltrum_analogs_free(veltrum_analog_report *r)
+{
+    delete r;
+}

@@ -1,0 +1,89 @@
+/* veltrum_analogs.h -- the analog engine of the veltrum program behind a C
+ * interface, for hosts that cannot call C++ (the Python package).
+ *
+ * One call runs the whole search and keeps its report in a handle; the
+ * other calls copy parts of the report into arrays the caller sizes from
+ * veltrum_analogs_sizes, and free the handle.  Series are newest first, as
+ * the library takes them.  No exception crosses this interface: a failure
+ * returns a null handle and a one-line message.
+ */
+#ifndef VELTRUM_ANALOGS_H
+#define VELTRUM_ANALOGS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define VELTRUM_ANALOGS_EXPORT __declspec(dllexport)
+#else
+#  define VELTRUM_ANALOGS_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The settings of `veltrum analogs`, field for field. */
+typedef struct veltrum_analog_settings {
+    int32_t window;         /* R */
+    int32_t count;          /* K */
+    const int32_t *horizons;
+    int32_t horizon_count;
+    int32_t width;          /* W */
+    int32_t template_band;
+    int32_t weighting;
+    int32_t exclude;        /* 0: R */
+    const char *as_of;      /* YYYY-MM-DD, or NULL / "" for none */
+    int32_t columns, stoch_period, stoch_step, smooth_period, smooth_step;
+} veltrum_analog_settings;
+
+typedef struct veltrum_analog_report veltrum_analog_report;
+
+/* What the report holds, to size the arrays of the calls below. */
+typedef struct veltrum_analog_sizes {
+    int64_t days;           /* rows of the series used (after as_of) */
+    int64_t windows;        /* windows of one sweep */
+    int32_t bands;
+    int32_t scale_exponent;
+    int32_t analogs;        /* A, best first */
+    int32_t horizons;       /* H */
+    int32_t path_length;    /* R + the longest horizon */
+    int32_t exclude;        /* as used */
+} veltrum_analog_sizes;
+
+/* Statistics of one set of forward moves (see veltrum/engine.h). */
+typedef struct veltrum_move_stats {
+    int64_t count, rose, percent_count;
+    double median, q1, q3, percent_median, percent_q1, percent_q3;
+} veltrum_move_stats;
+
+/* dates: `length` strings of 10 bytes each (YYYY-MM-DD, no terminator),
+ * newest first, packed; values: `length` prices, newest first.  Returns the
+ * report, or NULL with the message in error[0 .. error_size-1]. */
+VELTRUM_ANALOGS_EXPORT veltrum_analog_report *veltrum_analogs_find(
+    const char *dates, const double *values, int64_t length,
+    const veltrum_analog_settings *settings, char *error, size_t error_size);
+
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_sizes(const veltrum_analog_report *report,
+                                                  veltrum_analog_sizes *sizes);
+
+/* Per analog a (A entries each; H or path_length per analog, row-major):
+ * row (newest day, newest-first row of the series used), band, score, entry
+ * price; per horizon the exit price, change and percent; the prices from
+ * its first day on.  Any pointer may be NULL. */
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_table(
+    const veltrum_analog_report *report, int64_t *row, int32_t *band, double *score,
+    double *entry, double *exit, double *change, double *percent, double *path);
+
+/* Per horizon (H entries): the horizon, the analogs' moves, every day's. */
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_summary(
+    const veltrum_analog_report *report, int32_t *horizon, veltrum_move_stats *analogs,
+    veltrum_move_stats *base);
+
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_free(veltrum_analog_report *report);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

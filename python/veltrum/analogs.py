@@ -1,0 +1,202 @@
+"""Historical analogs: the ``veltrum analogs`` search, through the program's
+own engine (the libveltrum_analogs library), on a series in memory."""
+import ctypes
+import functools
+
+import numpy as np
+
+from . import _loader
+from ._checks import address, integer
+from ._convert import array_input, table
+
+_STATS = np.dtype([("count", "i8"), ("rose", "i8"), ("percent_count", "i8"),
+                   ("median", "f8"), ("q1", "f8"), ("q3", "f8"),
+                   ("percent_median", "f8"), ("percent_q1", "f8"), ("percent_q3", "f8")])
+
+
+class _Settings(ctypes.Structure):
+    _fields_ = [("window", ctypes.c_int32), ("count", ctypes.c_int32),
+                ("horizons", ctypes.c_void_p), ("horizon_count", ctypes.c_int32),
+                ("width", ctypes.c_int32), ("template_band", ctypes.c_int32),
+                ("weighting", ctypes.c_int32), ("exclude", ctypes.c_int32),
+                ("as_of", ctypes.c_char_p)] + [
+        (name, ctypes.c_int32) for name in
+        ("columns", "stoch_period", "stoch_step", "smooth_period", "smooth_step")]
+
+
+class _Sizes(ctypes.Structure):
+    _fields_ = [("days", ctypes.c_int64), ("windows", ctypes.c_int64),
+                ("bands", ctypes.c_int32), ("scale_exponent", ctypes.c_int32),
+                ("analogs", ctypes.c_int32), ("horizons", ctypes.c_int32),
+                ("path_length", ctypes.c_int32), ("exclude", ctypes.c_int32)]
+
+
+@functools.lru_cache(maxsize=None)
+def _engine():
+    _loader.library()  # first: the engine library links to it by its soname
+    lib = _loader.load("veltrum_analogs", "VELTRUM_ANALOGS_LIBRARY")
+    p = ctypes.c_void_p
+    lib.veltrum_analogs_find.argtypes = [p, p, ctypes.c_int64, ctypes.POINTER(_Settings), p,
+                                         ctypes.c_size_t]
+    lib.veltrum_analogs_find.restype = p
+    lib.veltrum_analogs_sizes.argtypes = [p, ctypes.POINTER(_Sizes)]
+    lib.veltrum_analogs_table.argtypes = [p] * 9
+    lib.veltrum_analogs_summary.argtypes = [p] * 4
+    lib.veltrum_analogs_free.argtypes = [p]
+    for name in ("sizes", "table", "summary", "free"):
+        getattr(lib, "veltrum_analogs_" + name).restype = None
+    return lib
+
+
+class AnalogReport:
+    """What ``analogs`` found.
+
+    - ``analogs``: one row per analog, best first: ``rank``, ``start`` and
+      ``end`` (its first and last day), ``band`` (first period pair where it
+      matched), ``periods`` (that band's stochastic/smoothing periods),
+      ``score`` (lower is closer), ``entry`` (the price on ``end``);
+    - ``moves``: one row per analog and horizon: ``rank``, ``horizon``,
+      ``exit_date``, ``exit``, ``change`` (in the series' units) and
+      ``percent`` (NaN unless the entry price is above zero);
+    - ``base_rate``: one row per horizon and group (``analogs``, or
+      ``history``: every day whose outcome is known): ``count``, ``rose``,
+      ``median``, ``q1``, ``q3`` of the change, and the same of the percent;
+    - ``paths``: (analogs, R + longest horizon) prices from each analog's
+      first day on;
+    - ``days``, ``windows``, ``bands``, ``scale_exponent``, ``settings``.
+
+    Tables are pandas DataFrames when pandas is installed, else numpy record
+    arrays.
+    """
+
+    def __repr__(self):
+        return "<AnalogReport: %d analogs of %d days, horizons %s>" % (
+            len(self.analogs), self.days, list(self.settings["horizons"]))
+
+
+def _dates_text(name, dates):
+    days = np.asarray(dates)
+    if days.dtype.kind not in "MUSO":
+        raise TypeError("%s must be dates (datetime64, pandas dates or 'YYYY-MM-DD' strings), "
+                        "not dtype %s" % (name, days.dtype))
+    try:
+        days = days.astype("datetime64[D]")
+    except (ValueError, TypeError) as e:
+        raise ValueError("%s: %s" % (name, e)) from None
+    if np.isnat(days).any():
+        raise ValueError("%s holds a missing date" % name)
+    bad = np.nonzero(days[1:] <= days[:-1])[0]
+    if len(bad):
+        raise ValueError("%s must be distinct and increasing (oldest first): %s follows %s"
+                         % (name, days[bad[0] + 1], days[bad[0]]))
+    return days
+
+
+def _band_text(first, step, j, width):
+    a, b = first + j * step, first + (j + width - 1) * step
+    return str(a) if a == b else "%d-%d" % (a, b)
+
+
+def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0, exclude=0,
+            as_of=None, columns=16, stoch_period=5, stoch_step=5, smooth_period=3, smooth_step=0,
+            dates=None):
+    """The K historical windows of R days whose smoothed stochastic matrix
+    looks most like the newest R days, and what the price did after each.
+
+    The same search and figures as ``veltrum analogs`` (same engine): the
+    matrix has ``columns`` period pairs (stochastic ``stoch_period + j *
+    stoch_step``, smoothing ``smooth_period + j * smooth_step``); the
+    template is the newest R rows of the W pairs from ``template_band``,
+    laid over every band of W pairs; analogs are at least ``exclude`` days
+    apart (0: R) and each has every horizon's outcome; ``as_of``
+    ('YYYY-MM-DD') answers as if the series ended that day.
+
+    ``series``: prices oldest first, a pandas Series with dates as its index,
+    or numbers with ``dates``.  Returns an ``AnalogReport``.
+
+    >>> import pandas as pd, veltrum
+    >>> wti = pd.read_csv("data/wti-daily.csv", index_col="Date", parse_dates=True)["Price"]
+    >>> r = veltrum.analogs(wti, R=20, K=5, horizons=(5, 20))
+    >>> r.analogs[["start", "end", "periods", "score"]].round(2)  # doctest: +NORMALIZE_WHITESPACE
+       start        end   periods  score
+    0 1996-07-15 1996-08-09  10-45/3  14.78
+    ...
+    """
+    values, index, _ = array_input("series", series, 1)
+    if dates is None:
+        if index is None:
+            raise ValueError("series has no dates: pass a pandas Series with dates as its "
+                             "index, or dates=")
+        dates = index
+    day = _dates_text("dates" if index is None or dates is not index else "series' index", dates)
+    if len(day) != len(values):
+        raise ValueError("dates holds %d dates for %d values" % (len(day), len(values)))
+    if isinstance(horizons, (int, np.integer)):
+        horizons = (horizons,)
+    hz = np.array([integer("horizons", h) for h in horizons], np.int32)
+    if as_of is not None:
+        as_of = str(_dates_text("as_of", [as_of])[0])
+    settings = dict(window=R, count=K, width=W, template_band=template_band, weighting=weighting,
+                    exclude=exclude, columns=columns, stoch_period=stoch_period,
+                    stoch_step=stoch_step, smooth_period=smooth_period, smooth_step=smooth_step)
+    c = _Settings(**{k: integer(k if k not in ("window", "count", "width") else
+                                {"window": "R", "count": "K", "width": "W"}[k], v)
+                     for k, v in settings.items()})
+    c.horizons, c.horizon_count = address(hz), len(hz)
+    c.as_of = as_of.encode() if as_of else None
+
+    text = np.ascontiguousarray(day[::-1].astype("S10"))
+    prices = values[::-1].copy()
+    error = ctypes.create_string_buffer(1024)
+    lib = _engine()
+    handle = lib.veltrum_analogs_find(address(text), address(prices), len(prices),
+                                      ctypes.byref(c), error, len(error))
+    if not handle:
+        raise ValueError("series: " + error.value.decode(errors="replace"))
+    try:
+        return _report(lib, handle, index, day, hz, settings, as_of)
+    finally:
+        lib.veltrum_analogs_free(handle)
+
+
+def _report(lib, handle, index, day, hz, settings, as_of):
+    size = _Sizes()
+    lib.veltrum_analogs_sizes(handle, ctypes.byref(size))
+    n, h = size.analogs, size.horizons
+    row, band = np.zeros(n, np.int64), np.zeros(n, np.int32)
+    score, entry = np.zeros(n), np.zeros(n)
+    exit_, change, percent = (np.zeros((n, h)) for _ in range(3))
+    paths = np.zeros((n, size.path_length))
+    lib.veltrum_analogs_table(handle, *map(address, (row, band, score, entry, exit_, change,
+                                                     percent, paths)))
+    horizon = np.zeros(h, np.int32)
+    ours, history = np.zeros(h, _STATS), np.zeros(h, _STATS)
+    lib.veltrum_analogs_summary(handle, address(horizon), address(ours), address(history))
+
+    labels = index if index is not None else day
+    end = size.days - 1 - row  # the series used is the oldest `days` rows
+    window = settings["window"]
+    r = AnalogReport()
+    r.days, r.windows, r.bands = size.days, size.windows, size.bands
+    r.scale_exponent = size.scale_exponent
+    r.settings = dict(settings, horizons=tuple(int(x) for x in horizon), exclude=size.exclude,
+                      as_of=as_of)
+    as_pandas = True
+    rank = np.arange(1, n + 1)
+    r.analogs = table({
+        "rank": rank, "start": labels[end - window + 1], "end": labels[end], "band": band,
+        "periods": ["%s/%s" % (_band_text(settings["stoch_period"], settings["stoch_step"], b,
+                                          settings["width"]),
+                               _band_text(settings["smooth_period"], settings["smooth_step"], b,
+                                          settings["width"])) for b in band],
+        "score": score, "entry": entry}, as_pandas)
+    r.moves = table({
+        "rank": np.repeat(rank, h), "horizon": np.tile(horizon, n),
+        "exit_date": labels[(end[:, None] + horizon[None, :]).ravel()],
+        "exit": exit_.ravel(), "change": change.ravel(), "percent": percent.ravel()}, as_pandas)
+    both = np.concatenate([ours, history])
+    r.base_rate = table(dict({"horizon": np.tile(horizon, 2),
+                              "group": ["analogs"] * h + ["history"] * h},
+                             **{f: both[f] for f in _STATS.names}), as_pandas)
+    r.paths = paths
+    return r
