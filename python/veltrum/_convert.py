@@ -79,13 +79,18 @@ def frame_output(newest_first_rows, index, columns):
     return _pandas().DataFrame(rows, index=index, columns=columns, copy=False)
 
 
-def table(columns, as_pandas):
+def _pandas_table(columns):
+    try:
+        import pandas as pd
+    except ImportError:
+        return None
+    return pd.DataFrame(columns)
+
+
+def table(columns, as_pandas=True):
     """A pandas DataFrame when ``as_pandas`` and pandas can be loaded, else a
     numpy record array; ``columns`` maps names to equal-length sequences."""
-    if as_pandas:
-        try:
-            import pandas as pd
-            return pd.DataFrame(columns)
-        except ImportError:
-            pass
+    frame = _pandas_table(columns) if as_pandas else None
+    if frame is not None:
+        return frame
     return np.rec.fromarrays([np.asarray(v) for v in columns.values()], names=list(columns))

@@ -181,7 +181,6 @@ def _report(lib, handle, index, day, hz, settings, as_of):
     r.scale_exponent = size.scale_exponent
     r.settings = dict(settings, horizons=tuple(int(x) for x in horizon), exclude=size.exclude,
                       as_of=as_of)
-    as_pandas = True
     rank = np.arange(1, n + 1)
     r.analogs = table({
         "rank": rank, "start": labels[end - window + 1], "end": labels[end], "band": band,
@@ -189,14 +188,14 @@ def _report(lib, handle, index, day, hz, settings, as_of):
                                           settings["width"]),
                                _band_text(settings["smooth_period"], settings["smooth_step"], b,
                                           settings["width"])) for b in band],
-        "score": score, "entry": entry}, as_pandas)
+        "score": score, "entry": entry})
     r.moves = table({
         "rank": np.repeat(rank, h), "horizon": np.tile(horizon, n),
         "exit_date": labels[(end[:, None] + horizon[None, :]).ravel()],
-        "exit": exit_.ravel(), "change": change.ravel(), "percent": percent.ravel()}, as_pandas)
+        "exit": exit_.ravel(), "change": change.ravel(), "percent": percent.ravel()})
     both = np.concatenate([ours, history])
     r.base_rate = table(dict({"horizon": np.tile(horizon, 2),
                               "group": ["analogs"] * h + ["history"] * h},
-                             **{f: both[f] for f in _STATS.names}), as_pandas)
+                             **{f: both[f] for f in _STATS.names}))
     r.paths = paths
     return r

@@ -1,0 +1,111 @@
+"""veltrum.analogs gives what `veltrum analogs --format json` gives, bit for
+bit, through the same engine; and names what is wrong with its input."""
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import veltrum
+from conftest import CLI, DATA, assert_same_bits
+
+pd = pytest.importorskip("pandas")
+needs_cli = pytest.mark.skipif(not os.path.exists(CLI), reason="the veltrum program is not built")
+
+
+def number(x):
+    return np.nan if x is None else x
+
+
+def program(path, args):
+    out = subprocess.run([CLI, "analogs", path, "--format", "json"] + args, check=True,
+                         capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+@needs_cli
+@pytest.mark.parametrize("args,kwargs", [
+    ([], {}),
+    (["-K", "8", "-H", "5,20,60", "--weighting", "1", "-W", "6"],
+     dict(K=8, horizons=(5, 20, 60), weighting=1, W=6)),
+    (["--as-of", "2020-01-31", "--exclude", "40", "-R", "15", "--template-band", "2"],
+     dict(as_of="2020-01-31", exclude=40, R=15, template_band=2)),
+    (["--columns", "10", "--stoch-period", "7", "--stoch-step", "3", "--smooth-period", "2",
+      "--smooth-step", "1"],
+     dict(columns=10, stoch_period=7, stoch_step=3, smooth_period=2, smooth_step=1)),
+])
+@pytest.mark.parametrize("scale", [1.0, 1000.0])
+def test_same_report_as_the_program(wti, tmp_path, args, kwargs, scale):
+    prices = wti * scale
+    path = tmp_path / "prices.csv"
+    prices.to_csv(path, float_format="%.17g")
+    expected = program(str(path), args)
+    r = veltrum.analogs(prices, **kwargs)
+
+    a = r.analogs
+    want = expected["analogs"]
+    assert list(a["rank"]) == [x["rank"] for x in want]
+    assert [d.strftime("%Y-%m-%d") for d in a["start"]] == [x["start_date"] for x in want]
+    assert [d.strftime("%Y-%m-%d") for d in a["end"]] == [x["end_date"] for x in want]
+    assert list(a["band"]) == [x["band"] for x in want]
+    assert_same_bits(a["score"], [x["score"] for x in want])
+    assert_same_bits(a["entry"], [x["entry"] for x in want])
+    assert_same_bits(r.paths, [x["path"] for x in want])
+
+    moves = [m for x in want for m in x["moves"]]
+    assert list(r.moves["horizon"]) == [m["horizon"] for m in moves]
+    assert [d.strftime("%Y-%m-%d") for d in r.moves["exit_date"]] == [m["date"] for m in moves]
+    for field in ("exit", "change", "percent"):
+        assert_same_bits(r.moves[field], [number(m[field]) for m in moves])
+
+    summary = expected["summary"]
+    for group, key in (("analogs", "analogs"), ("history", "base")):
+        got = r.base_rate[r.base_rate["group"] == group]
+        assert list(got["horizon"]) == [s["horizon"] for s in summary]
+        assert list(got["count"]) == [s[key]["count"] for s in summary]
+        assert list(got["rose"]) == [s[key]["rose"] for s in summary]
+        for f in ("median", "q1", "q3"):
+            assert_same_bits(got[f], [number(s[key]["change"][f]) for s in summary])
+            assert_same_bits(got["percent_" + f], [number(s[key]["percent"][f]) for s in summary])
+    assert r.days == expected["query"]["days"]
+
+
+def test_numbers_with_dates_and_no_pandas_index(wti):
+    by_index = veltrum.analogs(wti, K=3)
+    by_dates = veltrum.analogs(wti.to_numpy(), K=3, dates=wti.index.strftime("%Y-%m-%d"))
+    assert_same_bits(by_dates.analogs["score"], by_index.analogs["score"])
+    assert list(by_dates.analogs["end"]) == list(by_index.analogs["end"])
+
+
+def test_records_without_pandas(wti, monkeypatch):
+    import veltrum._convert as convert
+    monkeypatch.setattr(convert, "_pandas_table", lambda columns: None)
+    r = veltrum.analogs(wti.to_numpy(), K=2, dates=wti.index.to_numpy())
+    assert isinstance(r.analogs, np.recarray) and r.analogs.dtype.names[:3] == ("rank", "start", "end")
+    assert len(r.moves) == 2 and isinstance(r.base_rate, np.recarray)
+
+
+SHORT = pd.Series(np.linspace(10, 20, 60), index=pd.date_range("2020-01-01", periods=60))
+
+
+@pytest.mark.parametrize("call,error,words", [
+    (lambda: veltrum.analogs(SHORT), ValueError, "rows are too few"),
+    (lambda: veltrum.analogs(SHORT.to_numpy()), ValueError, "series has no dates"),
+    (lambda: veltrum.analogs(SHORT.to_numpy(), dates=SHORT.index[:-1]), ValueError, "dates holds 59"),
+    (lambda: veltrum.analogs(SHORT[::-1]), ValueError, "increasing"),
+    (lambda: veltrum.analogs(SHORT.reset_index(drop=True)), TypeError, "series' index must be dates"),
+    (lambda: veltrum.analogs(SHORT, R=0), ValueError, r"window \(R\) 0"),
+    (lambda: veltrum.analogs(SHORT, K=2.5), TypeError, "K must be an integer"),
+    (lambda: veltrum.analogs(SHORT, horizons=(20, 0)), ValueError, r"horizon \(H\) 0"),
+    (lambda: veltrum.analogs(SHORT, horizons=()), ValueError, "no horizon"),
+    (lambda: veltrum.analogs(SHORT, W=17), ValueError, r"width \(W\) 17"),
+    (lambda: veltrum.analogs(SHORT, weighting=7), ValueError, "weighting 7"),
+    (lambda: veltrum.analogs(SHORT, stoch_period=1), ValueError, "period"),
+    (lambda: veltrum.analogs(SHORT, as_of="2020-13-01"), ValueError, "as_of"),
+    (lambda: veltrum.analogs(SHORT, as_of="1999-01-01"), ValueError, "no data on or before"),
+    (lambda: veltrum.analogs(SHORT.where(SHORT < 19)), ValueError, "not a finite number"),
+])
+def test_bad_input_is_named(call, error, words):
+    with pytest.raises(error, match=words):
+        call()
