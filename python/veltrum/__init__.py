@@ -14,9 +14,9 @@ analog search; ``veltrum.dask`` runs it over many series on a cluster.
 """
 from ._loader import LibraryNotFoundError
 from .routines import fatl, smooth, stoch, stoch_matrix
-from .search import search
+from .template_search import search
 from . import raw
-from .analogs import AnalogReport, analogs
+from .analog_search import AnalogReport, analogs
 
 __version__ = "1.0.0"
 __all__ = ["stoch", "stoch_matrix", "fatl", "smooth", "search", "analogs", "AnalogReport", "raw",

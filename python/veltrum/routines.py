@@ -52,8 +52,8 @@ def fatl(x):
     rows are NaN.
 
     >>> import veltrum
-    >>> veltrum.fatl([50.0] * 14)[-2:]
-    array([49.99999999998, 49.99999999998])
+    >>> veltrum.fatl([50.0] * 14)[-1]  # the coefficients sum to a hair below 1
+    49.99999999998045
     """
     values, index, _ = array_input("x", x, 1)
     n = len(values)
