@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing Veltrum needs on a fresh Debian machine:
 # the native and mingw-w64 toolchains, wine (32- and 64-bit), GoogleTest,
-# Google Benchmark, CLI11, fmt, clang for the fuzzers, valgrind, librsvg.
+# Google Benchmark, CLI11, fmt, clang for the fuzzers, valgrind, librsvg,
+# and for the Python package numpy, pandas, pytest, Dask and pip.
 # Does nothing when everything is already there.
 set -euo pipefail
 
@@ -11,6 +12,8 @@ packages=(
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   wine wine64 wine32:i386
   clang libclang-rt-14-dev valgrind librsvg2-bin nlohmann-json3-dev
+  python3-numpy python3-pandas python3-pytest python3-dask python3-distributed
+  python3-pip python3-setuptools python3-wheel python3-venv
 )
 
 missing=()

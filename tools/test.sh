@@ -27,6 +27,14 @@ for preset in native win32 win64 linux32 asan; do
   suites=$((suites + 1))
 done
 
+# The Python package on the native build: pytest (a run that collects no
+# test fails too).
+echo "== python"
+VELTRUM_LIBRARY="$PWD/build/native/src/libveltrum.so.1" \
+VELTRUM_ANALOGS_LIBRARY="$PWD/build/native/python/libveltrum_analogs.so.1" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+suites=$((suites + 1))
+
 # ThreadSanitizer needs the address layout it was built for: without address
 # randomisation where the kernel's randomisation is wider than it knows.
 echo "== tsan"
