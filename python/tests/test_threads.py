@@ -13,10 +13,10 @@ PRICES = 50 + np.cumsum(np.random.default_rng(7).standard_normal(1_000_000))
 DAYS = np.datetime64("1800-01-01") + np.arange(150_000)
 CALLS = {
     "stoch": lambda: veltrum.stoch(PRICES, 4000),
-    "stoch_matrix": lambda: veltrum.stoch_matrix(PRICES[:300_000], columns=8, stoch_period=500,
+    "stoch_matrix": lambda: veltrum.stoch_matrix(PRICES, columns=8, stoch_period=500,
                                                  stoch_step=400),
     "analogs": lambda: veltrum.analogs(PRICES[:150_000] - PRICES[:150_000].min() + 10,
-                                       dates=DAYS, K=100).analogs,
+                                       dates=DAYS, columns=32, W=16).analogs,
 }
 
 
@@ -39,8 +39,13 @@ def run_threads(call, threads):
 def test_two_threads_run_in_parallel(name):
     call = CALLS[name]
     run_threads(call, 1)  # warm: the library loaded, the memory paged in
-    one = min(run_threads(call, 1)[0] for _ in range(3))
-    two = min(run_threads(call, 2)[0] for _ in range(3))
+    # Alternating rounds, the best of each: other load on the machine
+    # lengthens some rounds, never shortens one.
+    one, two = [], []
+    for _ in range(4):
+        one.append(run_threads(call, 1)[0])
+        two.append(run_threads(call, 2)[0])
+    one, two = min(one), min(two)
     ratio = two / one
     print("%s: one thread %.3f s, two threads %.3f s, ratio %.2f" % (name, one, two, ratio))
     assert one > 0.05, "the call is too short to measure (%.3f s)" % one
