@@ -10,6 +10,8 @@ INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 
 def integer(name, value, low=INT32_MIN, high=INT32_MAX):
     """A whole number within [low, high] (bools and floats are refused)."""
+    if type(value) is int and low <= value <= high:  # the common case, quickly
+        return value
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
         raise TypeError("%s must be an integer, not %s" % (name, type(value).__name__))
     value = operator.index(value)

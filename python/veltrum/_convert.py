@@ -1,5 +1,6 @@
 """From Python inputs (oldest value first) to the library's arrays, and back."""
 import sys
+import threading
 
 import numpy as np
 
@@ -62,6 +63,27 @@ def array_input(name, x, ndim):
 def newest_first(values):
     """A C-contiguous copy, newest value first (the input is never written)."""
     return values[::-1].copy()
+
+
+_scratch = threading.local()
+_SCRATCH_LIMIT = 1 << 22  # doubles kept per thread between calls (32 MiB)
+
+
+def newest_first_scratch(values):
+    """The values newest first in a buffer of this thread's, reused from call
+    to call, for inputs the library only reads.  A fresh copy each call would
+    be memory that the allocator hands back to the system when the call
+    ends and must fault in again at the next: for large series that costs
+    more than the routine."""
+    n = len(values)
+    buf = getattr(_scratch, "buffer", None)
+    if buf is None or len(buf) < n:
+        buf = np.empty(n)
+        if n <= _SCRATCH_LIMIT:
+            _scratch.buffer = buf
+    out = buf[:n]
+    np.copyto(out, values[::-1])
+    return out
 
 
 def series_output(newest_first_values, index, name):

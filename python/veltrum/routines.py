@@ -10,7 +10,8 @@ import numpy as np
 
 from . import _loader
 from ._checks import INT32_MAX, address, finite_at_least, integer
-from ._convert import array_input, frame_output, newest_first, series_output
+from ._convert import (array_input, frame_output, newest_first, newest_first_scratch,
+                       series_output)
 
 FATL_LOOKBACK = 12
 
@@ -58,7 +59,7 @@ def fatl(x):
     values, index, _ = array_input("x", x, 1)
     n = len(values)
     _too_short("x", n, FATL_LOOKBACK + 1, "the twelve-tap filter")
-    src = newest_first(values)
+    src = newest_first_scratch(values)
     out = np.empty(n)
     written = _loader.library().Fatl(address(src), address(out), n, 0)
     out[written:] = np.nan
@@ -128,7 +129,7 @@ def stoch_matrix(close, columns=16, stoch_period=5, stoch_step=5, smooth_period=
     width = len(pairs)
     if rows * width > INT32_MAX:
         raise ValueError("close: %d rows x %d columns make too large a matrix" % (rows, width))
-    src = newest_first(values)
+    src = newest_first_scratch(values)
     out = np.empty((n, width))
     _loader.library().DATA_fill(address(out), rows, width, address(src), 0, stoch_period,
                                 stoch_step, smooth_period, smooth_step)

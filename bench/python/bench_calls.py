@@ -1,0 +1,83 @@
+"""Call overhead of the Python package: each routine on 100 and on 1,000,000
+values, timed from C (call_timing, same library file, same data) and from
+Python in one run, as a ratio to C.
+
+    cmake --preset bench && cmake --build --preset bench
+    /usr/bin/python3 bench/python/bench_calls.py [BUILD_DIR]
+
+``raw`` is veltrum.raw (newest first, into an array made beforehand: the C
+call's own work); ``python`` is the oldest-first function (a reversed copy
+of the input, a new output array, NaN warm-up rows).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO, "build", "bench"))
+os.environ["VELTRUM_LIBRARY"] = os.path.join(BUILD, "src", "libveltrum.so.1")
+sys.path.insert(0, os.path.join(REPO, "python"))
+
+import veltrum  # noqa: E402
+import veltrum.raw as raw  # noqa: E402
+
+BATCHES = 7
+
+
+def best_per_call(call, iterations):
+    best = float("inf")
+    for _ in range(BATCHES):
+        start = time.perf_counter()
+        for _ in range(iterations):
+            call()
+        best = min(best, (time.perf_counter() - start) / iterations)
+    return best
+
+
+def from_c(path, routine, iterations):
+    out = subprocess.run([os.path.join(BUILD, "bin", "veltrum_call_timing"), path, routine,
+                          str(iterations), str(BATCHES)], check=True, capture_output=True,
+                         text=True).stdout
+    return float(out)
+
+
+def calls(oldest_first):
+    newest_first = oldest_first[::-1].copy()
+    n = len(newest_first)
+    out = np.empty(n * 16)
+    return {
+        "stoch14": (lambda: raw.StochMainOnArrray(newest_first, out, n - 13, 14),
+                    lambda: veltrum.stoch(oldest_first, 14)),
+        "fatl": (lambda: raw.Fatl(newest_first, out, n, 0), lambda: veltrum.fatl(oldest_first)),
+        "smooth3": (lambda: raw.SmoothReverseOnArray(out, n, 3.0, 0),
+                    lambda: veltrum.smooth(oldest_first, 3)),
+        "matrix": (lambda: raw.DATA_fill(out, n - 82, 16, newest_first, 0, 5, 5, 3, 0),
+                   lambda: veltrum.stoch_matrix(oldest_first)),
+    }
+
+
+def main():
+    rng = np.random.default_rng(2026)
+    print("%-8s %9s %12s %12s %7s %12s %7s" % ("routine", "values", "C", "raw", "ratio",
+                                               "python", "ratio"))
+    for n, iterations in ((100, 20000), (1_000_000, 5)):
+        prices = 50 + np.cumsum(rng.standard_normal(n))
+        with tempfile.NamedTemporaryFile(suffix=".f64", delete=False) as f:
+            prices[::-1].tofile(f)
+        try:
+            for routine, (raw_call, python_call) in calls(prices).items():
+                c = from_c(f.name, routine, iterations)
+                r = best_per_call(raw_call, iterations)
+                p = best_per_call(python_call, iterations)
+                print("%-8s %9d %10.3g s %10.3g s %6.2fx %10.3g s %6.2fx"
+                      % (routine, n, c, r, r / c, p, p / c))
+        finally:
+            os.unlink(f.name)
+
+
+if __name__ == "__main__":
+    main()
