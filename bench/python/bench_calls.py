@@ -70,9 +70,12 @@ def main():
             prices[::-1].tofile(f)
         try:
             for routine, (raw_call, python_call) in calls(prices).items():
+                # C before and after Python, the best of both: load from
+                # elsewhere on the machine only ever lengthens a batch.
                 c = from_c(f.name, routine, iterations)
                 r = best_per_call(raw_call, iterations)
                 p = best_per_call(python_call, iterations)
+                c = min(c, from_c(f.name, routine, iterations))
                 print("%-8s %9d %10.3g s %10.3g s %6.2fx %10.3g s %6.2fx"
                       % (routine, n, c, r, r / c, p, p / c))
         finally:
