@@ -24,12 +24,14 @@ int price_decimals(const analog_report &r)
 
 std::string price(double value, int decimals)
 {
-    return std::fabs(value) >= 1e15 ? fmt::format("{:.6g}", value) : fmt::format("{:.{}f}", value, decimals);
+    return decimals > 8 || std::fabs(value) >= 1e15 ? fmt::format("{:.5g}", value)
+                                                    : fmt::format("{:.{}f}", value, decimals);
 }
 
 std::string move_cell(const veltrum::forward_move &m, int decimals)
 {
-    return std::isnan(m.percent) ? fmt::format("{:+.{}f}", m.change, decimals)
+    return std::isnan(m.percent) ? (decimals > 8 ? fmt::format("{:+.4g}", m.change)
+                                                 : fmt::format("{:+.{}f}", m.change, decimals))
                                  : fmt::format("{:+.1f}%", m.percent);
 }
 
@@ -56,7 +58,7 @@ std::string stats_text(const move_stats &s, int decimals, bool whole_history)
         : fmt::format("{} of {} rose", s.rose, s.count);
     std::string note;
     if (s.percent_count > 0 && s.percent_count < s.count)
-        note = fmt::format("; percent over the {} priced above zero", s.percent_count);
+        note = fmt::format("; percent over the {} days priced above zero", s.percent_count);
     return figures + "  " + rose + note;
 }
 

@@ -72,7 +72,7 @@ std::string render_chart(const analog_report &r, const std::string &title, const
         std::max_element(r.settings.horizons.begin(), r.settings.horizons.end()) -
         r.settings.horizons.begin());
     const double width = 1000, height = 660;
-    const double left = 84, right = 300, top = 70, bottom = 66;
+    const double left = 84, right = 320, top = 70, bottom = 66;
     const double plot_w = width - left - right, plot_h = height - top - bottom;
 
     const std::vector<double> &now = r.template_path;
@@ -183,23 +183,26 @@ std::string render_chart(const analog_report &r, const std::string &title, const
                    "today</text>\n",
                    left, top, plot_w, plot_h, X(0), X(0), top, top + plot_h, X(0) - 6, top + 16);
 
-    // The band, the analogs (the first ten in colour), the median, the template on top.
+    // The analogs (the first ten in colour), the band, the median, the template on top.
     fmt::format_to(out, "<g clip-path=\"url(#plot)\" fill=\"none\" stroke-linejoin=\"round\">\n");
-    if (!lines.empty()) {
-        std::string pts = points(q3, 0);
-        for (int d = H; d >= 0; --d)
-            pts += fmt::format("{:.1f},{:.1f} ", X(d), Y(q1[static_cast<std::size_t>(d)]));
-        fmt::format_to(out, "<polygon class=\"band\" points=\"{}\" fill=\"#888\" fill-opacity=\"0.25\" "
-                            "stroke=\"none\"/>\n", pts);
-    }
-    for (std::size_t i = lines.size(); i-- > 0;) {
+    const auto draw_analog = [&](std::size_t i) {
         const bool full = i < drawn_in_full;
         fmt::format_to(out,
                        "<polyline class=\"analog\" points=\"{}\" stroke=\"{}\" stroke-width=\"{}\" "
                        "opacity=\"{}\"/>\n",
                        points(lines[i], -(R - 1)), full ? palette[i] : "#999", full ? 2 : 1,
-                       full ? 0.85 : 0.6);
+                       full ? 0.85 : 0.3);
+    };
+    // The analogs past the first ten under the band, the first ten over it.
+    for (std::size_t i = lines.size(); i-- > drawn_in_full;) draw_analog(i);
+    if (!lines.empty()) {
+        std::string pts = points(q3, 0);
+        for (int d = H; d >= 0; --d)
+            pts += fmt::format("{:.1f},{:.1f} ", X(d), Y(q1[static_cast<std::size_t>(d)]));
+        fmt::format_to(out, "<polygon class=\"band\" points=\"{}\" fill=\"#3b6fb6\" fill-opacity=\"0.22\" "
+                            "stroke=\"none\"/>\n", pts);
     }
+    for (std::size_t i = std::min(lines.size(), drawn_in_full); i-- > 0;) draw_analog(i);
     if (!lines.empty())
         fmt::format_to(out,
                        "<polyline class=\"median\" points=\"{}\" stroke=\"#222\" stroke-width=\"3\" "
@@ -230,7 +233,7 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     for (std::size_t i = 0; i < r.analogs.size() && i < drawn_in_full; ++i) {
         const analog &a = r.analogs[i];
         entry(stroke(palette[i], 2, "none"), fmt::format("#{} {} .. {}", a.rank, a.start_date, a.end_date),
-              fmt::format("periods {}, score {:.2f}, {} in {}d",
+              fmt::format("band {}, score {:.2f}: {} in {}d",
                           band_text(r.settings.pairs, a.band, r.settings.width), a.score,
                           move_text(a.moves[longest]), H));
     }
@@ -239,8 +242,8 @@ std::string render_chart(const analog_report &r, const std::string &title, const
               "");
     if (!lines.empty()) {
         entry(stroke("#222", 3, "7 4"), "median of the continuations", "");
-        entry(fmt::format("<rect x=\"{}\" y=\"{}\" width=\"26\" height=\"12\" fill=\"#888\" "
-                          "fill-opacity=\"0.25\"/>", lx, ly - 6),
+        entry(fmt::format("<rect x=\"{}\" y=\"{}\" width=\"26\" height=\"12\" fill=\"#3b6fb6\" "
+                          "fill-opacity=\"0.22\"/>", lx, ly - 6),
               "middle half of the continuations", "(between the quartiles)");
     }
     fmt::format_to(out,
