@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 #include "veltrum.h"
 #include "veltrum/engine.h"
@@ -140,7 +141,8 @@ TEST(AsOf, SameAsTheCutFileAndNoLookAhead)
 
 TEST(Statistics, QuartilesShareAndPercentOnlyAboveZero)
 {
-    const auto s = veltrum::describe_moves({10, 10, 10, -5}, {11, 9, 12, -4});
+    const std::vector<double> entries{10, 10, 10, -5}, exits{11, 9, 12, -4};
+    const auto s = veltrum::describe_moves(entries, exits);
     EXPECT_EQ(s.count, 4u);
     EXPECT_EQ(s.rose, 3u);
     EXPECT_EQ(s.q1, 0.5); // changes -1, 1, 1, 2
@@ -206,10 +208,23 @@ TEST(Settings, RefusedWithOneLine)
 
 TEST(Settings, DataRefusedWithOneLine)
 {
+    using dates = std::vector<std::string>;
+    using values = std::vector<double>;
+    const std::vector<std::tuple<const char *, dates, values>> cases = {
+        {"2 dates for 1 values", {"2020-01-02", "2020-01-01"}, {1.0}},
+        {"dates must be distinct and newest first: 2020-01-02 follows 2020-01-02",
+         {"2020-01-02", "2020-01-02"}, {1.0, 2.0}},
+        {"value nan on 2020-01-02 is not a finite number", {"2020-01-02"}, {NAN}},
+    };
+    for (const auto &[what, d, v] : cases) {
+        try {
+            veltrum::find_analogs(d, v, {});
+            ADD_FAILURE() << what << ": accepted";
+        } catch (const veltrum::input_error &e) {
+            EXPECT_STREQ(e.what(), what);
+        }
+    }
     veltrum::analog_settings s;
-    EXPECT_THROW(veltrum::find_analogs({"2020-01-02", "2020-01-01"}, {1.0}, s), veltrum::input_error);
-    EXPECT_THROW(veltrum::find_analogs({"2020-01-02", "2020-01-02"}, {1.0, 2.0}, s), veltrum::input_error);
-    EXPECT_THROW(veltrum::find_analogs({"2020-01-02"}, {NAN}, s), veltrum::input_error);
     s.as_of = "1980-01-01";
     EXPECT_THROW(veltrum::find_analogs(wti().dates, wti().values, s), veltrum::input_error);
 }
