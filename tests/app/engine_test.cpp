@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <tuple>
 
 #include "veltrum.h"
@@ -64,6 +65,23 @@ TEST(Scale, LibraryMatrixUnchangedByPowersOfTwoInRange)
     }
     // Past the seeds the library's answer changes: why the engine scales.
     EXPECT_FALSE(same_bits(library_matrix(times(prices, 1024.0), pairs), reference));
+}
+
+// The engine's matrix, filled in runs of rows, is the library's matrix of
+// the scaled series in one call, across the runs' seams.
+TEST(Scale, MatrixInRunsIsOneCallOnTheScaledSeries)
+{
+    std::mt19937 rng(11);
+    std::normal_distribution<double> step(0.0, 0.01);
+    std::vector<double> prices(140000);
+    double p = 3e6; // past the seeds: scaled down
+    for (double &x : prices) x = p *= 1 + step(rng);
+    const veltrum::period_pairs pairs{5, 7, 9, 2, 3};
+    const int k = veltrum::scale_exponent(prices);
+    EXPECT_LT(k, 0);
+    auto whole = library_matrix(times(prices, std::ldexp(1.0, k)), pairs);
+    whole = std::vector<double>(whole.begin() + 1, whole.end() - 1);
+    EXPECT_TRUE(same_bits(veltrum::stochastic_matrix(prices, pairs), whole));
 }
 
 // The engine: the same analogs, bands and scores bit for bit at every scale
