@@ -56,9 +56,9 @@ std::string tick_label(double value, double step)
     return fmt::format("{:.{}f}", value, decimals);
 }
 
-std::string move_text(const forward_move &m)
+std::string move_text(const forward_move &m, bool percent)
 {
-    return std::isnan(m.percent) ? fmt::format("{:+.4g}", m.change) : fmt::format("{:+.1f}%", m.percent);
+    return percent ? fmt::format("{:+.1f}%", m.percent) : fmt::format("{:+.4g}", m.change);
 }
 
 } // namespace
@@ -77,8 +77,9 @@ std::string render_chart(const analog_report &r, const std::string &title, const
 
     const std::vector<double> &now = r.template_path;
     const double today = now.back();
-    const bool by_ratio = today > 0 && std::all_of(r.analogs.begin(), r.analogs.end(),
-                                                   [](const analog &a) { return a.entry > 0; });
+    const bool every_entry_above_zero = std::all_of(r.analogs.begin(), r.analogs.end(),
+                                                    [](const analog &a) { return a.entry > 0; });
+    const bool by_ratio = today > 0 && every_entry_above_zero;
     std::vector<std::vector<double>> lines;
     for (const analog &a : r.analogs) {
         std::vector<double> p = a.path;
@@ -235,7 +236,7 @@ std::string render_chart(const analog_report &r, const std::string &title, const
         entry(stroke(palette[i], 2, "none"), fmt::format("#{} {} .. {}", a.rank, a.start_date, a.end_date),
               fmt::format("band {}, score {:.2f}: {} in {}d",
                           band_text(r.settings.pairs, a.band, r.settings.width), a.score,
-                          move_text(a.moves[longest]), H));
+                          move_text(a.moves[longest], every_entry_above_zero), H));
     }
     if (r.analogs.size() > drawn_in_full)
         entry(stroke("#999", 1, "none"), fmt::format("and {} more analogs", r.analogs.size() - drawn_in_full),
