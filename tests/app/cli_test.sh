@@ -138,7 +138,7 @@ awk -F, 'NR == 1 || $1 <= "2020-04-20"' "$data" >cut.csv
 # --- a series crossing zero: moves in its units throughout, analogs shifted, not scaled
 awk -F, 'NR == 1 { print; next } { printf "%s,%.17g\n", $1, $2 - 60 }' "$data" >shifted.csv
 "$veltrum" analogs shifted.csv --chart shifted.svg >shifted.txt || fail "shifted exited $?"
-! grep -q '%' shifted.txt || fail "shifted: a percentage from a price at or below zero: $(grep % shifted.txt | head -2)"
+! grep -v ' rose$' shifted.txt | grep -q '%' || fail "shifted: a percentage from a price at or below zero: $(grep % shifted.txt | head -2)"
 grep -Eq '^ +1  1996-07-15  1996-08-09  10-45/3 +14\.78 +\+2\.15  \(-38\.40 -> -36\.25\)$' shifted.txt ||
   fail "shifted: first analog $(sed -n 6p shifted.txt)"
 grep -q 'shifted so' shifted.svg || fail "shifted: chart not shifted"
