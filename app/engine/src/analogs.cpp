@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "matrix.h"
 #include "search.h"
 #include "stats.h"
 #include "veltrum/engine.h"
@@ -63,11 +64,7 @@ namespace {
 
 void quartiles(std::vector<double> &v, double &q1, double &median, double &q3)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    if (v.empty()) {
-        q1 = median = q3 = nan;
-        return;
-    }
+    if (v.empty()) return; // NaN
     q1 = detail::quantile(v, 0.25);
     median = detail::quantile(v, 0.5);
     q3 = detail::quantile(v, 0.75);
@@ -162,7 +159,7 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     { // The matrix (the bulk of the memory) lives for the search only.
         const auto cell_count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(pairs.columns);
         const std::unique_ptr<double[]> cells(new double[cell_count]); // every cell is written
-        fill_stochastic_matrix(cells.get(), values, pairs);
+        detail::fill_stochastic_matrix(cells.get(), values, pairs);
         const auto columns = static_cast<std::size_t>(pairs.columns);
         for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j)
             for (int k = 0; k < s.width; ++k)

@@ -96,17 +96,15 @@ std::string render_chart(const analog_report &r, const std::string &title, const
         q3.push_back(detail::quantile(day, 0.75));
     }
 
-    double lo = *std::min_element(now.begin(), now.end());
-    double hi = *std::max_element(now.begin(), now.end());
+    double lo = today, hi = today;
     for (const auto &p : lines)
         for (double x : p) lo = std::min(lo, x), hi = std::max(hi, x);
     // Keep one wild analog (a price near zero on its last day) from
-    // flattening the rest; the band always fits.
-    if (by_ratio) {
-        lo = std::max(lo, today / 4), hi = std::min(hi, today * 4);
-        for (std::size_t d = 0; d < q1.size(); ++d) lo = std::min(lo, q1[d]), hi = std::max(hi, q3[d]);
-    }
-    if (!(hi > lo)) hi = lo + std::max(1.0, std::fabs(lo));
+    // flattening the rest; the template and the band always fit.
+    if (by_ratio) lo = std::max(lo, today / 4), hi = std::min(hi, today * 4);
+    for (std::size_t d = 0; d < q1.size(); ++d) lo = std::min(lo, q1[d]), hi = std::max(hi, q3[d]);
+    for (double x : now) lo = std::min(lo, x), hi = std::max(hi, x);
+    if (!(hi > lo)) hi = lo + (lo != 0 ? std::fabs(lo) / 10 : 1);
     const double pad = (hi - lo) * 0.06;
     lo -= pad;
     hi += pad;

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "veltrum.h"
-#include "veltrum/engine.h"
+#include "matrix.h"
 
 namespace veltrum {
 
@@ -74,7 +74,7 @@ int scale_exponent(std::span<const double> values)
 // row depends only on the values from its own day to `lookback` days older,
 // so every run gives the rows of one call bit for bit, and neither a scaled
 // copy of the whole series nor the library's scratch for all rows is held.
-void fill_stochastic_matrix(double *cells, std::span<const double> newest_first,
+void detail::fill_stochastic_matrix(double *cells, std::span<const double> newest_first,
                             const period_pairs &pairs)
 {
     constexpr std::size_t run_rows = 65536;
@@ -97,7 +97,7 @@ std::vector<double> stochastic_matrix(std::span<const double> newest_first,
 {
     const long rows = std::max(0L, pairs.rows_for(static_cast<long>(newest_first.size())));
     std::vector<double> cells(static_cast<std::size_t>(rows) * pairs.columns);
-    if (rows > 0) fill_stochastic_matrix(cells.data(), newest_first, pairs);
+    if (rows > 0) detail::fill_stochastic_matrix(cells.data(), newest_first, pairs);
     return cells;
 }
 

@@ -12,6 +12,7 @@
 #define VELTRUM_ENGINE_H
 
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <span>
 #include <string>
@@ -73,9 +74,6 @@ std::string band_text(const period_pairs &pairs, int first, int width);
 // into the library's range first.  Rows: pairs.rows_for(size), at least 0.
 std::vector<double> stochastic_matrix(std::span<const double> newest_first,
                                       const period_pairs &pairs);
-// The same into `cells` (rows x pairs.columns, rows = pairs.rows_for(size) >= 1).
-void fill_stochastic_matrix(double *cells, std::span<const double> newest_first,
-                            const period_pairs &pairs);
 
 // The power of two that brings the greatest magnitude of `values` into
 // [2^15, 2^16), inside the window extremes' seeds (0 for all zeros).
@@ -123,11 +121,12 @@ struct analog {
 // Figures over a set of forward moves.  Quartiles interpolate linearly
 // between order statistics; NaN when there is nothing to describe.
 struct move_stats {
+    static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     std::size_t count = 0;           // moves described
     std::size_t rose = 0;            // of them, those whose exit > entry
-    double median, q1, q3;           // of the change, in the series' units
+    double median = nan, q1 = nan, q3 = nan; // of the change, in the series' units
     std::size_t percent_count = 0;   // moves with an entry above zero
-    double percent_median, percent_q1, percent_q3;
+    double percent_median = nan, percent_q1 = nan, percent_q3 = nan;
 };
 move_stats describe_moves(std::span<const double> entries, std::span<const double> exits);
 
