@@ -1,5 +1,7 @@
 // veltrum analogs: the report in the chosen format, and the chart.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -23,7 +25,7 @@ void write_file(const std::string &path, const std::string &text)
     std::ofstream f(path, std::ios::binary);
     f << text;
     f.close();
-    if (!f) throw veltrum::input_error(fmt::format("{}: cannot write the chart", path));
+    if (!f) throw veltrum::input_error(fmt::format("{}: cannot write the chart: {}", path, std::strerror(errno)));
 }
 
 } // namespace

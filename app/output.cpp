@@ -24,13 +24,14 @@ int price_decimals(const analog_report &r)
 
 std::string price(double value, int decimals)
 {
-    return std::fabs(value) >= 1e15 ? fmt::format("{:.6g}", value) : fmt::format("{:.{}f}", value, decimals);
+    return decimals > 8 || std::fabs(value) >= 1e15 ? fmt::format("{:.5g}", value)
+                                                    : fmt::format("{:.{}f}", value, decimals);
 }
 
-std::string move_cell(const veltrum::forward_move &m, int decimals)
+std::string move_cell(const veltrum::forward_move &m, int decimals, bool percent)
 {
-    return std::isnan(m.percent) ? fmt::format("{:+.{}f}", m.change, decimals)
-                                 : fmt::format("{:+.1f}%", m.percent);
+    if (percent) return fmt::format("{:+.1f}%", m.percent);
+    return decimals > 8 ? fmt::format("{:+.4g}", m.change) : fmt::format("{:+.{}f}", m.change, decimals);
 }
 
 std::string plural(std::size_t n, const char *one, const char *many)
@@ -38,25 +39,22 @@ std::string plural(std::size_t n, const char *one, const char *many)
     return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
-// "-3.4%  (-8.8% .. -1.3%)  1 of 5 rose" (percent where every entry is above
-// zero or most are; otherwise in the series' units).
-std::string stats_text(const move_stats &s, int decimals, bool whole_history)
+// "-3.4%  (-8.8% .. -1.3%)  1 of 5 rose": in percent when `percent` (over
+// the moves from a price above zero), otherwise in the series' units.
+std::string stats_text(const move_stats &s, int decimals, bool percent, bool whole_history)
 {
     if (s.count == 0) return "none";
-    std::string figures;
-    if (s.percent_count > 0) {
-        figures = fmt::format("{:+.1f}%  ({:+.1f}% .. {:+.1f}%)", s.percent_median, s.percent_q1,
-                              s.percent_q3);
-    } else {
-        figures = fmt::format("{:+.{}f}  ({:+.{}f} .. {:+.{}f})", s.median, decimals, s.q1, decimals,
+    const std::string figures =
+        percent ? fmt::format("{:+.1f}%  ({:+.1f}% .. {:+.1f}%)", s.percent_median, s.percent_q1,
+                              s.percent_q3)
+                : fmt::format("{:+.{}f}  ({:+.{}f} .. {:+.{}f})", s.median, decimals, s.q1, decimals,
                               s.q3, decimals);
-    }
     const std::string rose = whole_history
         ? fmt::format("{:.0f}% of {} rose", 100.0 * static_cast<double>(s.rose) / static_cast<double>(s.count), s.count)
         : fmt::format("{} of {} rose", s.rose, s.count);
-    std::string note;
-    if (s.percent_count > 0 && s.percent_count < s.count)
-        note = fmt::format("; percent over the {} priced above zero", s.percent_count);
+    const std::string note = percent && s.percent_count < s.count
+        ? fmt::format("; percent over the {} priced above zero", plural(s.percent_count, "day", "days"))
+        : "";
     return figures + "  " + rose + note;
 }
 
@@ -78,6 +76,10 @@ std::string table(const source &from, const analog_report &r)
 {
     const auto &s = r.settings;
     const int decimals = price_decimals(r);
+    // Moves in percent only when every analog starts above zero, so that
+    // one column and the summary's two lines use one unit.
+    const bool percent = std::all_of(r.analogs.begin(), r.analogs.end(),
+                                     [](const veltrum::analog &a) { return a.entry > 0; });
     std::string text;
     auto out = std::back_inserter(text);
     fmt::format_to(out, "{}, column {}: {} days, {} .. {}{}\n", from.file, from.column, r.days,
@@ -94,11 +96,11 @@ std::string table(const source &from, const analog_report &r)
                        r.analogs.size() == 1 ? "s" : "", s.exclude);
     fmt::format_to(out, "rank  from        to          periods      score");
     for (int h : s.horizons) fmt::format_to(out, "  {:>9}", fmt::format("next {}d", h));
-    fmt::format_to(out, "\n");
+    fmt::format_to(out, "  price -> {}d later\n", s.horizons.back());
     for (const auto &a : r.analogs) {
         fmt::format_to(out, "{:>4}  {}  {}  {:<11} {:6.2f}", a.rank, a.start_date, a.end_date,
                        veltrum::band_text(s.pairs, a.band, s.width), a.score);
-        for (const auto &m : a.moves) fmt::format_to(out, "  {:>9}", move_cell(m, decimals));
+        for (const auto &m : a.moves) fmt::format_to(out, "  {:>9}", move_cell(m, decimals, percent));
         fmt::format_to(out, "  ({} -> {})\n", price(a.entry, decimals), price(a.moves.back().exit, decimals));
     }
     if (r.analogs.empty()) {
@@ -111,8 +113,8 @@ std::string table(const source &from, const analog_report &r)
                                          : fmt::format("these {} analogs", r.analogs.size()));
     for (const auto &h : r.summary) {
         fmt::format_to(out, "{:>8}  analogs  {}\n", fmt::format("{} days", h.horizon),
-                       stats_text(h.analogs, decimals, false));
-        fmt::format_to(out, "{:>8}  history  {}\n", "", stats_text(h.base, decimals, true));
+                       stats_text(h.analogs, decimals, percent, false));
+        fmt::format_to(out, "{:>8}  history  {}\n", "", stats_text(h.base, decimals, percent, true));
     }
     return text;
 }

@@ -3,7 +3,7 @@
 # library, the veltrum program and the Python package's analogs library,
 # and finds the historical analogs of the newest 20 days of the bundled WTI
 # series, drawing them in out/analogs.svg.
-# Extra arguments go to `veltrum analogs` (e.g. -K 8 -H 40).
+# Extra arguments go to `veltrum analogs` (e.g. -K 8 -H 5,20,60 --as-of 2020-03-31).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh

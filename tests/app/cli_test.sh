@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The veltrum program end to end: bad input, the analogs report and chart,
-# the pipeline commands.  Usage: cli_test.sh VELTRUM DATA_CSV
+# The veltrum program end to end: bad input, the analogs report in every
+# format, at any scale, from a pipe and as of a day, its chart, the pipeline
+# commands.  Usage: cli_test.sh VELTRUM DATA_CSV
 set -uo pipefail
 veltrum=$1
 data=$2
@@ -17,6 +18,9 @@ printf 'Date,Price\n2020-01-02,10\n2020-01-03,abc\n' >text.csv
 printf 'Date,Price\n2020-01-02,10\n2020-01-03,11\n2020-13-01,12\n' >date.csv
 printf 'Date,Price\n2020-01-02,10\n2020-01-06,11\n2020-01-03,12\n' >order.csv
 printf 'Date,Price\n2020-01-02,10\n2020-01-03\n' >short.csv
+printf 'Date,Price\n2020-01-02,10\n2020-01-03,11,12\n' >long.csv
+printf 'Date,Price\n2020-01-02,10\n2020-01-03,11\n2020-01-03,12\n' >twice.csv
+cp "$data" input.csv
 head -51 "$data" >few.csv
 head -11 "$data" >ten.csv
 
@@ -28,7 +32,22 @@ bad_cases=(
   "non-numeric price|analogs text.csv|^veltrum: text.csv:3: non-numeric value 'abc'"
   "unparseable date|analogs date.csv|^veltrum: date.csv:4: unparseable date '2020-13-01'"
   "dates out of order|analogs order.csv|^veltrum: order.csv:4: date 2020-01-03 out of order"
-  "missing field|analogs short.csv|^veltrum: short.csv:3: 1 fields"
+  "missing field|analogs short.csv|^veltrum: short.csv:3: 1 fields, the header has 2$"
+  "extra field|analogs long.csv|^veltrum: long.csv:3: 3 fields, the header has 2$"
+  "duplicate date|analogs twice.csv|^veltrum: twice.csv:4: date 2020-01-03 appears twice$"
+  "chart over the input|analogs input.csv --chart ./input.csv|^veltrum: --chart ./input.csv: that is the input file$"
+  "stoch period 1|stoch input.csv --period 1|^veltrum: --period 1: must be 2 to 1000000"
+  "smooth period 0|smooth input.csv --period 0|^veltrum: --period 0: must be a finite number, 1 or more$"
+  "smooth period -1|smooth input.csv --period -1|^veltrum: --period -1: must be a finite"
+  "smooth period nan|smooth input.csv --period nan|^veltrum: --period nan: must be a finite"
+  "smooth period inf|smooth input.csv --period inf|^veltrum: --period inf: must be a finite"
+  "matrix stoch period 1|matrix input.csv --stoch-period 1|^veltrum: stochastic period 1: a window needs at least 2 days"
+  "analogs smoothing 0|analogs input.csv --smooth-period 0|^veltrum: smoothing period 0: must be 1 or more"
+  "horizon 0 in a list|analogs input.csv -H 5,0|^veltrum: horizon \\(H\\) 0: must be 1 to 10000"
+  "horizon not a number|analogs input.csv -H 5,x|^veltrum: .*horizon"
+  "bad as-of date|analogs input.csv --as-of 2020-02-30|^veltrum: as-of date '2020-02-30': expected YYYY-MM-DD"
+  "as-of before the data|analogs input.csv --as-of 1980-01-01|^veltrum: input.csv: no data on or before 1980-01-01"
+  "unknown format|analogs input.csv --format xml|^veltrum: --format: xml not in"
   "too few rows|analogs few.csv|^veltrum: few.csv: 50 rows are too few for the chosen periods"
   "too few for longer periods|analogs $data --stoch-period 10200|^veltrum: .*wti-daily.csv: 10226 rows are too few"
   "pipeline non-numeric|stoch text.csv|^veltrum: text.csv:3: non-numeric value"
@@ -44,11 +63,13 @@ for case in "${bad_cases[@]}"; do
   status=$?
   [ "$status" -eq 2 ] || fail "$name: status $status, expected 2"
   [ ! -s out.txt ] || fail "$name: wrote to stdout: $(head -c 200 out.txt)"
+  cmp -s input.csv "$data" || { fail "$name: the input was changed"; cp "$data" input.csv; }
   [ "$(wc -l <err.txt)" -eq 1 ] || fail "$name: expected one line on stderr, got: $(cat err.txt)"
   grep -Eq "$pattern" err.txt || fail "$name: stderr '$(cat err.txt)' does not match '$pattern'"
 done
 
 # --- analogs on the bundled data, and on a wider file by column
+n=$(($(wc -l <"$data") - 1))
 "$veltrum" analogs "$data" --chart chart.svg >report.txt 2>err.txt || fail "analogs exited $?"
 [ ! -s err.txt ] || fail "analogs wrote to stderr: $(cat err.txt)"
 row='^ +[1-5]  [0-9]{4}-[0-9]{2}-[0-9]{2}  [0-9]{4}-[0-9]{2}-[0-9]{2}  [0-9]+-[0-9]+/3 +[0-9]+\.[0-9]{2} +[-+][0-9]+\.[0-9]%  \('
@@ -64,6 +85,75 @@ awk -F, 'NR == 1 { print "Date,Open,High,Low,Close,Volume"; next }
 [ "$(grep -Ec '^ +[1-3]  [0-9]{4}-' wide.txt)" -eq 3 ] || fail "wide file: expected 3 analogs"
 grep -q 'next 10d' wide.txt || fail "wide file: horizon not used"
 
+# --- any standard input: a pipe or '-', the same report
+tail -n +2 report.txt >want.txt
+for how in pipe dash; do
+  if [ $how = pipe ]; then cat "$data" | "$veltrum" analogs >piped.txt 2>err.txt
+  else "$veltrum" analogs - <"$data" >piped.txt 2>err.txt; fi
+  [ "$(head -1 piped.txt | cut -d, -f1)" = "<stdin>" ] || fail "$how: first line $(head -1 piped.txt)"
+  head -n -1 want.txt | cmp -s - <(tail -n +2 piped.txt) || fail "$how: another report than for the file"
+done
+
+# --- any scale: bit for bit at 2^k (scores printed exactly), the same dates at x1,000 and x10,000
+"$veltrum" analogs input.csv -H 5,20 --format csv >base.csv || fail "csv exited $?"
+[ "$(head -1 base.csv)" = "rank,start_date,end_date,band,periods,score,entry,date_5d,exit_5d,change_5d,percent_5d,date_20d,exit_20d,change_20d,percent_20d" ] ||
+  fail "csv header: $(head -1 base.csv)"
+[ "$(wc -l <base.csv)" -eq 6 ] || fail "csv: expected 5 analogs"
+for factor in 1073741824 0.000000000931322574615478515625 1000 10000; do
+  awk -F, -v f=$factor 'NR == 1 { print; next } { printf "%s,%.17g\n", $1, $2 * f }' "$data" >scaled.csv
+  "$veltrum" analogs scaled.csv -H 5,20 --format csv >scaled_out.csv || fail "x$factor exited $?"
+  case $factor in 1000 | 10000) fields=2,3 ;; *) fields=1-6,11,15 ;; esac
+  cmp -s <(cut -d, -f$fields base.csv) <(cut -d, -f$fields scaled_out.csv) ||
+    fail "x$factor: other analogs: $(diff <(cut -d, -f$fields base.csv) <(cut -d, -f$fields scaled_out.csv) | head -4)"
+done
+
+# --- JSON: the documented schema, outcomes after the analogs, the base rate
+"$veltrum" analogs input.csv -H 5,20 -K 3 --format json >report.json || fail "json exited $?"
+/usr/bin/python3 - report.json "$n" <<'PY' || fail "json schema"
+import json, sys
+r = json.load(open(sys.argv[1])); n = int(sys.argv[2])
+q = r["query"]
+assert q["file"] == "input.csv" and q["column"] == "Price" and q["as_of"] is None, q
+assert q["days"] == n and q["settings"]["R"] == 20 and q["settings"]["horizons"] == [5, 20], q
+assert q["settings"]["exclude"] == 20 and len(q["template"]["path"]) == 20
+assert [a["rank"] for a in r["analogs"]] == [1, 2, 3]
+for a in r["analogs"]:
+    assert len(a["path"]) == 40 and a["path"][19] == a["entry"], a
+    assert [m["horizon"] for m in a["moves"]] == [5, 20] and a["moves"][1]["exit"] == a["path"][39]
+    assert a["periods"]["stochastic"][1] - a["periods"]["stochastic"][0] == 35
+for s, h in zip(r["summary"], (5, 20)):
+    assert s["horizon"] == h and s["analogs"]["count"] == 3 and s["base"]["count"] == n - h, s
+    assert s["base"]["percent"]["count"] == n - h - 1  # one day priced below zero
+    assert s["base"]["change"]["q1"] <= s["base"]["change"]["median"] <= s["base"]["change"]["q3"]
+PY
+
+# --- as of a day: the file cut there, no outcome after it
+"$veltrum" analogs input.csv --as-of 2020-04-20 --format csv >asof.csv || fail "as-of exited $?"
+awk -F, 'NR > 1 && $8 > "2020-04-20" { bad = 1 } END { exit bad }' asof.csv || fail "as-of: an outcome after the day"
+awk -F, 'NR == 1 || $1 <= "2020-04-20"' "$data" >cut.csv
+"$veltrum" analogs cut.csv --format csv | cmp -s - asof.csv || fail "as-of: another answer than the cut file"
+"$veltrum" analogs input.csv --as-of 2020-04-20 --chart neg.svg | head -1 | grep -q '2020-04-20 (as of 2020-04-20)$' ||
+  fail "as-of: not named in the report"
+
+# --- a series crossing zero: moves in its units throughout, analogs shifted, not scaled
+awk -F, 'NR == 1 { print; next } { printf "%s,%.17g\n", $1, $2 - 60 }' "$data" >shifted.csv
+"$veltrum" analogs shifted.csv --chart shifted.svg >shifted.txt || fail "shifted exited $?"
+! grep -v ' rose$' shifted.txt | grep -q '%' || fail "shifted: a percentage from a price at or below zero: $(grep % shifted.txt | head -2)"
+grep -Eq '^ +1  1996-07-15  1996-08-09  10-45/3 +14\.78 +\+2\.15  \(-38\.40 -> -36\.25\)$' shifted.txt ||
+  fail "shifted: first analog $(sed -n 6p shifted.txt)"
+grep -q 'shifted so' shifted.svg || fail "shifted: chart not shifted"
+
+# --- words: one analog, fewer than asked, another exclusion distance
+"$veltrum" analogs input.csv -K 1 >one.txt
+grep -q '^after this analog, ' one.txt || fail "one analog: $(grep after one.txt)"
+"$veltrum" analogs input.csv -K 1000 -R 60 -H 60 >many.txt 2>many.err
+found=$(grep -Ec '^ +[0-9]+  [0-9]{4}-' many.txt)
+grep -q "the $found best that" many.txt || fail "header promises more than the $found listed"
+grep -q "^note: only $found of the 1000 analogs asked for fit" many.err || fail "no note on stderr"
+"$veltrum" analogs input.csv --exclude 100 | grep -q 'start at least 100 days apart:$' || fail "exclusion not named"
+"$veltrum" --version | grep -Eq '^veltrum [0-9]+\.[0-9]+\.[0-9]+$' || fail "--version"
+"$veltrum" analogs --help | grep -q 'Exit status: 0 done; 2 bad' || fail "exit statuses not in --help"
+
 # --- the chart renders, and is not blank next to an empty page of its size
 if rsvg-convert chart.svg -o chart.png 2>err.txt; then
   echo '<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="600"><rect width="100%" height="100%" fill="#fff"/></svg>' >blank.svg
@@ -76,12 +166,23 @@ if rsvg-convert chart.svg -o chart.png 2>err.txt; then
 else
   fail "rsvg-convert: $(cat err.txt)"
 fi
-for text in '>now<' 'median of the continuations' '>+20<' '#1 '; do
+for text in '>now<' 'median of the continuations' '>+20<' '#1 ' 'trading days from today (2026-08-18)' \
+  "Price, in the file's units" 'score: plain root-mean-square difference' 'band 10-45/3, score 14.78' 'scaled so'; do
   grep -qF "$text" chart.svg || fail "chart lacks '$text'"
 done
+[ "$(grep -c 'class="analog"' chart.svg)" -eq 5 ] || fail "chart: expected 5 analog paths"
+grep -q 'class="band"' chart.svg || fail "chart: no quartile band"
+"$veltrum" analogs input.csv -K 12 --weighting 1 --chart twelve.svg >/dev/null
+[ "$(grep -c 'class="analog"' twelve.svg)" -eq 12 ] || fail "chart K 12: expected 12 analog paths"
+[ "$(grep -Ec '>#[0-9]+ [0-9]{4}-' twelve.svg)" -eq 10 ] || fail "chart K 12: expected ten legend entries"
+grep -q '>and 2 more analogs<' twelve.svg || fail "chart K 12: no count of the rest"
+grep -q 'score: newest days count most' twelve.svg || fail "chart: weighting not named"
+# Today below zero: analogs shifted, zero line drawn, today's dot inside the plot.
+grep -q 'shifted so' neg.svg || fail "negative price: not shifted"
+cy=$(grep -o '<circle cx="[0-9.]*" cy="[-0-9.]*"' neg.svg | sed 's/.*cy="//; s/"//')
+awk -v y="$cy" 'BEGIN { exit !(y > 70 && y < 594) }' || fail "negative price: today at y $cy, off the plot"
 
 # --- pipeline commands: one row per defined value, file order kept
-n=$(($(wc -l <"$data") - 1))
 check_rows() { # name expected-rows file
   [ "$(($(wc -l <"$3") - 1))" -eq "$2" ] || fail "$1: $(($(wc -l <"$3") - 1)) rows, expected $2"
 }

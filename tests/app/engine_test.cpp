@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <tuple>
 
 #include "veltrum.h"
 #include "veltrum/engine.h"
@@ -63,6 +65,23 @@ TEST(Scale, LibraryMatrixUnchangedByPowersOfTwoInRange)
     }
     // Past the seeds the library's answer changes: why the engine scales.
     EXPECT_FALSE(same_bits(library_matrix(times(prices, 1024.0), pairs), reference));
+}
+
+// The engine's matrix, filled in runs of rows, is the library's matrix of
+// the scaled series in one call, across the runs' seams.
+TEST(Scale, MatrixInRunsIsOneCallOnTheScaledSeries)
+{
+    std::mt19937 rng(11);
+    std::normal_distribution<double> step(0.0, 0.01);
+    std::vector<double> prices(140000);
+    double p = 3e6; // past the seeds: scaled down
+    for (double &x : prices) x = p *= 1 + step(rng);
+    const veltrum::period_pairs pairs{5, 7, 9, 2, 3};
+    const int k = veltrum::scale_exponent(prices);
+    EXPECT_LT(k, 0);
+    auto whole = library_matrix(times(prices, std::ldexp(1.0, k)), pairs);
+    whole = std::vector<double>(whole.begin() + 1, whole.end() - 1);
+    EXPECT_TRUE(same_bits(veltrum::stochastic_matrix(prices, pairs), whole));
 }
 
 // The engine: the same analogs, bands and scores bit for bit at every scale
@@ -140,7 +159,8 @@ TEST(AsOf, SameAsTheCutFileAndNoLookAhead)
 
 TEST(Statistics, QuartilesShareAndPercentOnlyAboveZero)
 {
-    const auto s = veltrum::describe_moves({10, 10, 10, -5}, {11, 9, 12, -4});
+    const std::vector<double> entries{10, 10, 10, -5}, exits{11, 9, 12, -4};
+    const auto s = veltrum::describe_moves(entries, exits);
     EXPECT_EQ(s.count, 4u);
     EXPECT_EQ(s.rose, 3u);
     EXPECT_EQ(s.q1, 0.5); // changes -1, 1, 1, 2
@@ -206,10 +226,23 @@ TEST(Settings, RefusedWithOneLine)
 
 TEST(Settings, DataRefusedWithOneLine)
 {
+    using dates = std::vector<std::string>;
+    using values = std::vector<double>;
+    const std::vector<std::tuple<const char *, dates, values>> cases = {
+        {"2 dates for 1 values", {"2020-01-02", "2020-01-01"}, {1.0}},
+        {"dates must be distinct and newest first: 2020-01-02 follows 2020-01-02",
+         {"2020-01-02", "2020-01-02"}, {1.0, 2.0}},
+        {"value nan on 2020-01-02 is not a finite number", {"2020-01-02"}, {NAN}},
+    };
+    for (const auto &[what, d, v] : cases) {
+        try {
+            veltrum::find_analogs(d, v, {});
+            ADD_FAILURE() << what << ": accepted";
+        } catch (const veltrum::input_error &e) {
+            EXPECT_STREQ(e.what(), what);
+        }
+    }
     veltrum::analog_settings s;
-    EXPECT_THROW(veltrum::find_analogs({"2020-01-02", "2020-01-01"}, {1.0}, s), veltrum::input_error);
-    EXPECT_THROW(veltrum::find_analogs({"2020-01-02", "2020-01-02"}, {1.0, 2.0}, s), veltrum::input_error);
-    EXPECT_THROW(veltrum::find_analogs({"2020-01-02"}, {NAN}, s), veltrum::input_error);
     s.as_of = "1980-01-01";
     EXPECT_THROW(veltrum::find_analogs(wti().dates, wti().values, s), veltrum::input_error);
 }

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
+#include "matrix.h"
 #include "search.h"
 #include "stats.h"
 #include "veltrum/engine.h"
@@ -62,17 +64,13 @@ namespace {
 
 void quartiles(std::vector<double> &v, double &q1, double &median, double &q3)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    if (v.empty()) {
-        q1 = median = q3 = nan;
-        return;
-    }
+    if (v.empty()) return; // NaN
     q1 = detail::quantile(v, 0.25);
     median = detail::quantile(v, 0.5);
     q3 = detail::quantile(v, 0.75);
 }
 
-forward_move move_after(const std::vector<std::string> &dates, const double *values,
+forward_move move_after(std::span<const std::string> dates, std::span<const double> values,
                         std::size_t row, int horizon)
 {
     const std::size_t later = row - static_cast<std::size_t>(horizon);
@@ -83,7 +81,7 @@ forward_move move_after(const std::vector<std::string> &dates, const double *val
 
 } // namespace
 
-move_stats describe_moves(const std::vector<double> &entries, const std::vector<double> &exits)
+move_stats describe_moves(std::span<const double> entries, std::span<const double> exits)
 {
     move_stats s;
     std::vector<double> change, percent;
@@ -100,8 +98,8 @@ move_stats describe_moves(const std::vector<double> &entries, const std::vector<
     return s;
 }
 
-analog_report find_analogs(const std::vector<std::string> &all_dates,
-                           const std::vector<double> &all_values, const analog_settings &settings,
+analog_report find_analogs(std::span<const std::string> all_dates,
+                           std::span<const double> all_values, const analog_settings &settings,
                            progress_sink *progress)
 {
     settings.check();
@@ -129,10 +127,8 @@ analog_report find_analogs(const std::vector<std::string> &all_dates,
             throw input_error(fmt::format("no data on or before {} (the series starts {})", s.as_of,
                                           all_dates.empty() ? "nowhere" : all_dates.back()));
     }
-    const std::vector<std::string> dates(all_dates.begin() + static_cast<std::ptrdiff_t>(skip),
-                                         all_dates.end());
-    const std::vector<double> values(all_values.begin() + static_cast<std::ptrdiff_t>(skip),
-                                     all_values.end());
+    const auto dates = all_dates.subspan(skip);
+    const auto values = all_values.subspan(skip);
     const int R = s.window;
     const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
     const period_pairs &pairs = s.pairs;
@@ -151,29 +147,35 @@ analog_report find_analogs(const std::vector<std::string> &all_dates,
     if (rows > std::numeric_limits<std::int32_t>::max() / pairs.columns)
         throw input_error(fmt::format("{} rows are too many for one matrix", n));
 
-    const std::vector<double> cells = stochastic_matrix(values, pairs);
-    const auto columns = static_cast<std::size_t>(pairs.columns);
-    for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j)
-        for (int k = 0; k < s.width; ++k)
-            if (std::isnan(cells[j * columns + static_cast<std::size_t>(s.template_band + k)]))
-                throw input_error(fmt::format(
-                    "the newest {} days have a flat stretch (no price range) in the template "
-                    "band; choose longer periods", R));
-
-    const detail::matrix_view m{cells.data(), static_cast<int>(rows), pairs.columns};
-    const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
-                                   s.exclude};
     r.days = values.size();
     r.first_date = dates.back();
     r.last_date = dates.front();
     r.template_start = dates[static_cast<std::size_t>(R) - 1];
     for (int d = R - 1; d >= 0; --d) r.template_path.push_back(values[static_cast<std::size_t>(d)]);
-    r.windows = detail::windows_per_sweep(m, plan);
     r.bands = pairs.columns - s.width + 1;
     r.scale_exponent = scale_exponent(values);
 
-    if (progress) progress->begin(r.windows);
-    for (const detail::match &found : detail::find_matches(m, plan, progress)) {
+    std::vector<detail::match> matches;
+    { // The matrix (the bulk of the memory) lives for the search only.
+        const auto cell_count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(pairs.columns);
+        const std::unique_ptr<double[]> cells(new double[cell_count]); // every cell is written
+        detail::fill_stochastic_matrix(cells.get(), values, pairs);
+        const auto columns = static_cast<std::size_t>(pairs.columns);
+        for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j)
+            for (int k = 0; k < s.width; ++k)
+                if (std::isnan(cells[j * columns + static_cast<std::size_t>(s.template_band + k)]))
+                    throw input_error(fmt::format(
+                        "the newest {} days have a flat stretch (no price range) in the template "
+                        "band; choose longer periods", R));
+        const detail::matrix_view m{cells.get(), static_cast<int>(rows), pairs.columns};
+        const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
+                                       s.exclude};
+        r.windows = detail::windows_per_sweep(m, plan);
+        if (progress) progress->begin(r.windows);
+        matches = detail::find_matches(m, plan, progress);
+    }
+
+    for (const detail::match &found : matches) {
         analog a;
         a.rank = static_cast<int>(r.analogs.size()) + 1;
         a.row = static_cast<std::size_t>(found.start_row);
@@ -182,7 +184,7 @@ analog_report find_analogs(const std::vector<std::string> &all_dates,
         a.band = found.band;
         a.score = found.score;
         a.entry = values[a.row];
-        for (int h : s.horizons) a.moves.push_back(move_after(dates, values.data(), a.row, h));
+        for (int h : s.horizons) a.moves.push_back(move_after(dates, values, a.row, h));
         const std::size_t oldest = a.row + static_cast<std::size_t>(R) - 1;
         const std::size_t newest = a.row - static_cast<std::size_t>(longest);
         for (std::size_t d = oldest + 1; d-- > newest;) a.path.push_back(values[d]);
@@ -195,11 +197,10 @@ analog_report find_analogs(const std::vector<std::string> &all_dates,
             entries.push_back(a.entry);
             exits.push_back(a.moves[i].exit);
         }
-        const int h = s.horizons[i];
+        const auto h = static_cast<std::size_t>(s.horizons[i]);
         // Every day with a price h days later: the base rate.
-        const auto later = values.begin() + h;
-        r.summary.push_back({h, describe_moves(entries, exits),
-                             describe_moves({later, values.end()}, {values.begin(), values.end() - h})});
+        r.summary.push_back({s.horizons[i], describe_moves(entries, exits),
+                             describe_moves(values.subspan(h), values.first(values.size() - h))});
     }
     return r;
 }

@@ -56,9 +56,9 @@ std::string tick_label(double value, double step)
     return fmt::format("{:.{}f}", value, decimals);
 }
 
-std::string move_text(const forward_move &m)
+std::string move_text(const forward_move &m, bool percent)
 {
-    return std::isnan(m.percent) ? fmt::format("{:+.4g}", m.change) : fmt::format("{:+.1f}%", m.percent);
+    return percent ? fmt::format("{:+.1f}%", m.percent) : fmt::format("{:+.4g}", m.change);
 }
 
 } // namespace
@@ -72,13 +72,14 @@ std::string render_chart(const analog_report &r, const std::string &title, const
         std::max_element(r.settings.horizons.begin(), r.settings.horizons.end()) -
         r.settings.horizons.begin());
     const double width = 1000, height = 660;
-    const double left = 84, right = 300, top = 70, bottom = 66;
+    const double left = 84, right = 320, top = 70, bottom = 66;
     const double plot_w = width - left - right, plot_h = height - top - bottom;
 
     const std::vector<double> &now = r.template_path;
     const double today = now.back();
-    const bool by_ratio = today > 0 && std::all_of(r.analogs.begin(), r.analogs.end(),
-                                                   [](const analog &a) { return a.entry > 0; });
+    const bool every_entry_above_zero = std::all_of(r.analogs.begin(), r.analogs.end(),
+                                                    [](const analog &a) { return a.entry > 0; });
+    const bool by_ratio = today > 0 && every_entry_above_zero;
     std::vector<std::vector<double>> lines;
     for (const analog &a : r.analogs) {
         std::vector<double> p = a.path;
@@ -95,17 +96,15 @@ std::string render_chart(const analog_report &r, const std::string &title, const
         q3.push_back(detail::quantile(day, 0.75));
     }
 
-    double lo = *std::min_element(now.begin(), now.end());
-    double hi = *std::max_element(now.begin(), now.end());
+    double lo = today, hi = today;
     for (const auto &p : lines)
         for (double x : p) lo = std::min(lo, x), hi = std::max(hi, x);
     // Keep one wild analog (a price near zero on its last day) from
-    // flattening the rest; the band always fits.
-    if (by_ratio) {
-        lo = std::max(lo, today / 4), hi = std::min(hi, today * 4);
-        for (std::size_t d = 0; d < q1.size(); ++d) lo = std::min(lo, q1[d]), hi = std::max(hi, q3[d]);
-    }
-    if (!(hi > lo)) hi = lo + std::max(1.0, std::fabs(lo));
+    // flattening the rest; the template and the band always fit.
+    if (by_ratio) lo = std::max(lo, today / 4), hi = std::min(hi, today * 4);
+    for (std::size_t d = 0; d < q1.size(); ++d) lo = std::min(lo, q1[d]), hi = std::max(hi, q3[d]);
+    for (double x : now) lo = std::min(lo, x), hi = std::max(hi, x);
+    if (!(hi > lo)) hi = lo + (lo != 0 ? std::fabs(lo) / 10 : 1);
     const double pad = (hi - lo) * 0.06;
     lo -= pad;
     hi += pad;
@@ -183,23 +182,26 @@ std::string render_chart(const analog_report &r, const std::string &title, const
                    "today</text>\n",
                    left, top, plot_w, plot_h, X(0), X(0), top, top + plot_h, X(0) - 6, top + 16);
 
-    // The band, the analogs (the first ten in colour), the median, the template on top.
+    // The analogs (the first ten in colour), the band, the median, the template on top.
     fmt::format_to(out, "<g clip-path=\"url(#plot)\" fill=\"none\" stroke-linejoin=\"round\">\n");
-    if (!lines.empty()) {
-        std::string pts = points(q3, 0);
-        for (int d = H; d >= 0; --d)
-            pts += fmt::format("{:.1f},{:.1f} ", X(d), Y(q1[static_cast<std::size_t>(d)]));
-        fmt::format_to(out, "<polygon class=\"band\" points=\"{}\" fill=\"#888\" fill-opacity=\"0.25\" "
-                            "stroke=\"none\"/>\n", pts);
-    }
-    for (std::size_t i = lines.size(); i-- > 0;) {
+    const auto draw_analog = [&](std::size_t i) {
         const bool full = i < drawn_in_full;
         fmt::format_to(out,
                        "<polyline class=\"analog\" points=\"{}\" stroke=\"{}\" stroke-width=\"{}\" "
                        "opacity=\"{}\"/>\n",
                        points(lines[i], -(R - 1)), full ? palette[i] : "#999", full ? 2 : 1,
-                       full ? 0.85 : 0.6);
+                       full ? 0.85 : 0.3);
+    };
+    // The analogs past the first ten under the band, the first ten over it.
+    for (std::size_t i = lines.size(); i-- > drawn_in_full;) draw_analog(i);
+    if (!lines.empty()) {
+        std::string pts = points(q3, 0);
+        for (int d = H; d >= 0; --d)
+            pts += fmt::format("{:.1f},{:.1f} ", X(d), Y(q1[static_cast<std::size_t>(d)]));
+        fmt::format_to(out, "<polygon class=\"band\" points=\"{}\" fill=\"#3b6fb6\" fill-opacity=\"0.22\" "
+                            "stroke=\"none\"/>\n", pts);
     }
+    for (std::size_t i = std::min(lines.size(), drawn_in_full); i-- > 0;) draw_analog(i);
     if (!lines.empty())
         fmt::format_to(out,
                        "<polyline class=\"median\" points=\"{}\" stroke=\"#222\" stroke-width=\"3\" "
@@ -230,17 +232,17 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     for (std::size_t i = 0; i < r.analogs.size() && i < drawn_in_full; ++i) {
         const analog &a = r.analogs[i];
         entry(stroke(palette[i], 2, "none"), fmt::format("#{} {} .. {}", a.rank, a.start_date, a.end_date),
-              fmt::format("periods {}, score {:.2f}, {} in {}d",
+              fmt::format("band {}, score {:.2f}: {} in {}d",
                           band_text(r.settings.pairs, a.band, r.settings.width), a.score,
-                          move_text(a.moves[longest]), H));
+                          move_text(a.moves[longest], every_entry_above_zero), H));
     }
     if (r.analogs.size() > drawn_in_full)
         entry(stroke("#999", 1, "none"), fmt::format("and {} more analogs", r.analogs.size() - drawn_in_full),
               "");
     if (!lines.empty()) {
         entry(stroke("#222", 3, "7 4"), "median of the continuations", "");
-        entry(fmt::format("<rect x=\"{}\" y=\"{}\" width=\"26\" height=\"12\" fill=\"#888\" "
-                          "fill-opacity=\"0.25\"/>", lx, ly - 6),
+        entry(fmt::format("<rect x=\"{}\" y=\"{}\" width=\"26\" height=\"12\" fill=\"#3b6fb6\" "
+                          "fill-opacity=\"0.22\"/>", lx, ly - 6),
               "middle half of the continuations", "(between the quartiles)");
     }
     fmt::format_to(out,

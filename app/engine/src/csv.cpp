@@ -16,34 +16,32 @@
 namespace veltrum {
 namespace {
 
-std::string trim(std::string_view text)
+// A field without surrounding blanks and quotes.
+std::string_view trim(std::string_view text)
 {
     std::size_t b = 0, e = text.size();
     while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    std::string field(text.substr(b, e - b));
-    if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
-        field = field.substr(1, field.size() - 2);
-    return field;
+    text = text.substr(b, e - b);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    return text;
 }
 
-// Splits on commas outside double quotes.
-std::vector<std::string> split(const std::string &line)
+// Splits on commas outside double quotes; the fields view `line`.
+void split(std::string_view line, std::vector<std::string_view> &fields)
 {
-    std::vector<std::string> fields;
-    std::string current;
+    fields.clear();
     bool quoted = false;
-    for (char c : line) {
-        if (c == '"') quoted = !quoted;
-        if (c == ',' && !quoted) {
-            fields.push_back(trim(current));
-            current.clear();
-        } else {
-            current += c;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ',' && !quoted) {
+            fields.push_back(trim(line.substr(start, i - start)));
+            start = i + 1;
         }
     }
-    fields.push_back(trim(current));
-    return fields;
+    fields.push_back(trim(line.substr(start)));
 }
 
 bool same_name(std::string_view a, std::string_view b)
@@ -55,9 +53,8 @@ bool same_name(std::string_view a, std::string_view b)
            });
 }
 
-bool parse_number(const std::string &text, double &value)
+bool parse_number(std::string_view digits, double &value)
 {
-    std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty()) return false;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -73,16 +70,19 @@ std::string list_names(const std::vector<std::string> &names)
 
 } // namespace
 
-bool valid_date(const std::string &text)
+bool valid_date(std::string_view text)
 {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
         if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    const int y = std::stoi(text.substr(0, 4));
-    const unsigned m = static_cast<unsigned>(std::stoi(text.substr(5, 2)));
-    const unsigned d = static_cast<unsigned>(std::stoi(text.substr(8, 2)));
-    return std::chrono::year_month_day{std::chrono::year{y}, std::chrono::month{m},
-                                       std::chrono::day{d}}
+    const auto number = [&](std::size_t at, std::size_t length) {
+        int n = 0;
+        std::from_chars(text.data() + at, text.data() + at + length, n);
+        return n;
+    };
+    return std::chrono::year_month_day{std::chrono::year{number(0, 4)},
+                                       std::chrono::month{static_cast<unsigned>(number(5, 2))},
+                                       std::chrono::day{static_cast<unsigned>(number(8, 2))}}
         .ok();
 }
 
@@ -105,12 +105,14 @@ series read_series(const std::string &path, const read_options &options)
     std::string line;
     long number = 0;
     std::vector<std::string> header;
+    std::vector<std::string_view> fields;
     while (std::getline(in, line)) {
         ++number;
         if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (trim(line).empty()) continue;
-        header = split(line);
+        split(line, fields);
+        header.assign(fields.begin(), fields.end());
         break;
     }
     if (header.empty()) throw input_error(fmt::format("{}: empty file (no header line)", s.file));
@@ -149,23 +151,33 @@ series read_series(const std::string &path, const read_options &options)
     s.column = header[value_col];
     s.has_dates = date_col >= 0;
 
+    // Room for as many rows as the file can hold (the shortest row, "1" or
+    // a date and "1", takes 2 or 13 bytes): the vectors never move their
+    // contents while growing, and pages never written cost no memory.
+    if (path != "-" && std::filesystem::is_regular_file(path, ec)) {
+        const auto bytes = static_cast<std::size_t>(std::filesystem::file_size(path, ec));
+        if (!ec) {
+            s.values.reserve(bytes / 2);
+            if (s.has_dates) s.dates.reserve(bytes / 13);
+        }
+    }
     // Read in file order; reversed at the end when the file is oldest first.
     int order = 0; // +1 ascending dates, -1 descending
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (trim(line).empty()) continue;
-        const auto fields = split(line);
+        split(line, fields);
         if (fields.size() != header.size())
             throw input_error(fmt::format("{}: {} fields, the header has {}", where(number),
                                           fields.size(), header.size()));
-        const std::string &text = fields[value_col];
+        const std::string_view text = fields[value_col];
         double value = 0;
         if (!parse_number(text, value) || (!options.allow_nonfinite && !std::isfinite(value)))
             throw input_error(fmt::format("{}: non-numeric value '{}' in column {}", where(number),
                                           text, s.column));
         if (s.has_dates) {
-            const std::string &date = fields[date_col];
+            const std::string_view date = fields[date_col];
             if (!valid_date(date))
                 throw input_error(fmt::format("{}: unparseable date '{}' (expected YYYY-MM-DD)",
                                               where(number), date));
@@ -178,7 +190,7 @@ series read_series(const std::string &path, const read_options &options)
                     throw input_error(fmt::format("{}: date {} out of order after {}",
                                                   where(number), date, s.dates.back()));
             }
-            s.dates.push_back(date);
+            s.dates.emplace_back(date);
         }
         s.values.push_back(value);
         s.last_line = number;

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "veltrum.h"
-#include "veltrum/engine.h"
+#include "matrix.h"
 
 namespace veltrum {
 
@@ -59,7 +59,7 @@ std::string band_text(const period_pairs &pairs, int first, int width)
                        run(pairs.smooth(first), pairs.smooth(last)));
 }
 
-int scale_exponent(const std::vector<double> &values)
+int scale_exponent(std::span<const double> values)
 {
     double greatest = 0;
     for (double v : values)
@@ -70,17 +70,34 @@ int scale_exponent(const std::vector<double> &values)
     return 16 - exponent;
 }
 
-std::vector<double> stochastic_matrix(const std::vector<double> &newest_first,
+// Filled in runs of rows, each from its own scaled stretch of the series: a
+// row depends only on the values from its own day to `lookback` days older,
+// so every run gives the rows of one call bit for bit, and neither a scaled
+// copy of the whole series nor the library's scratch for all rows is held.
+void detail::fill_stochastic_matrix(double *cells, std::span<const double> newest_first,
+                            const period_pairs &pairs)
+{
+    constexpr std::size_t run_rows = 65536;
+    const auto rows = static_cast<std::size_t>(pairs.rows_for(static_cast<long>(newest_first.size())));
+    const std::size_t lookback = newest_first.size() - rows;
+    const int k = scale_exponent(newest_first);
+    std::vector<double> scaled;
+    for (std::size_t first = 0; first < rows; first += run_rows) {
+        const std::size_t count = std::min(run_rows, rows - first);
+        scaled.resize(count + lookback);
+        for (std::size_t i = 0; i < scaled.size(); ++i) scaled[i] = std::ldexp(newest_first[first + i], k);
+        DATA_fill(cells + first * static_cast<std::size_t>(pairs.columns),
+                  static_cast<std::int32_t>(count), pairs.columns, scaled.data(), 0,
+                  pairs.stoch_period, pairs.stoch_step, pairs.smooth_period, pairs.smooth_step);
+    }
+}
+
+std::vector<double> stochastic_matrix(std::span<const double> newest_first,
                                       const period_pairs &pairs)
 {
     const long rows = std::max(0L, pairs.rows_for(static_cast<long>(newest_first.size())));
     std::vector<double> cells(static_cast<std::size_t>(rows) * pairs.columns);
-    if (rows == 0) return cells;
-    const int k = scale_exponent(newest_first);
-    std::vector<double> scaled(newest_first);
-    for (double &v : scaled) v = std::ldexp(v, k);
-    DATA_fill(cells.data(), static_cast<std::int32_t>(rows), pairs.columns, scaled.data(), 0,
-              pairs.stoch_period, pairs.stoch_step, pairs.smooth_period, pairs.smooth_step);
+    if (rows > 0) detail::fill_stochastic_matrix(cells.data(), newest_first, pairs);
     return cells;
 }
 

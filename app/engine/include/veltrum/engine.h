@@ -12,8 +12,11 @@
 #define VELTRUM_ENGINE_H
 
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltrum {
@@ -43,7 +46,7 @@ struct read_options {
 // Reads `path` ("-" for standard input).
 series read_series(const std::string &path, const read_options &options);
 
-bool valid_date(const std::string &text); // YYYY-MM-DD, a real day
+bool valid_date(std::string_view text); // YYYY-MM-DD, a real day
 
 // --- the stochastic matrix ---------------------------------------------------
 
@@ -69,12 +72,12 @@ std::string band_text(const period_pairs &pairs, int first, int width);
 
 // The matrix of a series (newest first), row-major, row 0 newest, scaled
 // into the library's range first.  Rows: pairs.rows_for(size), at least 0.
-std::vector<double> stochastic_matrix(const std::vector<double> &newest_first,
+std::vector<double> stochastic_matrix(std::span<const double> newest_first,
                                       const period_pairs &pairs);
 
 // The power of two that brings the greatest magnitude of `values` into
 // [2^15, 2^16), inside the window extremes' seeds (0 for all zeros).
-int scale_exponent(const std::vector<double> &values);
+int scale_exponent(std::span<const double> values);
 
 // --- the analog search -------------------------------------------------------
 
@@ -118,13 +121,14 @@ struct analog {
 // Figures over a set of forward moves.  Quartiles interpolate linearly
 // between order statistics; NaN when there is nothing to describe.
 struct move_stats {
+    static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     std::size_t count = 0;           // moves described
     std::size_t rose = 0;            // of them, those whose exit > entry
-    double median, q1, q3;           // of the change, in the series' units
+    double median = nan, q1 = nan, q3 = nan; // of the change, in the series' units
     std::size_t percent_count = 0;   // moves with an entry above zero
-    double percent_median, percent_q1, percent_q3;
+    double percent_median = nan, percent_q1 = nan, percent_q3 = nan;
 };
-move_stats describe_moves(const std::vector<double> &entries, const std::vector<double> &exits);
+move_stats describe_moves(std::span<const double> entries, std::span<const double> exits);
 
 struct horizon_summary {
     int horizon;
@@ -156,9 +160,8 @@ struct progress_sink {
 // `dates` (YYYY-MM-DD, distinct) and finite `values`, newest first, of equal
 // length.  Data errors (too few rows, a flat template) say nothing of a file:
 // the caller names it.
-analog_report find_analogs(const std::vector<std::string> &dates,
-                           const std::vector<double> &values, const analog_settings &settings,
-                           progress_sink *progress = nullptr);
+analog_report find_analogs(std::span<const std::string> dates, std::span<const double> values,
+                           const analog_settings &settings, progress_sink *progress = nullptr);
 
 // --- the chart ---------------------------------------------------------------
 
