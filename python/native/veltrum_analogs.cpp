@@ -47,26 +47,13 @@ void copy_stats(const veltrum::move_stats &s, veltrum_move_stats &out)
            s.percent_median, s.percent_q1, s.percent_q3};
 }
 
-} // namespace
-
-extern "C" veltrum_analog_report *veltrum_analogs_find(const char *dates, const double *values,
-                                                       int64_t length,
-                                                       const veltrum_analog_settings *settings,
-                                                       char *error, size_t error_size)
+// Runs `work`; a C++ exception becomes the one-line message.
+template <class Work>
+bool guarded(Work work, char *error, std::size_t error_size)
 {
     try {
-        if (length < 0) throw veltrum::input_error("negative length");
-        std::vector<std::string> day(static_cast<std::size_t>(length));
-        for (std::size_t i = 0; i < day.size(); ++i) day[i].assign(dates + 10 * i, 10);
-        const std::vector<double> price(values, values + length);
-        auto *r = new veltrum_analog_report;
-        try {
-            r->report = veltrum::find_analogs(day, price, engine_settings(*settings));
-        } catch (...) {
-            delete r;
-            throw;
-        }
-        return r;
+        work();
+        return true;
     } catch (const std::bad_alloc &) {
         set_error(error, error_size, "out of memory");
     } catch (const std::exception &e) {
@@ -74,7 +61,34 @@ extern "C" veltrum_analog_report *veltrum_analogs_find(const char *dates, const 
     } catch (...) {
         set_error(error, error_size, "unknown failure");
     }
-    return nullptr;
+    return false;
+}
+
+} // namespace
+
+extern "C" int32_t veltrum_analogs_check(const veltrum_analog_settings *settings, char *error,
+                                         size_t error_size)
+{
+    return guarded([&] { engine_settings(*settings).check(); }, error, error_size) ? 1 : 0;
+}
+
+extern "C" veltrum_analog_report *veltrum_analogs_find(const char *dates, const double *values,
+                                                       int64_t length,
+                                                       const veltrum_analog_settings *settings,
+                                                       char *error, size_t error_size)
+{
+    veltrum_analog_report *r = nullptr;
+    guarded(
+        [&] {
+            if (length < 0) throw veltrum::input_error("negative length");
+            std::vector<std::string> day(static_cast<std::size_t>(length));
+            for (std::size_t i = 0; i < day.size(); ++i) day[i].assign(dates + 10 * i, 10);
+            const std::vector<double> price(values, values + length);
+            auto report = veltrum::find_analogs(day, price, engine_settings(*settings));
+            r = new veltrum_analog_report{std::move(report)};
+        },
+        error, error_size);
+    return r;
 }
 
 extern "C" void veltrum_analogs_sizes(const veltrum_analog_report *r, veltrum_analog_sizes *out)

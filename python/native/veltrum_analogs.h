@@ -57,6 +57,11 @@ typedef struct veltrum_move_stats {
     double median, q1, q3, percent_median, percent_q1, percent_q3;
 } veltrum_move_stats;
 
+/* Checks the settings alone: 1 when they are usable, else 0 with the
+ * message (naming the setting) in error[0 .. error_size-1]. */
+VELTRUM_ANALOGS_EXPORT int32_t veltrum_analogs_check(const veltrum_analog_settings *settings,
+                                                     char *error, size_t error_size);
+
 /* dates: `length` strings of 10 bytes each (YYYY-MM-DD, no terminator),
  * newest first, packed; values: `length` prices, newest first.  Returns the
  * report, or NULL with the message in error[0 .. error_size-1]. */

@@ -29,16 +29,14 @@ def _pandas_values(name, x, pd):
 
 
 def array_input(name, x, ndim):
-    """(float64 array, pandas index or None, pandas column labels or None).
+    """(float64 array, pandas index or None).
 
     A float64 numpy array, or the float64 values of a pandas object, are used
     as they are (no copy); other numeric inputs are converted."""
     pd = _pandas()
-    index = labels = None
+    index = None
     if pd is not None and isinstance(x, (pd.Series, pd.DataFrame)):
         index = x.index
-        if isinstance(x, pd.DataFrame):
-            labels = x.columns
         values = _pandas_values(name, x, pd)
     elif isinstance(x, np.ndarray):
         values = x
@@ -57,7 +55,7 @@ def array_input(name, x, ndim):
     if len(values) > INT32_MAX:
         raise ValueError("%s holds %d rows; the library takes at most %d" % (name, len(values),
                                                                                INT32_MAX))
-    return values, index, labels
+    return values, index
 
 
 def newest_first(values):

@@ -39,6 +39,8 @@ def _engine():
     lib.veltrum_analogs_find.argtypes = [p, p, ctypes.c_int64, ctypes.POINTER(_Settings), p,
                                          ctypes.c_size_t]
     lib.veltrum_analogs_find.restype = p
+    lib.veltrum_analogs_check.argtypes = [ctypes.POINTER(_Settings), p, ctypes.c_size_t]
+    lib.veltrum_analogs_check.restype = ctypes.c_int32
     lib.veltrum_analogs_sizes.argtypes = [p, ctypes.POINTER(_Sizes)]
     lib.veltrum_analogs_table.argtypes = [p] * 9
     lib.veltrum_analogs_summary.argtypes = [p] * 4
@@ -122,7 +124,7 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     0 1996-07-15 1996-08-09  10-45/3  14.78
     ...
     """
-    values, index, _ = array_input("series", series, 1)
+    values, index = array_input("series", series, 1)
     if dates is None:
         if index is None:
             raise ValueError("series has no dates: pass a pandas Series with dates as its "
@@ -136,19 +138,20 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     hz = np.array([integer("horizons", h) for h in horizons], np.int32)
     if as_of is not None:
         as_of = str(_dates_text("as_of", [as_of])[0])
-    settings = dict(window=R, count=K, width=W, template_band=template_band, weighting=weighting,
+    settings = dict(R=R, K=K, W=W, template_band=template_band, weighting=weighting,
                     exclude=exclude, columns=columns, stoch_period=stoch_period,
                     stoch_step=stoch_step, smooth_period=smooth_period, smooth_step=smooth_step)
-    c = _Settings(**{k: integer(k if k not in ("window", "count", "width") else
-                                {"window": "R", "count": "K", "width": "W"}[k], v)
-                     for k, v in settings.items()})
+    fields = {"R": "window", "K": "count", "W": "width"}
+    c = _Settings(**{fields.get(k, k): integer(k, v) for k, v in settings.items()})
     c.horizons, c.horizon_count = address(hz), len(hz)
     c.as_of = as_of.encode() if as_of else None
 
-    text = np.ascontiguousarray(day[::-1].astype("S10"))
-    prices = values[::-1].copy()
     error = ctypes.create_string_buffer(1024)
     lib = _engine()
+    if not lib.veltrum_analogs_check(ctypes.byref(c), error, len(error)):
+        raise ValueError(error.value.decode(errors="replace"))
+    text = np.ascontiguousarray(day[::-1].astype("S10"))
+    prices = values[::-1].copy()
     handle = lib.veltrum_analogs_find(address(text), address(prices), len(prices),
                                       ctypes.byref(c), error, len(error))
     if not handle:
@@ -175,7 +178,7 @@ def _report(lib, handle, index, day, hz, settings, as_of):
 
     labels = index if index is not None else day
     end = size.days - 1 - row  # the series used is the oldest `days` rows
-    window = settings["window"]
+    window = settings["R"]
     r = AnalogReport()
     r.days, r.windows, r.bands = size.days, size.windows, size.bands
     r.scale_exponent = size.scale_exponent
@@ -185,9 +188,9 @@ def _report(lib, handle, index, day, hz, settings, as_of):
     r.analogs = table({
         "rank": rank, "start": labels[end - window + 1], "end": labels[end], "band": band,
         "periods": ["%s/%s" % (_band_text(settings["stoch_period"], settings["stoch_step"], b,
-                                          settings["width"]),
+                                          settings["W"]),
                                _band_text(settings["smooth_period"], settings["smooth_step"], b,
-                                          settings["width"])) for b in band],
+                                          settings["W"])) for b in band],
         "score": score, "entry": entry})
     r.moves = table({
         "rank": np.repeat(rank, h), "horizon": np.tile(horizon, n),

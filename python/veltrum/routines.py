@@ -34,7 +34,7 @@ def stoch(close, period=14):
     >>> veltrum.stoch([1.0, 5, 3, 1, 4], period=3)
     array([ nan,  nan,  50.,   0., 100.])
     """
-    values, index, _ = array_input("close", close, 1)
+    values, index = array_input("close", close, 1)
     period = integer("period", period, 2)
     n = len(values)
     _too_short("close", n, period, "period %d" % period)
@@ -56,7 +56,7 @@ def fatl(x):
     >>> veltrum.fatl([50.0] * 14)[-1]  # the coefficients sum to a hair below 1
     49.99999999998045
     """
-    values, index, _ = array_input("x", x, 1)
+    values, index = array_input("x", x, 1)
     n = len(values)
     _too_short("x", n, FATL_LOOKBACK + 1, "the twelve-tap filter")
     src = newest_first_scratch(values)
@@ -79,7 +79,7 @@ def smooth(x, period, from_newest=False):
     >>> veltrum.smooth([0.0, 2, 4], period=2)
     array([0. , 1. , 2.5])
     """
-    values, index, _ = array_input("x", x, 1)
+    values, index = array_input("x", x, 1)
     period = finite_at_least("period", period, 1)
     _too_short("x", len(values), 1, "smoothing")
     buf = newest_first(values)
@@ -119,7 +119,7 @@ def stoch_matrix(close, columns=16, stoch_period=5, stoch_step=5, smooth_period=
     array([[50.        , 44.44444444],
            [50.        , 11.11111111]])
     """
-    values, index, _ = array_input("close", close, 1)
+    values, index = array_input("close", close, 1)
     pairs = pair_periods(columns, stoch_period, stoch_step, smooth_period, smooth_step)
     widest_stoch, widest_smooth = pairs[-1]
     n = len(values)

@@ -58,8 +58,8 @@ def search(matrix, template, band=None, weighting=0, skip_newest=0):
     >>> veltrum.search(m, [[20.0], [30]])
     rec.array([(0, 2, 3, 7.07106781)], ...
     """
-    values, index, _ = array_input("matrix", matrix, 2)
-    tmpl, _, _ = array_input("template", template, 2)
+    values, index = array_input("matrix", matrix, 2)
+    tmpl, _ = array_input("template", template, 2)
     if np.isnan(tmpl).any():
         raise ValueError("template holds NaN: every score would be NaN")
     window, width = tmpl.shape
