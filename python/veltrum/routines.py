@@ -111,6 +111,8 @@ def stoch_matrix(close, columns=16, stoch_period=5, stoch_step=5, smooth_period=
     averaged over the last ``smooth_period + j * smooth_step`` rows.  Rows
     before every column has a value are NaN.  Returns an (n, columns) array,
     or a DataFrame with columns named ``stoch<P>_smooth<S>`` for pandas input.
+    As in ``stoch``, values beyond +/-100000 do not get their true window
+    extremes (``analogs`` scales the series into range itself).
 
     >>> import veltrum
     >>> m = veltrum.stoch_matrix([16.0, 15, 9, 13, 14, 11, 12, 10], columns=2,
