@@ -7,14 +7,13 @@ Places tried, in order (the first file found wins):
 2. this package's folder, where ``pip install`` and ``cmake --install`` put
    copies of the libraries;
 3. the build tree of the source checkout this package lies in
-   (``build/native/src``, ``build/native/app``, ``build/win64/bin``, ...);
+   (``build/native/src``, ``build/native/python``, ``build/win64/bin``, ...);
 4. the installed prefix of this interpreter (``sys.prefix/lib``) and
    ``/usr/local/lib``;
-5. the system's own search (``LD_LIBRARY_PATH``, the loader cache, ``PATH``
-   on Windows).
+5. the system's own search by file name (``LD_LIBRARY_PATH``, the loader
+   cache, the system folders).
 """
 import ctypes
-import ctypes.util
 import functools
 import os
 import sys
@@ -27,7 +26,7 @@ _WIN32_X86 = _WINDOWS and sys.maxsize <= 2**32
 if _WINDOWS:
     _BUILD_DIRS = ["build/win32/bin"] if _WIN32_X86 else ["build/win64/bin"]
 else:
-    _BUILD_DIRS = ["build/native/src", "build/native/app", "build/native/python"]
+    _BUILD_DIRS = ["build/native/src", "build/native/python"]
 
 
 class LibraryNotFoundError(OSError):
@@ -47,10 +46,10 @@ def _candidates(stem, env_var):
     folders = []
     explicit = os.environ.get(env_var)
     if explicit:
-        if os.path.isfile(explicit):
+        if os.path.isdir(explicit):
+            folders.append(explicit)
+        else:
             yield explicit
-            return
-        folders.append(explicit)
     folders.append(_PACKAGE_DIR)
     folders.extend(os.path.join(_SOURCE_ROOT, d) for d in _BUILD_DIRS)
     folders.extend([os.path.join(sys.prefix, "lib"), "/usr/local/lib"])
@@ -74,13 +73,12 @@ def load(stem, env_var):
                 return _open(path)
             except OSError as e:
                 tried[-1] += " (%s)" % e
-    found = ctypes.util.find_library(stem if not _WINDOWS else _file_names(stem)[0][:-4])
-    tried.append("the system's library search (%s)" % (found or "nothing found"))
-    if found:
+    for name in _file_names(stem):
+        tried.append("%s through the system's search" % name)
         try:
-            return _open(found)
-        except OSError as e:
-            tried[-1] += " (%s)" % e
+            return _open(name)
+        except OSError:
+            pass
     raise LibraryNotFoundError(
         "cannot load the %s library; looked in:\n  %s\nBuild it (cmake --preset native && "
         "cmake --build --preset native) or set %s to its path."
