@@ -1,6 +1,9 @@
 // The pipeline commands: one routine over a CSV column, CSV out in the
 // input's row order.
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -46,6 +49,36 @@ void write_csv(const veltrum::series &in, const std::vector<std::string> &names,
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+// The oscillator of a series at any scale.  The library's window extremes
+// start from +/-100000, so a series reaching that far is first scaled by a
+// power of two into range, which leaves every oscillator value bit for bit.
+// A window without a positive range passes its (scaled) value through: those
+// are the rows that differ between two scales a factor 2 apart, and they are
+// scaled back into the file's units.
+std::vector<double> scale_free_stoch(const std::vector<double> &values, std::int32_t count, int period)
+{
+    std::vector<double> out(static_cast<std::size_t>(count));
+    double greatest = 0;
+    for (double v : values)
+        if (std::isfinite(v)) greatest = std::max(greatest, std::fabs(v));
+    if (greatest < 100000) {
+        StochMainOnArrray(values.data(), out.data(), count, period, 0);
+        return out;
+    }
+    const int k = veltrum::scale_exponent(values);
+    std::vector<double> scaled(values.size()), half_scaled(values.size()), other(out.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        scaled[i] = std::ldexp(values[i], k);
+        half_scaled[i] = std::ldexp(values[i], k - 1);
+    }
+    StochMainOnArrray(scaled.data(), out.data(), count, period, 0);
+    StochMainOnArrray(half_scaled.data(), other.data(), count, period, 0);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (std::bit_cast<std::uint64_t>(out[i]) != std::bit_cast<std::uint64_t>(other[i]))
+            out[i] = std::ldexp(out[i], -k);
+    return out;
+}
+
 } // namespace
 
 int run_stoch(const column_input &in, int period)
@@ -57,9 +90,8 @@ int run_stoch(const column_input &in, int period)
     const long n = static_cast<long>(s.values.size());
     if (n < period) too_few(s, period, fmt::format("stochastic period {}", period));
     const auto count = static_cast<std::int32_t>(n - period + 1);
-    std::vector<double> out(static_cast<std::size_t>(count));
-    StochMainOnArrray(s.values.data(), out.data(), count, period, 0);
-    write_csv(s, {fmt::format("stoch{}", period)}, out, out.size());
+    write_csv(s, {fmt::format("stoch{}", period)}, scale_free_stoch(s.values, count, period),
+              static_cast<std::size_t>(count));
     return 0;
 }
 

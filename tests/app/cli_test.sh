@@ -190,6 +190,14 @@ check_rows() { # name expected-rows file
 check_rows stoch $((n - 13)) stoch.csv
 [ "$(head -1 stoch.csv)" = "Date,stoch14" ] || fail "stoch header: $(head -1 stoch.csv)"
 [ "$(tail -1 stoch.csv | cut -d, -f1)" = "$(tail -1 "$data" | cut -d, -f1)" ] || fail "stoch: last row is not the newest date"
+# Beyond the window extremes' seeds: the same oscillator at x2^20 (a flat
+# stretch, whose values pass through, given back in the file's units).
+printf 'Date,Price\n2020-01-0%d,%s\n' 1 3 2 5 3 4 4 4 5 4 6 9 7 2 | sed -n '1p;/^2020/p' >flat.csv
+awk -F, 'NR == 1 { print; next } { printf "%s,%.17g\n", $1, $2 * 1048576 }' flat.csv >flat_big.csv
+"$veltrum" stoch flat.csv --period 3 >flat_out.csv && "$veltrum" stoch flat_big.csv --period 3 >flat_big_out.csv ||
+  fail "stoch of the flat series exited $?"
+awk -F, 'NR == 1 { print; next } $1 == "2020-01-05" { printf "%s,%.17g\n", $1, $2 * 1048576; next } { print }' flat_out.csv |
+  cmp -s - flat_big_out.csv || fail "stoch x2^20: $(paste -d' ' flat_out.csv flat_big_out.csv | tr '\n' ' ')"
 "$veltrum" matrix "$data" --columns 4 --stoch-period 10 --stoch-step 10 --smooth-period 3 --smooth-step 1 >matrix.csv ||
   fail "matrix exited $?"
 check_rows matrix $((n - 6 - 40 + 1)) matrix.csv
