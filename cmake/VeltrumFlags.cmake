@@ -4,7 +4,12 @@
 # (rounded once) while long double stays the 80-bit x87 format.
 add_compile_options(-ffp-contract=off)
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|AMD64|x86_64)$")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|AMD64|x86_64)$")
+  set(VELTRUM_X86 ON)
+else()
+  set(VELTRUM_X86 OFF)
+endif()
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND VELTRUM_X86)
   set(VELTRUM_X86_32 ON)
   add_compile_options(-msse2 -mfpmath=sse)
 else()

@@ -8,7 +8,7 @@
 
 #include "common/simd_level.h"
 #include "stochastic/stochastic.h"
-#include "stochastic/stochastic_kernels.h"
+#include "levels/level_kernels.h"
 #include "stochastic/window_extremes.h"
 #include "support/guarded.h"
 #include "support/scratch_log.h"
@@ -148,7 +148,7 @@ TEST(StochasticFast, ScanAndRunningExtremesKernelsMatchTheScan)
 {
     std::mt19937_64 rng(7);
     for (simd_level level : testable_levels()) {
-        const veltrum::stochastic_kernels &kernels = veltrum::kernels_for(level);
+        const veltrum::level_kernels &kernels = veltrum::kernels_for(level);
         for (std::size_t period : {2, 3, 4, 5, 8, 13, 19, 33, 64, 100, 301, 1024}) {
             for (std::size_t count : {1, 2, 7, 9, 100, 1000, 2049}) {
                 const std::vector<double> series = hostile_series(rng, count + period - 1);
@@ -162,7 +162,7 @@ TEST(StochasticFast, ScanAndRunningExtremesKernelsMatchTheScan)
                         expected[i] = guarded_form && !(range > 0.0) ? series[i] : value;
                     }
                     guarded<double> herk(count), scan(count);
-                    kernels.herk(series.data(), herk.data(), count, period, guarded_form);
+                    kernels.running_extremes(series.data(), herk.data(), count, period, guarded_form);
                     kernels.scan(series.data(), scan.data(), count, static_cast<std::ptrdiff_t>(period),
                                  guarded_form);
                     std::string where;

@@ -65,21 +65,6 @@ struct legacy_ordered {
     return legacy_ordered::mul(a, b);
 }
 
-// The wider vector additions are defined where they are used, inside a
-// target region (only there can those vectors be passed by value).  In that
-// region's inner namespace they hide the legacy double form above too.
-#define VELTRUM_ADD_NAN_FIRST_VEX(type, constraint)                                                \
-    [[gnu::always_inline]] inline double add_nan_first(double a, double b)                         \
-    {                                                                                              \
-        return vex_ordered::add(a, b);                                                             \
-    }                                                                                              \
-    [[gnu::always_inline]] inline type add_nan_first(type a, type b)                               \
-    {                                                                                              \
-        type sum;                                                                                  \
-        __asm__("vaddpd %2, %1, %0" : "=" constraint(sum) : constraint(a), constraint(b));         \
-        return sum;                                                                                \
-    }
-
 } // namespace veltrum
 
 #endif

@@ -8,14 +8,6 @@
 #include "common/ordered_arith.h"
 #include "common/simd_level.h"
 
-// Entry functions of an instruction-set level realign the stack on 32-bit x86,
-// where callers promise only 4 bytes.
-#if defined(__i386__)
-#define FILTERS_LEVEL_ENTRY __attribute__((force_align_arg_pointer))
-#else
-#define FILTERS_LEVEL_ENTRY
-#endif
-
 namespace veltrum {
 
 // Taps of the twelve-tap filter; tap j weighs the element j places older.

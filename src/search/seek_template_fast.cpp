@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "levels/level_kernels.h"
 #include "search/cell_terms.h"
 #include "search/search.h"
 #include "search/window_prefilter.h"
@@ -70,25 +71,6 @@ bool indices_fit(std::int64_t first, std::int64_t last, std::int32_t rows, std::
     const std::uint64_t reach = magnitude(columnOffset) + static_cast<std::uint64_t>(cols);
     const std::uint64_t limit = PTRDIFF_MAX;
     return reach <= limit && (row == 0 || stride <= (limit - reach) / row);
-}
-
-prefilter_scan_fn prefilter_for(simd_level level)
-{
-#if defined(__i386__) || defined(__x86_64__)
-    switch (level) {
-    case simd_level::avx512:
-        return prefilter_scan_avx512;
-    case simd_level::avx2:
-        return prefilter_scan_avx2;
-    case simd_level::sse2:
-        return prefilter_scan_sse2;
-    default:
-        break;
-    }
-#else
-    (void)level;
-#endif
-    return nullptr;
 }
 
 // R >= 1, W >= 1 and R * W <= 2^31 - 1 here: the count is positive.
@@ -154,7 +136,7 @@ void seek_template_fast(const double *matrix, std::int32_t matrixRows, std::int3
     double weight[prefilter_max_rows > prefilter_max_cols ? prefilter_max_rows : prefilter_max_cols];
     prefilter_window window{matrix, rowStride, columnOffset, templateData, templateRows,
                             templateCols, prefilter_weights::none, weight};
-    prefilter_scan_fn prefilter = prefilter_for(level);
+    prefilter_scan_fn prefilter = kernels_for(level).prefilter;
     if (templateRows > prefilter_max_rows || templateCols > prefilter_max_cols)
         prefilter = nullptr;
     if (prefilter) {

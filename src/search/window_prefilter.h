@@ -18,15 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/simd_level.h"
-
-// Per-level entry points realign the stack: 32-bit Windows promises only 4
-// bytes and these functions spill vectors.
-#if defined(__i386__)
-#  define VELTRUM_LEVEL_ENTRY __attribute__((force_align_arg_pointer))
-#else
-#  define VELTRUM_LEVEL_ENTRY
-#endif
 
 namespace veltrum {
 
@@ -50,13 +41,10 @@ struct prefilter_window {
 };
 
 // The first start row in first .. last whose window the filter cannot reject
-// against `limit`, or last + 1.
+// against `limit`, or last + 1: each level's kernel (search/
+// window_prefilter.inl) in its table (levels/level_kernels.h).
 using prefilter_scan_fn = std::int64_t (*)(const prefilter_window &, std::int64_t first,
                                            std::int64_t last, double limit);
-
-std::int64_t prefilter_scan_sse2(const prefilter_window &, std::int64_t, std::int64_t, double);
-std::int64_t prefilter_scan_avx2(const prefilter_window &, std::int64_t, std::int64_t, double);
-std::int64_t prefilter_scan_avx512(const prefilter_window &, std::int64_t, std::int64_t, double);
 
 // The bound above which a window's double sum proves it no better than the
 // window whose extended sum is best_sum (infinite when best_sum is beyond
@@ -74,26 +62,16 @@ inline bool prefilter_passes(double sum, double limit)
     return sum <= limit || sum > 0x1.fffffffffffffp+1023;
 }
 
-// Brings the line holding *cell into the caches early.  The instruction
-// itself: GCC drops its prefetch builtin inside functions compiled for
-// another instruction set.
+// Brings the line holding *cell into the caches early.  On x86 the
+// instruction itself: GCC drops its prefetch builtin inside functions
+// compiled for another instruction set.
 inline void prefetch_line(const double *cell)
 {
+#if defined(__SSE__)
     __asm__("prefetcht0 %0" : : "m"(*cell));
-}
-
-// Most windows are rejected on their first rows, so a scan reads about one
-// new matrix row per window, and the matrix is usually far larger than the
-// caches: fetch the first row of the window `ahead` start rows on, so that
-// every row is fetched once, early.
-inline void prefetch_window_ahead(const prefilter_window &w, std::int64_t s, std::int64_t last)
-{
-    constexpr std::int64_t ahead = 32;
-    if (s + ahead <= last) {
-        const double *row = w.matrix + (static_cast<std::ptrdiff_t>(s + ahead) * w.rowStride + w.columnOffset);
-        prefetch_line(row);
-        prefetch_line(row + (w.cols - 1));
-    }
+#else
+    __builtin_prefetch(cell);
+#endif
 }
 
 // The same test on the sum of some of the window's terms (a lower bound of

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "common/bits.h"
-#include "stochastic/stochastic_kernels.h"
+#include "levels/level_kernels.h"
 #include "stochastic/window_extremes.h"
 
 namespace veltrum {
@@ -34,7 +34,7 @@ bool data_fill_plan(std::int32_t rows, std::int32_t columns, std::int32_t stochP
     std::size_t length = 0;
     if (!data_fill_scratch_length(rows, columns, smoothPeriod, smoothStep, &length))
         return false;
-    const stochastic_kernels &kernels = kernels_for(level);
+    const level_kernels &kernels = kernels_for(level);
     const std::int64_t last = columns - 1;
     const std::int64_t stoch_last = std::int64_t{stochPeriod} + last * stochStep;
     const std::int64_t stoch_max = stoch_last > stochPeriod ? stoch_last : stochPeriod;
@@ -46,11 +46,11 @@ bool data_fill_plan(std::int32_t rows, std::int32_t columns, std::int32_t stochP
     double by_column = 0.0;
     for (std::int64_t j = 0; j <= last; ++j) {
         const std::int64_t period = std::int64_t{stochPeriod} + j * stochStep;
-        by_column += herk_suits(kernels, period)
-                         ? kernels.herk_ns
-                         : static_cast<double>(period > 0 ? period : 0) * kernels.scan_ns_per_element;
+        by_column += running_extremes_suit(kernels, period)
+                         ? kernels.costs.running_extremes_ns
+                         : static_cast<double>(period > 0 ? period : 0) * kernels.costs.scan_ns_per_element;
     }
-    const double nested = static_cast<double>(stoch_max > 0 ? stoch_max : 0) * kernels.scan_ns_per_element;
+    const double nested = static_cast<double>(stoch_max > 0 ? stoch_max : 0) * kernels.costs.scan_ns_per_element;
 
     const std::uint64_t tile = static_cast<std::uint64_t>(rows) < tile_rows ? static_cast<std::uint64_t>(rows)
                                                                               : tile_rows;
@@ -87,7 +87,7 @@ void data_fill_fast(double *matrix, std::int32_t rows, std::int32_t columns, con
     if (scratch == nullptr)
         return;
 
-    const stochastic_kernels &kernels = kernels_for(level);
+    const level_kernels &kernels = kernels_for(level);
     const std::size_t height = static_cast<std::size_t>(rows);
     const std::size_t width = static_cast<std::size_t>(columns);
     const auto smooth_of = [&](std::size_t j) {
@@ -119,8 +119,8 @@ void data_fill_fast(double *matrix, std::int32_t rows, std::int32_t columns, con
         const std::size_t length = layout.doubles;
         for (std::size_t j = 0; j < width; ++j) {
             const std::int64_t period = std::int64_t{stochPeriod} + static_cast<std::int64_t>(j) * stochStep;
-            if (herk_suits(kernels, period))
-                kernels.herk(source, scratch, length, static_cast<std::size_t>(period), false);
+            if (running_extremes_suit(kernels, period))
+                kernels.running_extremes(source, scratch, length, static_cast<std::size_t>(period), false);
             else
                 kernels.scan(source, scratch, length, window_length(period), false);
             kernels.smooth(scratch, height, smooth_of(j));

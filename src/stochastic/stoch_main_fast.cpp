@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "stochastic/stochastic_kernels.h"
+#include "levels/level_kernels.h"
 
 namespace veltrum {
 
@@ -31,9 +31,9 @@ void stoch_main_fast(const double *source, double *destination, std::int32_t cou
             std::memcpy(destination, source, n * sizeof(double));
         return;
     }
-    const stochastic_kernels &kernels = kernels_for(level);
-    if (herk_suits(kernels, period))
-        kernels.herk(source, destination, n, static_cast<std::size_t>(period), true);
+    const level_kernels &kernels = kernels_for(level);
+    if (running_extremes_suit(kernels, period))
+        kernels.running_extremes(source, destination, n, static_cast<std::size_t>(period), true);
     else
         kernels.scan(source, destination, n, period, true);
 }

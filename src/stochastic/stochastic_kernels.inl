@@ -1,7 +1,6 @@
-// Kernels of the fast stochastic paths, written once over a set of vector
-// operations.  Each per-level file includes this inside an anonymous
-// namespace after defining `vec_ops` (its instruction set) and `scalar_ops`
-// (one double, for the tails), under that level's target options.
+// Kernels of the fast stochastic paths, written once over the vocabulary of
+// the level that includes them (levels/level_kernels.inl): `vec_ops` (its
+// vectors) and `scalar_ops` (one double, for the tails).
 //
 // Every operation keeps the scan's rules exactly: the low test is
 // "not greater-or-equal" (true on NaN), the high test strictly "greater",
@@ -12,6 +11,20 @@ constexpr double seed_low = 100000.0;
 constexpr double seed_high = -100000.0;
 constexpr double plus_inf = __builtin_inf();
 
+// The scan's two tests: the low takes v unless v >= low (so a NaN always
+// becomes the low); the high takes v only when strictly greater (maxpd gives
+// its second operand unless the first is strictly greater).
+template <class O>
+[[gnu::always_inline]] inline typename O::vec low_step(typename O::vec low, typename O::vec v)
+{
+    return O::blend(O::not_greater_equal(v, low), v, low);
+}
+template <class O>
+[[gnu::always_inline]] inline typename O::vec high_step(typename O::vec high, typename O::vec v)
+{
+    return O::max_first(v, high);
+}
+
 // Output of one group of positions from its extremes.
 template <class O>
 [[gnu::always_inline]] inline typename O::vec stoch_value(typename O::vec x, typename O::vec low,
@@ -19,7 +32,7 @@ template <class O>
 {
     const typename O::vec range = O::sub(high, low);
     const typename O::vec value = O::div(O::mul(O::sub(x, low), O::set1(100.0)), range);
-    return guarded ? O::select_positive(range, value, x) : value;
+    return guarded ? O::blend(O::greater(range, O::zero()), value, x) : value;
 }
 
 // U groups of O::width positions by the full scan, all loads before the
@@ -39,8 +52,8 @@ template <class O, int U>
 #pragma GCC unroll 8
         for (int u = 0; u < U; ++u) {
             const typename O::vec v = O::loadu(source + k + u * w);
-            low[u] = O::low_step(low[u], v);
-            high[u] = O::high_step(high[u], v);
+            low[u] = low_step<O>(low[u], v);
+            high[u] = high_step<O>(high[u], v);
         }
     }
     typename O::vec out[U];
@@ -67,11 +80,13 @@ void scan_kernel(const double *source, double *destination, std::size_t count,
 
 bool has_nan(const double *values, std::size_t count)
 {
-    constexpr std::size_t w = vec_ops::width;
+    using V = vec_ops;
+    constexpr std::size_t w = V::width;
     std::size_t i = 0;
     for (; i + 4 * w <= count; i += 4 * w)
-        if (vec_ops::any_nan(vec_ops::loadu(values + i), vec_ops::loadu(values + i + w),
-                             vec_ops::loadu(values + i + 2 * w), vec_ops::loadu(values + i + 3 * w)))
+        if (V::any(V::either(V::either(V::is_nan(V::loadu(values + i)), V::is_nan(V::loadu(values + i + w))),
+                             V::either(V::is_nan(V::loadu(values + i + 2 * w)),
+                                       V::is_nan(V::loadu(values + i + 3 * w))))))
             return true;
     for (; i < count; ++i)
         if (values[i] != values[i])
@@ -86,7 +101,7 @@ bool has_nan(const double *values, std::size_t count)
 // its least element up to (not past) its newest NaN, the prefix is the plain
 // scan started from "no low yet", and each side says whether it holds a NaN.
 // One double at a time: only blocks that meet a NaN come here.
-void herk_block_with_nan(const double *block, double *destination, std::size_t period,
+void running_extremes_block_with_nan(const double *block, double *destination, std::size_t period,
                          std::size_t outputs, bool guarded, double *suffix_low, double *suffix_high,
                          double *prefix_low, double *prefix_high)
 {
@@ -115,7 +130,7 @@ void herk_block_with_nan(const double *block, double *destination, std::size_t p
     double p_low = __builtin_nan(""), p_high = -plus_inf;
     for (std::size_t t = 0; t + 1 < outputs; ++t) {
         const double y = block[period + t];
-        p_low = S::low_step(p_low, y);
+        p_low = low_step<S>(p_low, y);
         if (y > p_high)
             p_high = y;
         if (y != y && prefix_nan == outputs)
@@ -127,7 +142,7 @@ void herk_block_with_nan(const double *block, double *destination, std::size_t p
         double low = static_cast<std::ptrdiff_t>(u) <= suffix_nan ? suffix_low[u]
                                                                   : S::min_first(suffix_low[u], seed_low);
         if (u > 0)
-            low = u > prefix_nan ? prefix_low[u] : S::low_step(low, prefix_low[u]);
+            low = u > prefix_nan ? prefix_low[u] : low_step<S>(low, prefix_low[u]);
         double high = S::max_first(suffix_high[u], seed_high);
         if (u > 0)
             high = S::max_first(prefix_high[u], high);
@@ -142,23 +157,23 @@ void herk_block_with_nan(const double *block, double *destination, std::size_t p
 // earlier of equal values at every join keeps that choice (it only shows for
 // +0.0 against -0.0).  Blocks whose windows meet a NaN take the exact rules
 // above, one double at a time.
-void herk_kernel(const double *source, double *destination, std::size_t count,
+void running_extremes_kernel(const double *source, double *destination, std::size_t count,
                  std::size_t period, bool guarded)
 {
     using S = scalar_ops;
     using V = vec_ops;
     constexpr std::size_t w = V::width;
-    alignas(64) double suffix_low[herk_max_period];
-    alignas(64) double suffix_high[herk_max_period];
-    alignas(64) double prefix_low[herk_max_period];
-    alignas(64) double prefix_high[herk_max_period];
+    alignas(64) double suffix_low[running_extremes_max_period];
+    alignas(64) double suffix_high[running_extremes_max_period];
+    alignas(64) double prefix_low[running_extremes_max_period];
+    alignas(64) double prefix_high[running_extremes_max_period];
 
     for (std::size_t start = 0; start < count; start += period) {
         const double *block = source + start;
         const std::size_t outputs = count - start < period ? count - start : period;
         // Elements start .. start + period + outputs - 2 are read.
         if (has_nan(block, period + outputs - 1)) {
-            herk_block_with_nan(block, destination + start, period, outputs, guarded, suffix_low,
+            running_extremes_block_with_nan(block, destination + start, period, outputs, guarded, suffix_low,
                                 suffix_high, prefix_low, prefix_high);
             continue;
         }
@@ -232,8 +247,8 @@ template <class O, int U>
 #pragma GCC unroll 8
             for (int u = 0; u < U; ++u) {
                 const typename O::vec v = O::loadu(at + u * w);
-                low[u] = O::low_step(low[u], v);
-                high[u] = O::high_step(high[u], v);
+                low[u] = low_step<O>(low[u], v);
+                high[u] = high_step<O>(high[u], v);
             }
         }
         double *column = raw + j * stride;
@@ -270,7 +285,7 @@ template <class O, int U>
         const double *at = values + static_cast<std::ptrdiff_t>(l);
 #pragma GCC unroll 8
         for (int u = 0; u < U; ++u)
-            sum[u] = O::add(sum[u], O::loadu(at + u * w));
+            sum[u] = O::add_nan_first(sum[u], O::loadu(at + u * w));
     }
     const typename O::vec divisor = O::set1(static_cast<double>(smooth));
 #pragma GCC unroll 8

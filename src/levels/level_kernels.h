@@ -1,0 +1,81 @@
+// One table of entry points per instruction-set level: every fast path asks
+// kernels_for() for its level's table and calls through it.
+#ifndef VELTRUM_LEVEL_KERNELS_H
+#define VELTRUM_LEVEL_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/simd_level.h"
+
+namespace veltrum {
+
+struct prefilter_window;
+
+// Windows longer than this use the scan: running extremes keep four blocks
+// of one period on the stack.
+constexpr std::size_t running_extremes_max_period = 1024;
+
+// Twelve-tap filter blocks are this many vectors of neighbouring positions,
+// so that their chains of adds overlap.
+constexpr std::size_t fatl_ways = 4;
+
+// Costs that choose between two exact algorithms: nanoseconds per output,
+// measured with bench/ on the machine of bench/README.md.
+struct level_costs {
+    double scan_ns_per_element; // the scan, per window element
+    double running_extremes_ns; // running extremes, per output
+};
+
+struct level_kernels {
+    // Oscillator values of positions 0 .. count-1 from windows of `period`
+    // (any value; <= 0 gives the seeds).  guarded: the range guard of the
+    // oscillator (copy the value unless high - low > 0); unguarded: the raw
+    // values of the matrix.  destination may equal source.
+    void (*scan)(const double *source, double *destination, std::size_t count,
+                 std::ptrdiff_t period, bool guarded);
+    // The same results from van Herk / Gil-Werman running extremes; period
+    // in 2 .. running_extremes_max_period.
+    void (*running_extremes)(const double *source, double *destination, std::size_t count,
+                             std::size_t period, bool guarded);
+    // Raw values of `columns` columns at positions 0 .. count-1 in one scan
+    // per position: column j (period first + j * step) goes to
+    // raw[j * stride + p].  Periods grow along the scan, so every column
+    // reads the extremes as they stand after its own period.
+    void (*nested_raw)(const double *source, std::size_t count, std::int64_t first,
+                       std::int64_t step, std::size_t columns, double *raw, std::size_t stride);
+    // values[r] = (values[r] + ... + values[r + smooth - 1]) / smooth for
+    // r = 0 .. rows-1, each sum from r upward starting at +0.0.
+    void (*smooth)(double *values, std::size_t rows, std::int64_t smooth);
+    // The first start row in first .. last whose window the search's
+    // pre-filter cannot reject against `limit`, or last + 1 (search/
+    // window_prefilter.h).  Null where one double at a time would not beat
+    // the x87 sum it spares.
+    std::int64_t (*prefilter)(const prefilter_window &window, std::int64_t first, std::int64_t last,
+                              double limit);
+    // Twelve-tap filter positions positions-1 down to 0 in blocks of
+    // fatl_block positions (null: one position at a time).
+    void (*fatl_blocks)(const double *source, double *destination, std::size_t positions);
+    std::size_t fatl_block;
+    level_costs costs;
+};
+
+// Each level's table (levels/<level>.cpp).
+const level_kernels &scalar_kernels();
+const level_kernels &sse2_kernels();
+const level_kernels &avx2_kernels();
+const level_kernels &avx512_kernels();
+
+// The table of `level`; a level this build lacks gives the scalar table.
+const level_kernels &kernels_for(simd_level level);
+
+// Whether running extremes beat the scan for windows of `period`.
+inline bool running_extremes_suit(const level_kernels &kernels, std::int64_t period)
+{
+    return period >= 2 && period <= static_cast<std::int64_t>(running_extremes_max_period) &&
+           static_cast<double>(period) * kernels.costs.scan_ns_per_element > kernels.costs.running_extremes_ns;
+}
+
+} // namespace veltrum
+
+#endif

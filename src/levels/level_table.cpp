@@ -1,0 +1,52 @@
+// The levels this build has, highest first, with the run-time test of each:
+// the one place that maps a level to its table.  Adding a level is one line
+// here (and its translation unit and vocabulary).
+#include "levels/level_kernels.h"
+
+namespace veltrum {
+namespace {
+
+struct level_entry {
+    simd_level level;
+    const level_kernels &(*kernels)();
+    bool (*supported)();
+};
+
+bool always() { return true; }
+
+#if defined(VELTRUM_X86_LEVELS)
+// __builtin_cpu_supports checks the OS's saving of the wider registers
+// (XGETBV) as well as the CPUID bits.  Each test asks for the features its
+// level's target names (levels/<level>.cpp), no more.
+bool has_avx512() { return __builtin_cpu_supports("avx512f"); }
+bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+#endif
+
+constexpr level_entry levels[] = {
+#if defined(VELTRUM_X86_LEVELS)
+    {simd_level::avx512, avx512_kernels, has_avx512},
+    {simd_level::avx2, avx2_kernels, has_avx2},
+    {simd_level::sse2, sse2_kernels, always}, // the x86 baseline
+#endif
+    {simd_level::scalar, scalar_kernels, always},
+};
+
+} // namespace
+
+simd_level detected_simd_level()
+{
+    for (const level_entry &entry : levels)
+        if (entry.supported())
+            return entry.level;
+    return simd_level::scalar;
+}
+
+const level_kernels &kernels_for(simd_level level)
+{
+    for (const level_entry &entry : levels)
+        if (entry.level <= level)
+            return entry.kernels();
+    return scalar_kernels();
+}
+
+} // namespace veltrum

@@ -1,0 +1,50 @@
+// The AVX2 level's vocabulary: four doubles per vector.
+#include "levels/scalar_ops.inl"
+
+using scalar_ops = scalar_ops_of<vex_ordered>;
+
+struct vec_ops {
+    using vec = __m256d;
+    using mask = __m256d;
+    using tail = __m256i;
+    static constexpr std::size_t width = 4;
+
+    [[gnu::always_inline]] static vec loadu(const double *at) { return _mm256_loadu_pd(at); }
+    [[gnu::always_inline]] static void storeu(double *at, vec v) { _mm256_storeu_pd(at, v); }
+    [[gnu::always_inline]] static vec set1(double v) { return _mm256_set1_pd(v); }
+    [[gnu::always_inline]] static vec zero() { return _mm256_setzero_pd(); }
+    // The first n lanes (0 < n <= width); the others read nothing and hold 0.
+    [[gnu::always_inline]] static tail tail_of(std::size_t n)
+    {
+        return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(n)), _mm256_setr_epi64x(0, 1, 2, 3));
+    }
+    [[gnu::always_inline]] static vec load_tail(const double *at, tail t) { return _mm256_maskload_pd(at, t); }
+
+    [[gnu::always_inline]] static vec add(vec a, vec b) { return _mm256_add_pd(a, b); }
+    [[gnu::always_inline]] static vec add_nan_first(vec a, vec b)
+    {
+        vec sum;
+        __asm__("vaddpd %2, %1, %0" : "=x"(sum) : "x"(a), "x"(b));
+        return sum;
+    }
+    [[gnu::always_inline]] static vec sub(vec a, vec b) { return _mm256_sub_pd(a, b); }
+    [[gnu::always_inline]] static vec mul(vec a, vec b) { return _mm256_mul_pd(a, b); }
+    [[gnu::always_inline]] static vec div(vec a, vec b) { return _mm256_div_pd(a, b); }
+
+    // vminpd / vmaxpd give the second operand unless the first is strictly
+    // lower / higher.
+    [[gnu::always_inline]] static vec min_first(vec a, vec b) { return _mm256_min_pd(a, b); }
+    [[gnu::always_inline]] static vec max_first(vec a, vec b) { return _mm256_max_pd(a, b); }
+
+    [[gnu::always_inline]] static mask greater(vec a, vec b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    [[gnu::always_inline]] static mask not_greater_equal(vec a, vec b) { return _mm256_cmp_pd(a, b, _CMP_NGE_UQ); }
+    [[gnu::always_inline]] static mask is_nan(vec a) { return _mm256_cmp_pd(a, a, _CMP_UNORD_Q); }
+    [[gnu::always_inline]] static mask either(mask a, mask b) { return _mm256_or_pd(a, b); }
+    [[gnu::always_inline]] static bool any(mask m) { return _mm256_movemask_pd(m) != 0; }
+    [[gnu::always_inline]] static vec blend(mask m, vec yes, vec no) { return _mm256_blendv_pd(no, yes, m); }
+    [[gnu::always_inline]] static double horizontal_sum(vec v)
+    {
+        const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+        return _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+    }
+};
