@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/simd_level.h"
-#include "sample_data.h"
+#include "support/sample_data.h"
 #include "search/search.h"
 #include "veltrum.h"
 
@@ -72,7 +72,7 @@ const workload &wti_workload()
     static workload w;
     if (!w.matrix.empty())
         return w;
-    const std::vector<double> prices = wti_series();
+    const std::vector<double> prices = veltrum_test::wti_series();
     w.rows = static_cast<int32_t>(prices.size()) - source_reach;
     w.matrix.assign(static_cast<std::size_t>(w.rows) * columns, 0.0);
     DATA_fill(w.matrix.data(), w.rows, columns, prices.data(), 0, 5, 2, 3, 1);

@@ -15,7 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/simd_level.h"
-#include "sample_data.h"
+#include "support/sample_data.h"
 #include "stochastic/stochastic.h"
 
 namespace {
@@ -141,7 +141,7 @@ int register_all()
     static const std::vector<double> walk = random_walk(oscillator_points + 300);
     static const std::vector<double> fall = falling(oscillator_points + 300);
     static const std::vector<double> matrix_walk = random_walk(100000 + shape_reach);
-    static const std::vector<double> wti = wti_series();
+    static const std::vector<double> wti = veltrum_test::wti_series();
 
     for (const auto &[name, series] : {std::pair{"walk", &walk}, std::pair{"falling", &fall}})
         for (std::int32_t period : {5, 14, 100, 250})

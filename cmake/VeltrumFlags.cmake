@@ -16,6 +16,18 @@ else()
   set(VELTRUM_X86_32 OFF)
 endif()
 
+# Warnings of everything built here (library, tests, hosts, program,
+# benchmarks, fuzz targets): conversions that can lose a value's bits are
+# reported; sign conversions of sizes and indices are not.  The test command
+# builds with VELTRUM_WARNINGS_AS_ERRORS.
+option(VELTRUM_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+function(veltrum_warning_flags target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wconversion -Wno-sign-conversion)
+  if(VELTRUM_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
 # Flags of the library's own code.  errno is left alone (the square root of
 # the search is a plain x87 instruction) and nothing can throw across the C
 # interface.
@@ -28,8 +40,8 @@ endif()
 function(veltrum_library_flags target)
   target_compile_options(${target} PRIVATE
     -O2 -fno-math-errno -fno-exceptions -fno-rtti
-    -fvisibility=hidden -fvisibility-inlines-hidden
-    -Wall -Wextra -Wconversion -Wno-sign-conversion)
+    -fvisibility=hidden -fvisibility-inlines-hidden)
+  veltrum_warning_flags(${target})
   if(WIN32)
     target_compile_options(${target} PRIVATE -Wa,-muse-unaligned-vector-move)
     if(VELTRUM_X86_32)

@@ -27,6 +27,11 @@
 
 #include <stdint.h>
 
+/* The library's version, kept equal to the build's project version: as text,
+ * and as one number 0xMMmmpp (major, minor, patch) for comparisons. */
+#define VELTRUM_VERSION "1.0.0"
+#define VELTRUM_VERNUM 0x010000
+
 #if defined(_WIN32)
 #  if defined(VELTRUM_DLL_IMPORT)
 #    define VELTRUM_EXPORT __declspec(dllimport)
@@ -134,11 +139,9 @@ VELTRUM_EXPORT void VELTRUM_CALL SmoothReverseOnArray(
  * nothing.  With L = smoothPeriod + (columns-1) * smoothStep + rows, reads
  * source[0 .. L + Pmax - 2], Pmax the largest stochastic period (L elements
  * when every period is <= 0).  One scratch block is allocated per call,
- * before anything is written, and freed before return: L doubles, or, when
- * the matrix is made in tiles of rows, columns * (min(rows, 256) + H) doubles
- * (H the largest smoothing period less 1, at least 0), chosen only when that
- * is at most max(L, 2^20) doubles.  The matrix is left untouched, and the
- * call does nothing, when:
+ * before anything is written, and freed before return; it holds at most
+ * max(L, 2^20) doubles.  The matrix is left untouched, and the call does
+ * nothing, when:
  *   - the scratch cannot be allocated (or L doubles exceed the address space);
  *   - the periods break the scratch length: the last column's smoothing period
  *     is negative, or some column's smoothing period exceeds the last

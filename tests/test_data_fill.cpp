@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/guarded.h"
+#include "support/hostile.h"
 #include "veltrum.h"
 
 namespace {
@@ -185,33 +186,6 @@ TEST(DataFill, WorkedExampleIsNearTheExactQuotients)
     EXPECT_DOUBLE_EQ(m[3], 400.0 / 9.0);
 }
 
-// A series with ties, flat stretches, NaN, infinities, -0.0 and values at and
-// beyond the seeds: deterministic, newest first.
-std::vector<double> hostile_series(std::size_t n)
-{
-    std::vector<double> s(n);
-    std::uint32_t state = 12345u;
-    for (std::size_t i = 0; i < n; ++i) {
-        state = state * 1664525u + 1013904223u;
-        const std::uint32_t pick = state >> 24;
-        double v = static_cast<double>(static_cast<int32_t>(state >> 16) % 200) * 0.25;
-        if (pick < 6)
-            v = nan_value;
-        else if (pick < 8)
-            v = pick == 6 ? inf_value : -inf_value;
-        else if (pick < 12)
-            v = -0.0;
-        else if (pick < 16)
-            v = pick < 14 ? 100000.0 : -100000.0;
-        else if (pick < 20)
-            v = pick < 18 ? 150000.5 : -150000.5;
-        else if (pick < 60 && i > 0)
-            v = s[i - 1]; // flat stretches
-        s[i] = v;
-    }
-    return s;
-}
-
 TEST(DataFill, ColumnsAreIndependentOfOneAnother)
 {
     const int32_t rows = 37;
@@ -224,7 +198,7 @@ TEST(DataFill, ColumnsAreIndependentOfOneAnother)
     };
     for (const periods &p : table) {
         const int32_t columns = 6;
-        const std::vector<double> source = hostile_series(200);
+        const std::vector<double> source = veltrum_test::hostile(12345).series(200);
         const std::vector<double> all = fill(source, rows, columns, p);
         for (int32_t j = 0; j < columns; ++j) {
             const periods own{p.stoch + j * p.stoch_step, 0, p.smooth + j * p.smooth_step, 0};
@@ -244,7 +218,7 @@ TEST(DataFill, ColumnsAreIndependentOfOneAnother)
 
 TEST(DataFill, ReservedArgumentIsNeverRead)
 {
-    const std::vector<double> source = hostile_series(64);
+    const std::vector<double> source = veltrum_test::hostile(12345).series(64);
     const std::vector<double> plain = fill(source, 20, 4, {3, 2, 2, 1}, 0);
     for (int32_t reserved : {-1, 1, INT32_MIN, INT32_MAX, 0x5eadbeef}) {
         const std::vector<double> other = fill(source, 20, 4, {3, 2, 2, 1}, reserved);

@@ -204,8 +204,9 @@ TEST(DataFillScratch, LengthComputedWithoutOverflow)
         const bool served =
             veltrum::data_fill_scratch_length(t.rows, t.columns, t.smooth, t.smooth_step, &length);
         EXPECT_EQ(served, fits) << t.name;
-        if (served && fits)
+        if (served && fits) {
             EXPECT_EQ(length, t.length) << t.name;
+        }
     }
 }
 

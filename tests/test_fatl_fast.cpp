@@ -2,13 +2,13 @@
 // instruction-set level this machine runs, on hostile seeded inputs.
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/simd_level.h"
 #include "filters/filters.h"
 #include "support/guarded.h"
+#include "support/hostile.h"
 #include "support/levels.h"
 
 namespace {
@@ -17,50 +17,8 @@ using veltrum::simd_level;
 using veltrum_test::level_name;
 using veltrum_test::testable_levels;
 using veltrum_test::bits;
-using veltrum_test::from_bits;
-
-// Values that break careless fast paths: NaNs with payloads (quiet and
-// signalling, both signs), infinities, signed zeros, huge and tiny values, the
-// oscillator's seeds, values at the clamps, and flat stretches.
-class hostile_values {
-public:
-    // `special_percent` of the values are special; the rest lie around 0 .. 100.
-    hostile_values(std::uint64_t seed, int special_percent) : random_(seed), special_(special_percent) {}
-
-    double next()
-    {
-        static const double specials[] = {
-            from_bits(0x7ff8000000000001ULL), from_bits(0xfff80000deadbeefULL),
-            from_bits(0x7ff4000000000abcULL), from_bits(0x7ff0000000000001ULL),
-            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-            0.0, -0.0, 1e308, -1e308, 1.7976931348623157e308, 4.9e-324, -2.2e-308,
-            100000.0, -100000.0, 100000.5, -100000.5, 100.0, 0.0, 1e-300};
-        const std::uint64_t r = random_();
-        if (r % 100 < 8 && have_last_)
-            return last_; // flat stretch
-        if (static_cast<int>((r >> 8) % 100) < special_)
-            last_ = specials[(r >> 16) % (sizeof specials / sizeof specials[0])];
-        else
-            last_ = -20.0 + 140.0 * static_cast<double>(r >> 11) * 0x1p-53;
-        have_last_ = true;
-        return last_;
-    }
-
-private:
-    std::mt19937_64 random_;
-    int special_;
-    double last_ = 0.0;
-    bool have_last_ = false;
-};
-
-::testing::AssertionResult same_memory(const std::vector<double> &fast, const std::vector<double> &reference)
-{
-    for (std::size_t i = 0; i < fast.size(); ++i)
-        if (bits(fast[i]) != bits(reference[i]))
-            return ::testing::AssertionFailure()
-                   << "element " << i << ": " << std::hex << bits(fast[i]) << " against " << bits(reference[i]);
-    return ::testing::AssertionSuccess();
-}
+using veltrum_test::hostile;
+using veltrum_test::same_array;
 
 const std::vector<int32_t> fatl_counts = [] {
     std::vector<int32_t> c;
@@ -83,13 +41,11 @@ TEST(FiltersFast, FatlMatchesReferenceAtAnyOverlap)
                 for (int offset = -40; offset <= 20; ++offset) {
                     const std::size_t margin = 48;
                     const std::size_t size = static_cast<std::size_t>(count > 0 ? count : 0) + 2 * margin;
-                    hostile_values values(static_cast<std::uint64_t>(count) * 1000003u +
-                                              static_cast<std::uint64_t>(offset + 100) * 31u +
-                                              static_cast<std::uint64_t>(special),
-                                          special);
+                    hostile values(static_cast<std::uint64_t>(count) * 1000003u +
+                                   static_cast<std::uint64_t>(offset + 100) * 31u + static_cast<std::uint64_t>(special));
                     std::vector<double> reference(size);
                     for (double &v : reference)
-                        v = values.next();
+                        v = values.next(special);
                     std::vector<double> fast = reference;
                     const std::size_t source = margin, destination = margin + static_cast<std::size_t>(offset);
                     const int32_t r = veltrum::fatl_reference(reference.data() + source,
@@ -97,7 +53,7 @@ TEST(FiltersFast, FatlMatchesReferenceAtAnyOverlap)
                     const int32_t f =
                         veltrum::fatl_fast(fast.data() + source, fast.data() + destination, count, 0, level);
                     ASSERT_EQ(f, r);
-                    ASSERT_TRUE(same_memory(fast, reference))
+                    ASSERT_TRUE(same_array(fast, reference))
                         << level_name(level) << " count " << count << " offset " << offset << " special "
                         << special;
                 }
@@ -112,19 +68,18 @@ TEST(FiltersFast, FatlMatchesReferenceOnSeparateArrays)
         for (int special : {0, 3, 25, 90}) {
             for (int32_t count : fatl_counts) {
                 const std::size_t n = static_cast<std::size_t>(count > 0 ? count : 0);
-                hostile_values values(static_cast<std::uint64_t>(count) * 7919u + static_cast<std::uint64_t>(special),
-                                      special);
+                hostile values(static_cast<std::uint64_t>(count) * 7919u + static_cast<std::uint64_t>(special));
                 veltrum_test::guarded<double> source(n), reference(n), fast(n);
                 for (std::size_t i = 0; i < n; ++i) {
-                    source[i] = values.next();
-                    reference[i] = fast[i] = values.next();
+                    source[i] = values.next(special);
+                    reference[i] = fast[i] = values.next(special);
                 }
                 const std::vector<double> before = source.values();
                 ASSERT_EQ(veltrum::fatl_fast(source.data(), fast.data(), count, 0, level),
                           veltrum::fatl_reference(source.data(), reference.data(), count, 0));
-                ASSERT_TRUE(same_memory(fast.values(), reference.values()))
+                ASSERT_TRUE(same_array(fast.values(), reference.values()))
                     << level_name(level) << " count " << count << " special " << special;
-                ASSERT_TRUE(same_memory(source.values(), before));
+                ASSERT_TRUE(same_array(source.values(), before));
                 ASSERT_TRUE(fast.intact());
                 ASSERT_TRUE(source.intact());
             }

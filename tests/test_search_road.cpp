@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/guarded.h"
+#include "support/sample_data.h"
 #include "veltrum.h"
 
 #ifndef VELTRUM_DATA_DIR
@@ -19,48 +20,6 @@
 namespace {
 
 using veltrum_test::guarded;
-
-// Opens a file of the sample data.  A Windows program under wine reads an
-// absolute Unix path from the current drive; when that is not the drive of
-// the Unix root, Z: is.
-std::FILE *open_data(const std::string &name)
-{
-    const std::string path = std::string(VELTRUM_DATA_DIR) + "/" + name;
-    std::FILE *file = std::fopen(path.c_str(), "r");
-#if defined(_WIN32)
-    if (file == nullptr && !path.empty() && path[0] == '/')
-        file = std::fopen(("Z:" + path).c_str(), "r");
-#endif
-    return file;
-}
-
-// The prices of "Date,Price" lines, newest first (the file is oldest first).
-std::vector<double> daily_prices_newest_first(const std::string &name)
-{
-    std::vector<double> prices;
-    std::FILE *file = open_data(name);
-    EXPECT_NE(file, nullptr) << "cannot open " << VELTRUM_DATA_DIR << "/" << name;
-    if (file == nullptr)
-        return prices;
-    char line[256];
-    bool header = true;
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        if (header) {
-            header = false;
-            continue;
-        }
-        const char *comma = std::strchr(line, ',');
-        char *end = nullptr;
-        const double price = comma != nullptr ? std::strtod(comma + 1, &end) : 0.0;
-        if (comma == nullptr || end == comma + 1) {
-            ADD_FAILURE() << "malformed line " << line;
-            break;
-        }
-        prices.push_back(price);
-    }
-    std::fclose(file);
-    return {prices.rbegin(), prices.rend()};
-}
 
 // Matrix of DATA_fill and the template cut from it.
 constexpr int32_t rows = 2000;
@@ -77,7 +36,8 @@ constexpr int32_t no_code = -1; // no position code of this search is negative
 
 TEST(SearchRoad, TemplateCutFromTheMatrixIsFoundAtItsOwnRowAndOffset)
 {
-    const std::vector<double> source = daily_prices_newest_first("wti-daily.csv");
+    const std::vector<double> source = veltrum_test::wti_series();
+    ASSERT_FALSE(source.empty()) << "cannot read " << VELTRUM_DATA_DIR << "/wti-daily.csv";
     const int32_t scratch = smooth_period + (columns - 1) * smooth_step + rows;
     const int32_t largest_stoch = stoch_period + (columns - 1) * stoch_step;
     ASSERT_GE(source.size(), static_cast<std::size_t>(scratch + largest_stoch - 1));

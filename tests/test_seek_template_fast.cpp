@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/simd_level.h"
 #include "search/search.h"
 #include "support/guarded.h"
+#include "support/hostile.h"
 #include "support/levels.h"
 #include "veltrum.h"
 
@@ -20,6 +20,7 @@ using veltrum_test::testable_levels;
 using veltrum_test::bits;
 using veltrum_test::from_bits;
 using veltrum_test::guarded;
+using veltrum_test::hostile;
 
 struct search_case {
     std::vector<double> matrix;
@@ -37,7 +38,7 @@ struct search_case {
 
 std::string describe(const search_case &c, simd_level level)
 {
-    return "level " + std::to_string(static_cast<int>(level)) + ", rows " + std::to_string(c.matrixRows) +
+    return "level " + veltrum_test::level_name(level) + ", rows " + std::to_string(c.matrixRows) +
            ", stride " + std::to_string(c.rowStride) + ", R " + std::to_string(c.templateRows) + ", W " +
            std::to_string(c.templateCols) + ", offset " + std::to_string(c.columnOffset) + ", first " +
            std::to_string(c.firstRow) + ", mode " + std::to_string(c.mode) + ", slots " +
@@ -79,38 +80,12 @@ void expect_fast_matches_reference(const search_case &c)
     }
 }
 
-// Deterministic draws from the raw engine (the standard distributions are not
-// the same on every library).
-class draws {
-public:
-    explicit draws(std::uint64_t seed) : engine_(seed) {}
-    std::uint64_t raw() { return engine_(); }
-    int32_t below(int32_t n) { return static_cast<int32_t>(raw() % static_cast<std::uint64_t>(n)); }
-    double unit() { return static_cast<double>(raw() >> 11) * 0x1p-53; }
-    bool chance(int percent) { return below(100) < percent; }
-
-private:
-    std::mt19937_64 engine_;
-};
-
 const double qnan_payload = from_bits(0x7ff80000000badadULL);
-const double negative_nan = from_bits(0xfff8000000000042ULL);
 const double inf = std::numeric_limits<double>::infinity();
-
-// A value no search expects: NaNs with payloads, infinities, signed zeros,
-// the +/-100000 seeds and beyond, magnitudes whose squares overflow or
-// underflow a double but not the x87 format.
-double hostile_value(draws &d)
-{
-    static const double values[] = {qnan_payload, negative_nan, inf, -inf, -0.0, 0.0, 100000.0, -100000.0,
-                                    100000.5, -100000.5, 1e200, -1e200, 1.7e308, -1.7e308, 1e-170,
-                                    4.9e-324, -2.5e-320, 1e-300, 0x1p-1000, 50.0};
-    return values[d.below(static_cast<int32_t>(sizeof values / sizeof values[0]))];
-}
 
 // A matrix shaped like a stochastic one (a wandering 0..100 level per
 // column), with flat stretches, repeated rows and a dose of hostile cells.
-search_case random_case(draws &d, int hostile_percent)
+search_case random_case(hostile &d, int hostile_percent)
 {
     search_case c;
     c.templateRows = 1 + d.below(d.chance(10) ? 30 : 8);
@@ -130,7 +105,7 @@ search_case random_case(draws &d, int hostile_percent)
         level += (d.unit() - 0.5) * 20.0;
         for (int32_t x = 0; x < c.rowStride; ++x) {
             if (d.chance(hostile_percent))
-                row[x] = hostile_value(d);
+                row[x] = d.special();
             else if (d.chance(10))
                 row[x] = 50.0; // flat
             else
@@ -149,7 +124,7 @@ search_case random_case(draws &d, int hostile_percent)
             else if (noise == 2)
                 v += (d.unit() - 0.5) * 0.01;
             if (d.chance(hostile_percent / 2))
-                v = hostile_value(d);
+                v = d.special();
             c.templ.push_back(v);
         }
     static const int32_t modes[] = {0, 1, 2, 3, 4, -1, 5, INT32_MIN};
@@ -174,7 +149,7 @@ class FastSearch : public ::testing::TestWithParam<profile> {};
 
 TEST_P(FastSearch, MatchesReferenceOnRandomInputs)
 {
-    draws d(GetParam().seed);
+    hostile d(GetParam().seed);
     for (int trial = 0; trial < 1500; ++trial) {
         expect_fast_matches_reference(random_case(d, GetParam().hostile_percent));
         if (HasFatalFailure())
@@ -191,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, FastSearch,
 // every one it cannot separate from the best to the exact path.
 TEST(FastSearch, NearTiesAreDecidedExactly)
 {
-    draws d(5);
+    hostile d(5);
     for (int trial = 0; trial < 300; ++trial) {
         search_case c;
         c.templateRows = 1 + d.below(6);
@@ -223,7 +198,7 @@ TEST(FastSearch, NearTiesAreDecidedExactly)
 // count is not positive.
 TEST(FastSearch, UnusualTemplateShapesMatchReference)
 {
-    draws d(6);
+    hostile d(6);
     const int32_t shapes[][2] = {{257, 2}, {3, 257}, {0, 3}, {3, 0}, {-1, 2}, {-3, -2}, {2, -1}, {0, 0}};
     for (const auto &shape : shapes) {
         search_case c;

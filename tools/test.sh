@@ -16,7 +16,7 @@ jobs="$(nproc)"
 suites=0
 
 build() {
-  cmake --preset "$1" >/dev/null
+  cmake --preset "$1" -DVELTRUM_WARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build --preset "$1" -j"$jobs"
 }
 

@@ -1,11 +1,17 @@
-// The instruction-set levels a fast path can be forced to on this machine.
+// The per-level differential harness: every fast path is run at each
+// instruction-set level this machine runs and compared with its reference,
+// bit for bit.
 #ifndef VELTRUM_TESTS_LEVELS_H
 #define VELTRUM_TESTS_LEVELS_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/simd_level.h"
+#include "support/bits.h"
 
 namespace veltrum_test {
 
@@ -22,6 +28,34 @@ inline std::string level_name(veltrum::simd_level level)
 {
     static const char *const names[] = {"scalar", "sse2", "avx2", "avx512"};
     return names[static_cast<int>(level)];
+}
+
+// Runs check(level) at every testable level; a failure names the level.
+template <class Check>
+void at_every_level(Check check)
+{
+    for (veltrum::simd_level level : testable_levels()) {
+        SCOPED_TRACE("level " + level_name(level));
+        check(level);
+    }
+}
+
+// n doubles of `actual` against `expected`, raw bits (a NaN's payload and
+// a zero's sign count); the failure names the first difference.
+inline ::testing::AssertionResult same_array(const double *actual, const double *expected, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (bits(actual[i]) != bits(expected[i]))
+            return ::testing::AssertionFailure() << "element " << i << ": 0x" << std::hex << bits(actual[i])
+                                                 << " against 0x" << bits(expected[i]);
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult same_array(const std::vector<double> &actual, const std::vector<double> &expected)
+{
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure() << actual.size() << " elements against " << expected.size();
+    return same_array(actual.data(), expected.data(), actual.size());
 }
 
 } // namespace veltrum_test
