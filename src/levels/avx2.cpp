@@ -6,18 +6,13 @@
 
 namespace veltrum::avx2_level {
 #include "levels/vec_ops_avx2.inl"
+// Measured with bench/ (bench/README.md).
+constexpr level_costs costs{0.075, 2.0};
 #include "levels/level_kernels.inl"
 } // namespace veltrum::avx2_level
 
 #include "levels/level_end.h"
 
 namespace veltrum {
-
-const level_kernels &avx2_kernels()
-{
-    // Costs measured with bench/ (bench/README.md).
-    static constexpr level_kernels table = avx2_level::level_table({0.075, 2.0});
-    return table;
-}
-
+const level_kernels &avx2_kernels() { return avx2_level::table; }
 } // namespace veltrum

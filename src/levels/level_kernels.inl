@@ -1,6 +1,6 @@
 // Every routine's kernels and the level's table of entry points, written
 // once: each level's file includes this inside its target region and its
-// namespace, after its vocabulary (`vec_ops`, `scalar_ops`).
+// namespace, after its vocabulary (`vec_ops`, `scalar_ops`) and its costs.
 
 #include "stochastic/stochastic_kernels.inl"
 #include "search/window_prefilter.inl"
@@ -46,9 +46,12 @@ constexpr auto fatl_blocks_of() -> void (*)(const double *, double *, std::size_
         return nullptr;
 }
 
-constexpr level_kernels level_table(level_costs costs)
-{
-    return {scan_entry,          running_extremes_entry,    nested_raw_entry,
-            smooth_entry,        prefilter_of<vec_ops>(),   fatl_blocks_of<vec_ops>(),
-            fatl_ways * vec_ops::width, costs};
-}
+// The level's table; its file defines `costs` (levels/level_kernels.h).
+constexpr level_kernels table{scan_entry,
+                              running_extremes_entry,
+                              nested_raw_entry,
+                              smooth_entry,
+                              prefilter_of<vec_ops>(),
+                              fatl_blocks_of<vec_ops>(),
+                              fatl_ways * vec_ops::width,
+                              costs};

@@ -22,6 +22,16 @@ bool has_avx512() { return __builtin_cpu_supports("avx512f"); }
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
+} // namespace
+
+// Each level's table (levels/<level>.cpp).
+const level_kernels &scalar_kernels();
+const level_kernels &sse2_kernels();
+const level_kernels &avx2_kernels();
+const level_kernels &avx512_kernels();
+
+namespace {
+
 constexpr level_entry levels[] = {
 #if defined(VELTRUM_X86_LEVELS)
     {simd_level::avx512, avx512_kernels, has_avx512},

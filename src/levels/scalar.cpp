@@ -3,18 +3,13 @@
 
 namespace veltrum::scalar_level {
 #include "levels/vec_ops_scalar.inl"
+// Measured with bench/ (bench/README.md).
+constexpr level_costs costs{0.9, 3.0};
 #include "levels/level_kernels.inl"
 } // namespace veltrum::scalar_level
 
 #include "levels/level_end.h"
 
 namespace veltrum {
-
-const level_kernels &scalar_kernels()
-{
-    // Costs measured with bench/ (bench/README.md).
-    static constexpr level_kernels table = scalar_level::level_table({0.9, 3.0});
-    return table;
-}
-
+const level_kernels &scalar_kernels() { return scalar_level::table; }
 } // namespace veltrum

@@ -31,9 +31,9 @@ enum class prefilter_weights { none, per_row, per_column };
 
 struct prefilter_window {
     const double *matrix;      // the caller's matrix
-    std::ptrdiff_t rowStride;
-    std::ptrdiff_t columnOffset;
-    const double *templateData;
+    std::ptrdiff_t row_stride;
+    std::ptrdiff_t column_offset;
+    const double *template_data;
     std::int32_t rows;         // 1 .. prefilter_max_rows
     std::int32_t cols;         // 1 .. prefilter_max_cols
     prefilter_weights weights;

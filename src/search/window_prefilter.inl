@@ -11,7 +11,7 @@ inline void prefetch_window_ahead(const prefilter_window &w, std::int64_t s, std
 {
     constexpr std::int64_t ahead = 32;
     if (s + ahead <= last) {
-        const double *row = w.matrix + (static_cast<std::ptrdiff_t>(s + ahead) * w.rowStride + w.columnOffset);
+        const double *row = w.matrix + (static_cast<std::ptrdiff_t>(s + ahead) * w.row_stride + w.column_offset);
         prefetch_line(row);
         prefetch_line(row + (w.cols - 1));
     }
@@ -23,7 +23,7 @@ inline typename V::vec prefilter_row_sum(const prefilter_window &w, const double
                                          bool has_tail, typename V::tail tail)
 {
     constexpr std::int32_t lanes = static_cast<std::int32_t>(V::width);
-    const double *templ = w.templateData + std::ptrdiff_t{j} * w.cols;
+    const double *templ = w.template_data + std::ptrdiff_t{j} * w.cols;
     typename V::vec sum = V::zero();
     std::int32_t k = 0;
     for (; k + lanes <= w.cols; k += lanes) {
@@ -53,7 +53,7 @@ bool prefilter_window_passes(const prefilter_window &w, const double *cells, boo
                              typename V::tail tail, double limit)
 {
     typename V::vec acc = V::zero();
-    const std::ptrdiff_t stride = w.rowStride;
+    const std::ptrdiff_t stride = w.row_stride;
     std::int32_t j = 0;
     for (; j + 4 <= w.rows; j += 4) {
         const typename V::vec t0 = prefilter_row_sum<V, Weights>(w, cells + j * stride, j, has_tail, tail);
@@ -92,9 +92,9 @@ bool prefilter_narrow_window_passes(const prefilter_window &w, const double *cel
                                     typename V::vec column_weight, double limit)
 {
     typename V::vec acc = V::zero();
-    const double *templ = w.templateData;
+    const double *templ = w.template_data;
     const double *row_weight = w.weight;
-    const std::ptrdiff_t stride = w.rowStride, width = w.cols;
+    const std::ptrdiff_t stride = w.row_stride, width = w.cols;
     std::int32_t j = 0;
     for (; j + 4 <= w.rows; j += 4) {
         const typename V::vec t0 = prefilter_narrow_row<V, Weights>(cells, templ, row_weight, mask, column_weight);
@@ -124,7 +124,7 @@ template <class V, prefilter_weights Weights>
 std::int64_t prefilter_scan(const prefilter_window &w, std::int64_t first, std::int64_t last, double limit)
 {
     const auto cells_of = [&](std::int64_t s) {
-        return w.matrix + (static_cast<std::ptrdiff_t>(s) * w.rowStride + w.columnOffset);
+        return w.matrix + (static_cast<std::ptrdiff_t>(s) * w.row_stride + w.column_offset);
     };
     // Masked loads cost next to nothing with mask registers: there a
     // template of up to one vector's width takes the narrow form.

@@ -11,6 +11,10 @@
 
 static int failures;
 
+/* An exported routine before it is cast to its own type (GCC lets any
+ * function pointer pass through this one without a warning). */
+typedef void (*any_routine)(void);
+
 static void fail(const char *what)
 {
     fprintf(stderr, "FAIL: %s\n", what);
@@ -37,14 +41,6 @@ static uint32_t mxcsr(void)
 
 static void set_mxcsr(uint32_t v) { __asm__ volatile("ldmxcsr %0" : : "m"(v)); }
 
-/* Top of the x87 register stack: a routine that leaves a value behind moves it. */
-static unsigned x87_top(void)
-{
-    uint16_t sw;
-    __asm__ volatile("fnstsw %0" : "=m"(sw));
-    return (sw >> 11) & 7u;
-}
-
 /* Round up, 64-bit precision, every exception masked: nothing a library
  * start-up would choose, so any change shows. */
 static const uint16_t host_x87 = 0x0B7F;
@@ -68,6 +64,14 @@ static void check_environment(const char *after)
 /* --- stack cleanup ------------------------------------------------------ */
 
 #if defined(__i386__)
+/* Top of the x87 register stack: a routine that leaves a value behind moves it. */
+static unsigned x87_top(void)
+{
+    uint16_t sw;
+    __asm__ volatile("fnstsw %0" : "=m"(sw));
+    return (sw >> 11) & 7u;
+}
+
 /* uint32_t stdcall_probe(void *fn, const uint32_t *args, uint32_t n, uint32_t *eax)
  * Pushes args[n-1] .. args[0], calls fn, stores its EAX and returns the bytes
  * the callee removed from the stack.  EDI keeps the stack pointer from
@@ -105,7 +109,7 @@ uint32_t stdcall_probe(void *fn, const uint32_t *args, uint32_t n, uint32_t *eax
 
 static uint32_t address(const void *p) { return (uint32_t)(uintptr_t)p; }
 
-static void check_removed(const char *name, FARPROC fn, const uint32_t *args, uint32_t n,
+static void check_removed(const char *name, any_routine fn, const uint32_t *args, uint32_t n,
                           uint32_t expected, int32_t *result)
 {
     uint32_t eax = 0;
@@ -139,38 +143,38 @@ static void check_stack_cleanup(const struct veltrum_api *api)
 
     const uint32_t seek[12] = {address(matrix), 5, 2, address(templ), 2, 1, address(codes),
                                address(scores), 3, 1, 0, 1};
-    check_removed("SeekTemplate", (FARPROC)api->seek_template, seek, 12, 48, NULL);
+    check_removed("SeekTemplate", (any_routine)api->seek_template, seek, 12, 48, NULL);
     if (codes[0] != 3 * 65536 + 1)
         fail("SeekTemplate through the probe found the wrong row");
 
     const uint32_t stoch[5] = {address(source), address(destination), 3, 3, 0xdeadbeef};
-    check_removed("StochMainOnArrray", (FARPROC)api->stoch_main, stoch, 5, 20, NULL);
+    check_removed("StochMainOnArrray", (any_routine)api->stoch_main, stoch, 5, 20, NULL);
     if (destination[1] != 0.0)
         fail("StochMainOnArrray through the probe computed the wrong value");
 
     const uint32_t fatl_query[4] = {address(source), address(destination), 0, 1};
-    check_removed("Fatl (query)", (FARPROC)api->fatl, fatl_query, 4, 16, &result);
+    check_removed("Fatl (query)", (any_routine)api->fatl, fatl_query, 4, 16, &result);
     if (result != 12)
         fail("Fatl in query mode did not return 12");
     const uint32_t fatl[4] = {address(source), address(destination), 40, 0};
-    check_removed("Fatl", (FARPROC)api->fatl, fatl, 4, 16, &result);
+    check_removed("Fatl", (any_routine)api->fatl, fatl, 4, 16, &result);
     if (result != 28)
         fail("Fatl did not return count - 12");
 
     const uint32_t smooth[5] = {address(destination), 3, period_slots[0], period_slots[1], 1};
     destination[0] = 10.0, destination[1] = 0.0, destination[2] = 0.0;
-    check_removed("SmoothReverseOnArray", (FARPROC)api->smooth_reverse, smooth, 5, 20, NULL);
+    check_removed("SmoothReverseOnArray", (any_routine)api->smooth_reverse, smooth, 5, 20, NULL);
     if (destination[1] != 6.0)
         fail("SmoothReverseOnArray through the probe did not read its period");
 
     const uint32_t fill[9] = {address(destination), 2, 2, address(source), 0xdeadbeef, 2, 1, 2, 1};
-    check_removed("DATA_fill", (FARPROC)api->data_fill, fill, 9, 36, NULL);
+    check_removed("DATA_fill", (any_routine)api->data_fill, fill, 9, 36, NULL);
 }
 #endif
 
 /* --- export table ------------------------------------------------------- */
 
-static FARPROC resolve(HMODULE dll, const char *name, WORD ordinal)
+static any_routine resolve(HMODULE dll, const char *name, WORD ordinal)
 {
     FARPROC by_name = GetProcAddress(dll, name);
     FARPROC by_ordinal = GetProcAddress(dll, MAKEINTRESOURCEA(ordinal));
@@ -179,7 +183,7 @@ static FARPROC resolve(HMODULE dll, const char *name, WORD ordinal)
         snprintf(text, sizeof text, "%s is not export ordinal %u", name, (unsigned)ordinal);
         fail(text);
     }
-    return by_name;
+    return (any_routine)by_name;
 }
 
 static void check_not_exported(HMODULE dll, const char *name)
