@@ -96,15 +96,15 @@ TEST(StochasticFast, ScanAndRunningExtremesKernelsMatchTheScan)
                         const double value = (series[i] - e.low) * 100.0 / range;
                         expected[i] = guarded_form && !(range > 0.0) ? series[i] : value;
                     }
-                    guarded<double> herk(count), scan(count);
-                    kernels.running_extremes(series.data(), herk.data(), count, period, guarded_form);
+                    guarded<double> running(count), scan(count);
+                    kernels.running_extremes(series.data(), running.data(), count, period, guarded_form);
                     kernels.scan(series.data(), scan.data(), count, static_cast<std::ptrdiff_t>(period),
                                  guarded_form);
-                    ASSERT_TRUE(same_array(herk.data(), expected.data(), count))
-                        << "herk " << level_name(level) << " period " << period << " count " << count;
+                    ASSERT_TRUE(same_array(running.data(), expected.data(), count))
+                        << "running " << level_name(level) << " period " << period << " count " << count;
                     ASSERT_TRUE(same_array(scan.data(), expected.data(), count))
                         << "scan " << level_name(level) << " period " << period << " count " << count;
-                    ASSERT_TRUE(herk.intact() && scan.intact());
+                    ASSERT_TRUE(running.intact() && scan.intact());
                 }
             }
         }

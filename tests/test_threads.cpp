@@ -15,11 +15,11 @@
 #endif
 
 #include "support/guarded.h"
+#include "support/hostile.h"
 #include "veltrum.h"
 
 namespace {
 
-using veltrum_test::from_bits;
 
 // Runs every job on a thread of its own, all at once, and waits for them.
 void run_together(std::vector<std::function<void()>> &jobs)
@@ -70,35 +70,11 @@ void run_together(std::vector<std::function<void()>> &jobs)
 #endif
 }
 
-// A price-like walk with the awkward values mixed in: NaN with a payload,
-// infinities, -0.0, subnormals, values beyond +/-100000, flat stretches.
-std::vector<double> hostile_series(std::size_t n, std::uint32_t seed)
-{
-    std::vector<double> v(n);
-    double price = 50.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const std::uint32_t r = seed >> 8;
-        price += static_cast<double>(static_cast<int>(r % 2001) - 1000) / 256.0;
-        switch (r % 97) {
-        case 0: v[i] = from_bits(0x7ff4000000000042ULL + i); break;
-        case 1: v[i] = veltrum_test::inf_value; break;
-        case 2: v[i] = -veltrum_test::inf_value; break;
-        case 3: v[i] = -0.0; break;
-        case 4: v[i] = from_bits(1 + r % 4096); break;
-        case 5: v[i] = 100000.0 + static_cast<double>(r % 5000); break;
-        case 6: v[i] = -100000.0 - static_cast<double>(r % 5000); break;
-        default: v[i] = (r % 7 == 0 && i > 0) ? v[i - 1] : price; break;
-        }
-    }
-    return v;
-}
-
 struct shared_inputs {
-    std::vector<double> series = hostile_series(1200, 7);
-    std::vector<double> oscillator = hostile_series(1200, 11);
+    std::vector<double> series = veltrum_test::hostile(7).series(1200);
+    std::vector<double> oscillator = veltrum_test::hostile(11).series(1200);
     std::vector<double> matrix;
-    std::vector<double> templ = hostile_series(8 * 3, 13);
+    std::vector<double> templ = veltrum_test::hostile(13).series(8 * 3);
     static constexpr int32_t rows = 240, columns = 6;
     static constexpr int32_t template_rows = 8, template_cols = 3, slots = 6;
 

@@ -4,15 +4,17 @@
 #define VELTRUM_LEVEL_TARGET "avx2"
 #include "levels/level_begin.h"
 
-namespace veltrum::avx2_level {
+namespace veltrum {
+namespace {
 #include "levels/vec_ops_avx2.inl"
 // Measured with bench/ (bench/README.md).
 constexpr level_costs costs{0.075, 2.0};
 #include "levels/level_kernels.inl"
-} // namespace veltrum::avx2_level
+} // namespace
+} // namespace veltrum
 
 #include "levels/level_end.h"
 
 namespace veltrum {
-const level_kernels &avx2_kernels() { return avx2_level::table; }
+const level_kernels &avx2_kernels() { return table; }
 } // namespace veltrum

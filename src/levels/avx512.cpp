@@ -11,15 +11,17 @@
 #define VELTRUM_LEVEL_TARGET "avx512f"
 #include "levels/level_begin.h"
 
-namespace veltrum::avx512_level {
+namespace veltrum {
+namespace {
 #include "levels/vec_ops_avx512.inl"
 // Measured with bench/ (bench/README.md).
 constexpr level_costs costs{0.07, 1.9};
 #include "levels/level_kernels.inl"
-} // namespace veltrum::avx512_level
+} // namespace
+} // namespace veltrum
 
 #include "levels/level_end.h"
 
 namespace veltrum {
-const level_kernels &avx512_kernels() { return avx512_level::table; }
+const level_kernels &avx512_kernels() { return table; }
 } // namespace veltrum

@@ -1,6 +1,6 @@
 // The levels this build has, highest first, with the run-time test of each:
-// the one place that maps a level to its table.  Adding a level is one line
-// here (and its translation unit and vocabulary).
+// the one place that maps a level to its table.  A new level is one line of
+// `levels` (beside its translation unit and its vocabulary).
 #include "levels/level_kernels.h"
 
 namespace veltrum {

@@ -4,15 +4,17 @@
 
 #include "levels/level_begin.h"
 
-namespace veltrum::sse2_level {
+namespace veltrum {
+namespace {
 #include "levels/vec_ops_sse2.inl"
 // Measured with bench/ (bench/README.md).
 constexpr level_costs costs{0.27, 2.6};
 #include "levels/level_kernels.inl"
-} // namespace veltrum::sse2_level
+} // namespace
+} // namespace veltrum
 
 #include "levels/level_end.h"
 
 namespace veltrum {
-const level_kernels &sse2_kernels() { return sse2_level::table; }
+const level_kernels &sse2_kernels() { return table; }
 } // namespace veltrum

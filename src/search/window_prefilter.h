@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 
-
 namespace veltrum {
 
 // Limits within which the pre-filter's error bound holds and its weight

@@ -83,11 +83,13 @@ bool has_nan(const double *values, std::size_t count)
     using V = vec_ops;
     constexpr std::size_t w = V::width;
     std::size_t i = 0;
-    for (; i + 4 * w <= count; i += 4 * w)
-        if (V::any(V::either(V::either(V::is_nan(V::loadu(values + i)), V::is_nan(V::loadu(values + i + w))),
-                             V::either(V::is_nan(V::loadu(values + i + 2 * w)),
-                                       V::is_nan(V::loadu(values + i + 3 * w))))))
+    for (; i + 4 * w <= count; i += 4 * w) {
+        const V::mask front = V::either(V::is_nan(V::loadu(values + i)), V::is_nan(V::loadu(values + i + w)));
+        const V::mask back =
+            V::either(V::is_nan(V::loadu(values + i + 2 * w)), V::is_nan(V::loadu(values + i + 3 * w)));
+        if (V::any(V::either(front, back)))
             return true;
+    }
     for (; i < count; ++i)
         if (values[i] != values[i])
             return true;
@@ -102,8 +104,8 @@ bool has_nan(const double *values, std::size_t count)
 // scan started from "no low yet", and each side says whether it holds a NaN.
 // One double at a time: only blocks that meet a NaN come here.
 void running_extremes_block_with_nan(const double *block, double *destination, std::size_t period,
-                         std::size_t outputs, bool guarded, double *suffix_low, double *suffix_high,
-                         double *prefix_low, double *prefix_high)
+                                     std::size_t outputs, bool guarded, double *suffix_low,
+                                     double *suffix_high, double *prefix_low, double *prefix_high)
 {
     using S = scalar_ops;
     // Suffix u (elements u .. period-1) holds a NaN when u <= suffix_nan; its
@@ -158,7 +160,7 @@ void running_extremes_block_with_nan(const double *block, double *destination, s
 // +0.0 against -0.0).  Blocks whose windows meet a NaN take the exact rules
 // above, one double at a time.
 void running_extremes_kernel(const double *source, double *destination, std::size_t count,
-                 std::size_t period, bool guarded)
+                             std::size_t period, bool guarded)
 {
     using S = scalar_ops;
     using V = vec_ops;
@@ -174,7 +176,7 @@ void running_extremes_kernel(const double *source, double *destination, std::siz
         // Elements start .. start + period + outputs - 2 are read.
         if (has_nan(block, period + outputs - 1)) {
             running_extremes_block_with_nan(block, destination + start, period, outputs, guarded, suffix_low,
-                                suffix_high, prefix_low, prefix_high);
+                                            suffix_high, prefix_low, prefix_high);
             continue;
         }
         // Suffix extremes run backwards (an element joins ahead of the later
