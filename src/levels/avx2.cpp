@@ -4,17 +4,20 @@
 #define VELTRUM_LEVEL_TARGET "avx2"
 #include "levels/level_begin.h"
 
-namespace veltrum {
-namespace {
+namespace veltrum::avx2_level {
 #include "levels/vec_ops_avx2.inl"
-// Measured with bench/ (bench/README.md).
-constexpr level_costs costs{0.075, 2.0};
 #include "levels/level_kernels.inl"
-} // namespace
-} // namespace veltrum
+} // namespace veltrum::avx2_level
 
 #include "levels/level_end.h"
 
 namespace veltrum {
-const level_kernels &avx2_kernels() { return table; }
+
+const level_kernels &avx2_kernels()
+{
+    // Costs measured with bench/ (bench/README.md).
+    static constexpr level_kernels table = avx2_level::level_table({0.075, 2.0});
+    return table;
+}
+
 } // namespace veltrum

@@ -11,17 +11,20 @@
 #define VELTRUM_LEVEL_TARGET "avx512f"
 #include "levels/level_begin.h"
 
-namespace veltrum {
-namespace {
+namespace veltrum::avx512_level {
 #include "levels/vec_ops_avx512.inl"
-// Measured with bench/ (bench/README.md).
-constexpr level_costs costs{0.07, 1.9};
 #include "levels/level_kernels.inl"
-} // namespace
-} // namespace veltrum
+} // namespace veltrum::avx512_level
 
 #include "levels/level_end.h"
 
 namespace veltrum {
-const level_kernels &avx512_kernels() { return table; }
+
+const level_kernels &avx512_kernels()
+{
+    // Costs measured with bench/ (bench/README.md).
+    static constexpr level_kernels table = avx512_level::level_table({0.07, 1.9});
+    return table;
+}
+
 } // namespace veltrum

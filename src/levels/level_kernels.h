@@ -60,6 +60,12 @@ struct level_kernels {
     level_costs costs;
 };
 
+// Each level's table (levels/<level>.cpp).
+const level_kernels &scalar_kernels();
+const level_kernels &sse2_kernels();
+const level_kernels &avx2_kernels();
+const level_kernels &avx512_kernels();
+
 // The table of `level`; a level this build lacks gives the scalar table.
 const level_kernels &kernels_for(simd_level level);
 

@@ -1,6 +1,9 @@
 // Every routine's kernels and the level's table of entry points, written
 // once: each level's file includes this inside its target region and its
-// namespace, after its vocabulary (`vec_ops`, `scalar_ops`) and its costs.
+// namespace, after its vocabulary (`vec_ops`, `scalar_ops`).  Internal to
+// the level's file: only its table leaves it.
+
+namespace {
 
 #include "stochastic/stochastic_kernels.inl"
 #include "search/window_prefilter.inl"
@@ -46,12 +49,11 @@ constexpr auto fatl_blocks_of() -> void (*)(const double *, double *, std::size_
         return nullptr;
 }
 
-// The level's table; its file defines `costs` (levels/level_kernels.h).
-constexpr level_kernels table{scan_entry,
-                              running_extremes_entry,
-                              nested_raw_entry,
-                              smooth_entry,
-                              prefilter_of<vec_ops>(),
-                              fatl_blocks_of<vec_ops>(),
-                              fatl_ways * vec_ops::width,
-                              costs};
+constexpr level_kernels level_table(level_costs costs)
+{
+    return {scan_entry,          running_extremes_entry,    nested_raw_entry,
+            smooth_entry,        prefilter_of<vec_ops>(),   fatl_blocks_of<vec_ops>(),
+            fatl_ways * vec_ops::width, costs};
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 // The levels this build has, highest first, with the run-time test of each:
-// the one place that maps a level to its table.  A new level is one line of
-// `levels` (beside its translation unit and its vocabulary).
+// the one place that maps a level to its table.  Adding a level is one line
+// here (and its translation unit and vocabulary).
 #include "levels/level_kernels.h"
 
 namespace veltrum {
@@ -21,16 +21,6 @@ bool always() { return true; }
 bool has_avx512() { return __builtin_cpu_supports("avx512f"); }
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
-
-} // namespace
-
-// Each level's table (levels/<level>.cpp).
-const level_kernels &scalar_kernels();
-const level_kernels &sse2_kernels();
-const level_kernels &avx2_kernels();
-const level_kernels &avx512_kernels();
-
-namespace {
 
 constexpr level_entry levels[] = {
 #if defined(VELTRUM_X86_LEVELS)

@@ -1,17 +1,20 @@
 // The scalar level: one double at a time.  The build's baseline, no target.
 #include "levels/level_begin.h"
 
-namespace veltrum {
-namespace {
+namespace veltrum::scalar_level {
 #include "levels/vec_ops_scalar.inl"
-// Measured with bench/ (bench/README.md).
-constexpr level_costs costs{0.9, 3.0};
 #include "levels/level_kernels.inl"
-} // namespace
-} // namespace veltrum
+} // namespace veltrum::scalar_level
 
 #include "levels/level_end.h"
 
 namespace veltrum {
-const level_kernels &scalar_kernels() { return table; }
+
+const level_kernels &scalar_kernels()
+{
+    // Costs measured with bench/ (bench/README.md).
+    static constexpr level_kernels table = scalar_level::level_table({0.9, 3.0});
+    return table;
+}
+
 } // namespace veltrum

@@ -4,17 +4,20 @@
 
 #include "levels/level_begin.h"
 
-namespace veltrum {
-namespace {
+namespace veltrum::sse2_level {
 #include "levels/vec_ops_sse2.inl"
-// Measured with bench/ (bench/README.md).
-constexpr level_costs costs{0.27, 2.6};
 #include "levels/level_kernels.inl"
-} // namespace
-} // namespace veltrum
+} // namespace veltrum::sse2_level
 
 #include "levels/level_end.h"
 
 namespace veltrum {
-const level_kernels &sse2_kernels() { return table; }
+
+const level_kernels &sse2_kernels()
+{
+    // Costs measured with bench/ (bench/README.md).
+    static constexpr level_kernels table = sse2_level::level_table({0.27, 2.6});
+    return table;
+}
+
 } // namespace veltrum
