@@ -1,6 +1,6 @@
-// The per-level differential harness: every fast path is run at each
-// instruction-set level this machine runs and compared with its reference,
-// bit for bit.
+// The per-level differential harness: every fast-path test runs its routine
+// at each instruction-set level this machine runs (testable_levels) and
+// compares it with the reference, bit for bit (same_array).
 #ifndef VELTRUM_TESTS_LEVELS_H
 #define VELTRUM_TESTS_LEVELS_H
 
@@ -28,16 +28,6 @@ inline std::string level_name(veltrum::simd_level level)
 {
     static const char *const names[] = {"scalar", "sse2", "avx2", "avx512"};
     return names[static_cast<int>(level)];
-}
-
-// Runs check(level) at every testable level; a failure names the level.
-template <class Check>
-void at_every_level(Check check)
-{
-    for (veltrum::simd_level level : testable_levels()) {
-        SCOPED_TRACE("level " + level_name(level));
-        check(level);
-    }
 }
 
 // n doubles of `actual` against `expected`, raw bits (a NaN's payload and
