@@ -17,7 +17,7 @@ TEST(Levels, EveryTestableLevelHasItsOwnTable)
 {
     std::printf("levels under test: up to %s\n",
                 veltrum_test::level_name(veltrum::detected_simd_level()).c_str());
-    const std::size_t lanes[] = {1, 2, 4, 8}; // doubles per vector at each level
+    const std::size_t lanes[] = {1, 2, 4, 8}; // doubles per vector, scalar to AVX-512
     const veltrum::level_kernels *previous = nullptr;
     for (simd_level level : veltrum_test::testable_levels()) {
         const veltrum::level_kernels &kernels = veltrum::kernels_for(level);
@@ -26,8 +26,10 @@ TEST(Levels, EveryTestableLevelHasItsOwnTable)
         const bool vectors = level != simd_level::scalar;
         EXPECT_EQ(kernels.prefilter != nullptr, vectors) << veltrum_test::level_name(level);
         EXPECT_EQ(kernels.fatl_blocks != nullptr, vectors) << veltrum_test::level_name(level);
-        EXPECT_EQ(kernels.fatl_block, veltrum::fatl_ways * lanes[static_cast<int>(level)])
-            << veltrum_test::level_name(level);
+        if (static_cast<std::size_t>(level) < sizeof lanes / sizeof lanes[0]) {
+            EXPECT_EQ(kernels.fatl_block, veltrum::fatl_ways * lanes[static_cast<std::size_t>(level)])
+                << veltrum_test::level_name(level);
+        }
     }
 }
 
