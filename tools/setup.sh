@@ -18,8 +18,8 @@ packages=(
   python3-numpy python3-pandas python3-pytest python3-dask python3-distributed
   python3-pip python3-setuptools python3-wheel python3-venv
 )
-# The oldest QEMU that runs wine's threads and maps its shared user data
-# (Debian 12's own 7.2 does neither); Debian 12 has it in its backports.
+# QEMU 10 runs wine's threads and maps its shared user data; Debian 12's own
+# 7.2 does neither.  Debian 12 has 10 in its backports suite.
 qemu_major_needed=10
 
 sudo=""
