@@ -53,7 +53,8 @@ suite() {
   results+=("$(printf '%-9s %-7s %5d s  %s' "$name" "$outcome" $((SECONDS - start)) "$how")")
 }
 
-emulated() { [[ $SUITE_HOW == emulated* ]]; }
+# True when the running suite's 32-bit x86 programs run through QEMU.
+under_qemu_i386() { [[ $SUITE_HOW == "emulated: qemu-i386"* ]]; }
 
 build() {
   cmake --preset "$1" >/dev/null
@@ -68,7 +69,7 @@ qemu_nan_tests='DataFill.WhereTwoNaNsMeetTheRunningSumsIsKept:Cases/Smooth.Leave
 
 ctest_suite() { # PRESET
   build "$1"
-  if emulated; then
+  if under_qemu_i386; then
     echo "not run under QEMU (its SSE addition keeps the wrong NaN where two meet): ${qemu_nan_tests//:/ }"
     GTEST_FILTER="-$qemu_nan_tests" ctest --preset "$1"
   else
@@ -123,7 +124,7 @@ valgrind_suite() {
 # start-up under QEMU while it looks for leaks, in the build (which runs the
 # seed writer) as in the runs.
 fuzz_suite() { # PRESET
-  if emulated; then
+  if under_qemu_i386; then
     echo "leak detection off under QEMU (32-bit AddressSanitizer hangs in it there)"
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
   fi
