@@ -6,8 +6,4 @@
 # can hang, or leave the program's status at success.
 export WINEDEBUG="${WINEDEBUG:-fixme-all}"
 export WINEDLLOVERRIDES="winedbg.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
-# A wine server that outlives the program by a minute, so that the next test
-# finds wine's services running instead of starting them anew (seconds each).
-# It fails harmlessly where the prefix is not made yet: this program makes it.
-/usr/lib/wine/wineserver -p60 </dev/null >/dev/null 2>&1 || true
 exec /usr/lib/wine/wine64 "$@"
