@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite from a fresh clone: installs what is missing, builds
 # the native library and the 32- and 64-bit Windows DLLs, and runs every test
-# (the Windows ones under wine); then the same suite as 32-bit x86 Linux and under
-# AddressSanitizer + UBSan, the Python package's tests, the thread test under ThreadSanitizer, the road
-# test under valgrind, and a short run of every fuzz target (64 and 32-bit).
+# (the Windows ones under wine); then the same suite as 32-bit x86 Linux and
+# under AddressSanitizer + UBSan, the Python package's tests, the thread test
+# under ThreadSanitizer, the road test under valgrind, and a short run of
+# every fuzz target (64 and 32-bit).
 # Builds run one after the other, each on every core (JOBS=N for fewer).
 #
 # Each suite is one `suite NAME HOW COMMAND...` line at the end: it says how
