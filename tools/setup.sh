@@ -2,9 +2,12 @@
 # Installs what building and testing Veltrum needs on a fresh Debian machine:
 # the native and mingw-w64 toolchains, wine (32- and 64-bit), GoogleTest,
 # Google Benchmark, CLI11, fmt, clang for the fuzzers, valgrind, librsvg,
-# and for the Python package numpy, pandas, pytest, Dask and pip.
-# Does nothing when everything is already there.
+# and for the Python package numpy, pandas, pytest, Dask and pip; and, only
+# where the kernel runs no 32-bit x86 programs, QEMU's emulation of them.
+# Does nothing, and says nothing, when everything is already there.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/x86-32.sh
 
 packages=(
   cmake ninja-build g++ g++-multilib pkg-config
@@ -15,16 +18,76 @@ packages=(
   python3-numpy python3-pandas python3-pytest python3-dask python3-distributed
   python3-pip python3-setuptools python3-wheel python3-venv
 )
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# QEMU 10 runs wine's threads and maps its shared user data; Debian 12's own
+# 7.2 does neither.  Debian 12 has 10 in its backports suite.
+qemu_major_needed=10
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "installing: ${missing[*]}" >&2
-dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+
+apt_install() {
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@" >/dev/null
+}
+
+install_packages() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}" >&2
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+  $sudo apt-get update -qq
+  apt_install "${missing[@]}"
+}
+
+major() { # VERSION: "1:10.0.2+ds-2" or "10.0.2" -> 10
+  local v=${1#*:}
+  echo "${v%%.*}"
+}
+
+# QEMU's user-mode emulators (static programs) from Debian, from the
+# backports suite on Debian 12, without the package that would register every
+# foreign architecture.
+install_qemu() {
+  local installed target=()
+  installed=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
+  [ -n "$installed" ] && [ "$(major "$installed")" -ge $qemu_major_needed ] && return 0
+  if [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" = bookworm ]; then
+    if ! grep -rqs bookworm-backports /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      local uri
+      uri=$(awk '/^URIs:/ { u = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") { print u; exit } }' \
+              /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+      printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "${uri:-http://deb.debian.org/debian}" | $sudo tee /etc/apt/sources.list.d/debian-backports.sources >/dev/null
+    fi
+    target=(-t bookworm-backports)
+  fi
+  echo "installing: qemu-user ${target[*]}" >&2
+  $sudo apt-get update -qq
+  apt_install --no-install-recommends "${target[@]}" qemu-user
+}
+
+# Debian's binfmt line for i386 ELF programs: flag F opens the emulator now,
+# so it serves every mount namespace and chroot; P and O pass the program's
+# own name and file to it.
+register_qemu_i386() {
+  local fs=/proc/sys/fs/binfmt_misc
+  [ -e $fs/register ] || $sudo mount -t binfmt_misc binfmt_misc $fs
+  [ -e "$x86_32_entry" ] && echo -1 | $sudo tee "$x86_32_entry" >/dev/null
+  $sudo tee $fs/register </usr/share/qemu/binfmt.d/qemu-i386.conf >/dev/null
+}
+
+install_packages
+
+# Nothing to do where 32-bit programs run natively, or already through a
+# recent enough emulator.
+emulator=$(x86_32_emulator)
+if x86_32_runs && { [ -z "$emulator" ] || [ "$(major "${emulator#qemu-i386 }")" -ge $qemu_major_needed ]; }; then
+  exit 0
+fi
+echo "32-bit x86 programs do not run here${emulator:+ through a usable emulator ($emulator)}: setting up QEMU's emulation" >&2
+install_qemu
+register_qemu_i386
+x86_32_runs || { echo "32-bit x86 programs do not run even through $x86_32_entry" >&2; exit 1; }
+echo "32-bit x86 programs: $(x86_32_how)" >&2

@@ -1,82 +1,150 @@
 #!/usr/bin/env bash
 # The whole test suite from a fresh clone: installs what is missing, builds
 # the native library and the 32- and 64-bit Windows DLLs, and runs every test
-# (the Windows ones under wine); then the same suite as 32-bit x86 Linux and under
-# AddressSanitizer + UBSan, the thread test under ThreadSanitizer, the road
-# test under valgrind, and a short run of every fuzz target (64 and 32-bit).
-# Builds run one after the other, each on every core.
+# (the Windows ones under wine); then the same suite as 32-bit x86 Linux and
+# under AddressSanitizer + UBSan, the Python package's tests, the thread test
+# under ThreadSanitizer, the road test under valgrind, and a short run of
+# every fuzz target (64 and 32-bit).
+# Builds run one after the other, each on every core (JOBS=N for fewer).
+#
+# Each suite is one `suite NAME HOW COMMAND...` line at the end: it says how
+# the suite's programs run (`native`, or `emulated: qemu-i386 <version>` where
+# the kernel runs no 32-bit x86 code), times it, and counts it as passed or
+# failed; a failed suite does not stop the others.  A suite that cannot run
+# here fails.  SUITES="win32 linux32" runs only the suites named; the others
+# count as skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
+. tools/x86-32.sh
 
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.wine}"
-jobs="$(nproc)"
-# Every step stops the script on failure; this counts the suites that passed.
-suites=0
+jobs="${JOBS:-$(nproc)}"
+x86_32=$(x86_32_how)
+
+passed=0 failed=0 skipped=0
+results=()
+
+# suite NAME HOW COMMAND...: runs COMMAND (stopping at its first failing step)
+# with SUITE_HOW=HOW in its environment.
+suite() {
+  local name=$1 how=$2 start=$SECONDS status outcome
+  shift 2
+  if [ -n "${SUITES:-}" ] && [[ " $SUITES " != *" $name "* ]]; then
+    skipped=$((skipped + 1))
+    results+=("$(printf '%-9s skipped  (not in SUITES)' "$name")")
+    return
+  fi
+  echo "== $name: $how"
+  if [[ $how == unavailable* ]]; then
+    status=1
+  else
+    set +e
+    (set -e; SUITE_HOW=$how "$@")
+    status=$?
+    set -e
+  fi
+  if [ $status -eq 0 ]; then
+    outcome=passed passed=$((passed + 1))
+  else
+    outcome=FAILED failed=$((failed + 1))
+  fi
+  echo "== $name $outcome in $((SECONDS - start)) s ($how)"
+  results+=("$(printf '%-9s %-7s %5d s  %s' "$name" "$outcome" $((SECONDS - start)) "$how")")
+}
+
+# True when the running suite's 32-bit x86 programs run through QEMU.
+under_qemu_i386() { [[ $SUITE_HOW == "emulated: qemu-i386"* ]]; }
 
 build() {
   cmake --preset "$1" -DVELTRUM_WARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build --preset "$1" -j"$jobs"
 }
 
-for preset in native win32 win64 linux32 asan; do
-  echo "== $preset"
-  build "$preset"
-  ctest --preset "$preset"
-  suites=$((suites + 1))
-done
+# Where two NaNs meet in an SSE addition, QEMU keeps the one with the larger
+# significand (the x87 rule), the processor the first operand's: these tests
+# of which NaN the sums keep fail under QEMU for that alone.  They run wherever
+# 32-bit code runs natively, and in every 64-bit suite.
+qemu_nan_tests='DataFill.WhereTwoNaNsMeetTheRunningSumsIsKept:Cases/Smooth.LeavesExactlyTheExpectedBits/nan_meets_nan_descending'
+
+ctest_suite() { # PRESET
+  build "$1"
+  if under_qemu_i386; then
+    echo "not run under QEMU (its SSE addition keeps the wrong NaN where two meet): ${qemu_nan_tests//:/ }"
+    GTEST_FILTER="-$qemu_nan_tests" ctest --preset "$1"
+  else
+    ctest --preset "$1"
+  fi
+}
 
 # The Python package on the native build: pytest (a run that collects no
 # test fails too).
-echo "== python"
-VELTRUM_LIBRARY="$PWD/build/native/src/libveltrum.so.1" \
-VELTRUM_ANALOGS_LIBRARY="$PWD/build/native/python/libveltrum_analogs.so.1" \
-  /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
-suites=$((suites + 1))
+python_suite() {
+  build native
+  VELTRUM_LIBRARY="$PWD/build/native/src/libveltrum.so.1" \
+  VELTRUM_ANALOGS_LIBRARY="$PWD/build/native/python/libveltrum_analogs.so.1" \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+}
 
 # ThreadSanitizer needs the address layout it was built for: without address
 # randomisation where the kernel's randomisation is wider than it knows.
-echo "== tsan"
-build tsan
-no_aslr=()
-setarch "$(uname -m)" -R true 2>/dev/null && no_aslr=(setarch "$(uname -m)" -R)
-TSAN_OPTIONS="halt_on_error=1" "${no_aslr[@]}" build/tsan/bin/veltrum_tests \
-  --gtest_brief=1 --gtest_filter='Threads.*'
-suites=$((suites + 1))
+tsan_suite() {
+  build tsan
+  local no_aslr=()
+  setarch "$(uname -m)" -R true 2>/dev/null && no_aslr=(setarch "$(uname -m)" -R)
+  TSAN_OPTIONS="halt_on_error=1" "${no_aslr[@]}" build/tsan/bin/veltrum_tests \
+    --gtest_brief=1 --gtest_filter='Threads.*'
+}
 
 # Memory errors and leaks of the search road (the smoothed matrix is the one
 # routine that allocates), and the thread test.  valgrind emulates the x87
 # unit in double precision only; the tests chosen here assert nothing that
 # needs more, so they must pass under it as well (memory errors and leaks
 # exit with 99).
-echo "== valgrind"
-valgrind_filter='SearchRoad.*:*DataFill*:Threads.*'
-set +e
-valgrind -q --error-exitcode=99 --suppressions=tools/valgrind-gtest.supp --leak-check=full --errors-for-leak-kinds=definite,indirect \
-  build/native/bin/veltrum_tests --gtest_brief=1 --gtest_filter="$valgrind_filter" \
-  >build/native/valgrind.log 2>&1
-status=$?
-set -e
-cat build/native/valgrind.log
-tests_run=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from.*/\1/p' build/native/valgrind.log)
-if [ "${tests_run:-0}" -eq 0 ]; then
-  echo "valgrind: the filter '$valgrind_filter' ran no test" >&2
-  exit 1
-fi
-case $status in
-  0) echo "valgrind: $tests_run tests, no memory error, no leak" ;;
-  99) echo "valgrind: memory errors or leaks" >&2; exit 1 ;;
-  *) echo "valgrind: the tests failed under valgrind (exit $status)" >&2; exit 1 ;;
-esac
-suites=$((suites + 1))
+valgrind_suite() {
+  local filter='SearchRoad.*:*DataFill*:Threads.*' log=build/native/valgrind.log status=0 tests_run
+  build native
+  valgrind -q --error-exitcode=99 --suppressions=tools/valgrind-gtest.supp --leak-check=full \
+    --errors-for-leak-kinds=definite,indirect \
+    build/native/bin/veltrum_tests --gtest_brief=1 --gtest_filter="$filter" >$log 2>&1 || status=$?
+  cat $log
+  tests_run=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from.*/\1/p' $log)
+  if [ "${tests_run:-0}" -eq 0 ]; then
+    echo "valgrind: the filter '$filter' ran no test" >&2
+    return 1
+  fi
+  case $status in
+    0) echo "valgrind: $tests_run tests, no memory error, no leak" ;;
+    99) echo "valgrind: memory errors or leaks" >&2; return 1 ;;
+    *) echo "valgrind: the tests failed under valgrind (exit $status)" >&2; return 1 ;;
+  esac
+}
 
-# Every fuzz target for a few seconds, as x86-64 and as 32-bit x86.
-for preset in fuzz fuzz32; do
-  echo "== $preset"
-  build "$preset"
-  FUZZ_BUILD="build/$preset" fuzz/run.sh "${FUZZ_SECONDS:-5}"
-  suites=$((suites + 1))
-done
+# Every fuzz target for a few seconds.  32-bit AddressSanitizer hangs at
+# start-up under QEMU while it looks for leaks, in the build (which runs the
+# seed writer) as in the runs.
+fuzz_suite() { # PRESET
+  if under_qemu_i386; then
+    echo "leak detection off under QEMU (32-bit AddressSanitizer hangs in it there)"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+  fi
+  build "$1"
+  FUZZ_BUILD="build/$1" fuzz/run.sh "${FUZZ_SECONDS:-5}"
+}
 
-echo "suites: $suites passed, 0 failed"
+suite native   native    ctest_suite native
+suite win32    "$x86_32" ctest_suite win32
+suite win64    native    ctest_suite win64
+suite linux32  "$x86_32" ctest_suite linux32
+suite asan     native    ctest_suite asan
+suite python   native    python_suite
+suite tsan     native    tsan_suite
+suite valgrind native    valgrind_suite
+suite fuzz     native    fuzz_suite fuzz
+suite fuzz32   "$x86_32" fuzz_suite fuzz32
+
+echo
+printf '%s\n' "${results[@]}"
+echo "suites: $passed passed, $failed failed, $skipped skipped"
+[ $failed -eq 0 ]
