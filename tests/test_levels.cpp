@@ -17,7 +17,7 @@ TEST(Levels, EveryTestableLevelHasItsOwnTable)
 {
     std::printf("levels under test: up to %s\n",
                 veltrum_test::level_name(veltrum::detected_simd_level()).c_str());
-    const std::size_t lanes[] = {1, 2, 4, 8}; // doubles per vector, scalar to AVX-512
+    const std::size_t lanes[] = {1, 2, 4, 8, 2}; // doubles per vector: scalar, sse2, avx2, avx512, neon
     const veltrum::level_kernels *previous = nullptr;
     for (simd_level level : veltrum_test::testable_levels()) {
         const veltrum::level_kernels &kernels = veltrum::kernels_for(level);
@@ -36,7 +36,11 @@ TEST(Levels, EveryTestableLevelHasItsOwnTable)
 // A level above the highest this build has gives the highest it has.
 TEST(Levels, TableOfALevelCapsAtTheBuildsHighest)
 {
-    EXPECT_EQ(&veltrum::kernels_for(static_cast<simd_level>(99)), &veltrum::kernels_for(simd_level::avx512));
+    simd_level highest = simd_level::scalar;
+    for (int level = 0; level <= static_cast<int>(simd_level::neon); ++level)
+        if (veltrum::simd_level_built(static_cast<simd_level>(level)))
+            highest = static_cast<simd_level>(level);
+    EXPECT_EQ(&veltrum::kernels_for(static_cast<simd_level>(99)), &veltrum::kernels_for(highest));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ordered_arith.h"
 #include "common/simd_level.h"
 #include "stochastic/stochastic.h"
 #include "levels/level_kernels.h"
@@ -92,8 +93,8 @@ TEST(StochasticFast, ScanAndRunningExtremesKernelsMatchTheScan)
                     for (std::size_t i = 0; i < count; ++i) {
                         const veltrum::extremes e =
                             veltrum::window_extremes(series.data() + i, static_cast<std::ptrdiff_t>(period));
-                        const double range = e.high - e.low;
-                        const double value = (series[i] - e.low) * 100.0 / range;
+                        const double range = veltrum::sub_nan_first(e.high, e.low);
+                        const double value = veltrum::sub_nan_first(series[i], e.low) * 100.0 / range;
                         expected[i] = guarded_form && !(range > 0.0) ? series[i] : value;
                     }
                     guarded<double> running(count), scan(count);

@@ -49,9 +49,13 @@ struct vex_ordered {
     }
 };
 #else
+// Elsewhere x86's rule is written out.  64-bit ARM passes on a signalling
+// NaN before a quiet one wherever it stands; given a's NaN as both operands
+// when a is a NaN, it passes on a's (made quiet) as x86 does, and whichever
+// order the compiler puts the operands in no longer matters.
 struct legacy_ordered {
-    static double add(double a, double b) { return a + b; }
-    static double mul(double a, double b) { return a * b; }
+    static double add(double a, double b) { return a + (a != a ? a : b); }
+    static double mul(double a, double b) { return a * (a != a ? a : b); }
 };
 #endif
 
@@ -63,6 +67,28 @@ struct legacy_ordered {
 [[gnu::always_inline]] inline double mul_nan_first(double a, double b)
 {
     return legacy_ordered::mul(a, b);
+}
+
+// Subtraction and division: no compiler swaps their operands, and on x86 the
+// first operand's NaN comes out when both are NaN.  Elsewhere that rule is
+// written out as for the addition above (ARM would pass on a signalling NaN
+// in b before a quiet one in a).
+[[gnu::always_inline]] inline double sub_nan_first(double a, double b)
+{
+#if defined(__SSE2__)
+    return a - b;
+#else
+    return a - (a != a ? a : b);
+#endif
+}
+
+[[gnu::always_inline]] inline double div_nan_first(double a, double b)
+{
+#if defined(__SSE2__)
+    return a / b;
+#else
+    return a / (a != a ? a : b);
+#endif
 }
 
 } // namespace veltrum

@@ -65,6 +65,7 @@ const level_kernels &scalar_kernels();
 const level_kernels &sse2_kernels();
 const level_kernels &avx2_kernels();
 const level_kernels &avx512_kernels();
+const level_kernels &neon_kernels();
 
 // The table of `level`; a level this build lacks gives the scalar table.
 const level_kernels &kernels_for(simd_level level);

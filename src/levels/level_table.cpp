@@ -28,6 +28,9 @@ constexpr level_entry levels[] = {
     {simd_level::avx2, avx2_kernels, has_avx2},
     {simd_level::sse2, sse2_kernels, always}, // the x86 baseline
 #endif
+#if defined(VELTRUM_NEON_LEVELS)
+    {simd_level::neon, neon_kernels, always}, // the 64-bit ARM baseline
+#endif
     {simd_level::scalar, scalar_kernels, always},
 };
 
@@ -39,6 +42,14 @@ simd_level detected_simd_level()
         if (entry.supported())
             return entry.level;
     return simd_level::scalar;
+}
+
+bool simd_level_built(simd_level level)
+{
+    for (const level_entry &entry : levels)
+        if (entry.level == level)
+            return true;
+    return false;
 }
 
 const level_kernels &kernels_for(simd_level level)

@@ -28,9 +28,10 @@ struct scalar_ops_of {
     // add_nan_first: a's NaN whenever both are NaN (a running sum's).
     [[gnu::always_inline]] static vec add(vec a, vec b) { return a + b; }
     [[gnu::always_inline]] static vec add_nan_first(vec a, vec b) { return Ordered::add(a, b); }
-    [[gnu::always_inline]] static vec sub(vec a, vec b) { return a - b; }
+    // sub, div: a's NaN whenever both are NaN, as on x86.
+    [[gnu::always_inline]] static vec sub(vec a, vec b) { return sub_nan_first(a, b); }
     [[gnu::always_inline]] static vec mul(vec a, vec b) { return a * b; }
-    [[gnu::always_inline]] static vec div(vec a, vec b) { return a / b; }
+    [[gnu::always_inline]] static vec div(vec a, vec b) { return div_nan_first(a, b); }
 
     // a unless b is strictly lower / higher: the minsd / maxsd rule.
 #if defined(__SSE2__)

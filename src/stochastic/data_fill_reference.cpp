@@ -52,8 +52,8 @@ void data_fill_reference(double *matrix, std::int32_t rows, std::int32_t columns
         // Raw values: no range guard, a flat window gives 0 * 100 / 0.
         for (std::size_t p = 0; p < length; ++p) {
             const extremes e = window_extremes(source + p, window_length(stoch));
-            const double range = e.high - e.low;
-            scratch[p] = (source[p] - e.low) * 100.0 / range;
+            const double range = sub_nan_first(e.high, e.low);
+            scratch[p] = sub_nan_first(source[p], e.low) * 100.0 / range;
         }
         // Mean of positions r .. r+S-1 in place; only positions below r have
         // been overwritten when row r is summed.  Where two NaNs meet, the

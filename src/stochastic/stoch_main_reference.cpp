@@ -2,6 +2,7 @@
 #include "stochastic/stochastic.h"
 
 #include "common/bits.h"
+#include "common/ordered_arith.h"
 #include "stochastic/window_extremes.h"
 
 namespace veltrum {
@@ -11,9 +12,9 @@ void stoch_main_reference(const double *source, double *destination,
 {
     for (std::ptrdiff_t i = 0; i < count; ++i) {
         const extremes e = window_extremes(source + i, period);
-        const double range = e.high - e.low;
+        const double range = sub_nan_first(e.high, e.low);
         if (range > 0.0)
-            destination[i] = (source[i] - e.low) * 100.0 / range;
+            destination[i] = sub_nan_first(source[i], e.low) * 100.0 / range;
         else
             copy_bits(destination + i, source + i);
     }
