@@ -21,6 +21,9 @@ namespace {
 
 using veltrum::simd_level;
 
+// The x87 form where there is a unit; elsewhere every form is the software one.
+constexpr veltrum::extended_form x87_form = veltrum::extended_form::x87;
+
 constexpr int32_t columns = 32;
 constexpr int32_t template_rows = 20;
 constexpr int32_t template_cols = 8;
@@ -95,11 +98,15 @@ struct match_lists {
     }
 };
 
-enum class variant { reference, exported, level };
+// The exported routine, a forced level (x87 form), and the software extended
+// form: its reference and its fast path at this CPU's level.
+enum class variant { reference, exported, level, reference_software, software };
 
 // One search per column offset, all pushing onto one list; returns the list
-// after each call.
-match_lists search_all_offsets(const workload &w, int32_t mode, variant which, simd_level level)
+// after each call.  A tally, when given, counts the windows and the extended
+// sums of the fast paths.
+match_lists search_all_offsets(const workload &w, int32_t mode, variant which, simd_level level,
+                               veltrum::search_tally *tally = nullptr)
 {
     std::vector<int32_t> codes(slots, -1);
     std::vector<double> scores(slots, 0.0);
@@ -108,16 +115,21 @@ match_lists search_all_offsets(const workload &w, int32_t mode, variant which, s
         const veltrum::match_list list{codes.data(), scores.data(), slots};
         switch (which) {
         case variant::reference:
+        case variant::reference_software:
             veltrum::seek_template_reference(w.matrix.data(), w.rows, columns, w.templ.data(), template_rows,
-                                             template_cols, list, offset, w.first_row, mode);
+                                             template_cols, list, offset, w.first_row, mode,
+                                             which == variant::reference ? x87_form : veltrum::extended_form::software);
             break;
         case variant::exported:
             SeekTemplate(w.matrix.data(), w.rows, columns, w.templ.data(), template_rows, template_cols,
                          codes.data(), scores.data(), slots, offset, w.first_row, mode);
             break;
         case variant::level:
+        case variant::software:
             veltrum::seek_template_fast(w.matrix.data(), w.rows, columns, w.templ.data(), template_rows,
-                                        template_cols, list, offset, w.first_row, mode, level);
+                                        template_cols, list, offset, w.first_row, mode, level,
+                                        which == variant::level ? x87_form : veltrum::extended_form::software,
+                                        tally);
             break;
         }
         trail.codes.insert(trail.codes.end(), codes.begin(), codes.end());
@@ -150,6 +162,13 @@ void bench_search(benchmark::State &state, int32_t rows, int32_t mode, variant w
         match_lists lists = search_all_offsets(w, mode, which, level);
         benchmark::DoNotOptimize(lists.codes.data());
     }
+    // The share of windows whose extended sum the fast path started.
+    if (which == variant::level || which == variant::software) {
+        veltrum::search_tally tally;
+        search_all_offsets(w, mode, which, level, &tally);
+        state.counters["extended_share"] =
+            static_cast<double>(tally.extended_sums) / static_cast<double>(tally.windows);
+    }
     state.SetItemsProcessed(state.iterations() * (last_offset + 1) *
                             static_cast<std::int64_t>(w.rows - template_rows + 1 - w.first_row));
 }
@@ -172,6 +191,12 @@ void bench_search(benchmark::State &state, int32_t rows, int32_t mode, variant w
                 benchmark::RegisterBenchmark((workload_name + "/" + level_names[level]).c_str(), bench_search,
                                              rows, mode, variant::level, static_cast<simd_level>(level))
                     ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((workload_name + "/reference_software").c_str(), bench_search, rows,
+                                         mode, variant::reference_software, simd_level::scalar)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((workload_name + "/software").c_str(), bench_search, rows, mode,
+                                         variant::software, veltrum::detected_simd_level())
+                ->Unit(benchmark::kMillisecond);
         }
     return true;
 }();

@@ -1,4 +1,6 @@
-// SeekTemplate against its reference form.  The matrix pointer is placed so
+// SeekTemplate against its reference form, and where the x87 unit is the
+// reference's arithmetic, the search in the software extended form against
+// it too (the exported routine's form when the build selects it).  The matrix pointer is placed so
 // that the covered cells land in a small buffer whatever the start row, row
 // stride (negative and 0 too) and column offset: start rows and offsets past
 // 32767 and 65535 make the position codes wrap.  Every cell of the buffer that
@@ -93,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     guarded<double> templ_ref = templ;
     guarded<std::int32_t> codes_ref = codes;
     guarded<double> scores_ref = scores;
+    guarded<std::int32_t> codes_soft = codes;
+    guarded<double> scores_soft = scores;
     for (guarded<double> *m : {&matrix, &matrix_ref}) {
         m->arm(0, 0);
         for (std::size_t i = 0; i < span; ++i)
@@ -105,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     codes_ref.arm();
     scores.arm();
     scores_ref.arm();
+    codes_soft.arm();
+    scores_soft.arm();
 
     // The address of matrix element 0, which may lie far outside the buffer;
     // formed in integers since only the covered cells are ever dereferenced.
@@ -128,8 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     veltrum::seek_template_reference(origin(matrix_ref), matrixRows, rowStride, templ_ref.data(),
                                      templateRows, templateCols,
                                      {codes_ref.data(), scores_ref.data(), matchCount},
-                                     columnOffset, firstRow, weightingMode);
+                                     columnOffset, firstRow, weightingMode,
+                                     veltrum::extended_form::x87);
+    veltrum::seek_template_fast(origin(matrix), matrixRows, rowStride, templ.data(), templateRows,
+                                templateCols, {codes_soft.data(), scores_soft.data(), matchCount},
+                                columnOffset, firstRow, weightingMode, veltrum::detected_simd_level(),
+                                veltrum::extended_form::software);
     expect_same("SeekTemplate", "matchCodes", codes, codes_ref);
+    expect_same("software search", "matchCodes", codes_soft, codes_ref);
+    expect_same("software search", "matchScores", scores_soft, scores_ref);
     expect_same("SeekTemplate", "matchScores", scores, scores_ref);
     expect_same("SeekTemplate", "matrix", matrix, matrix_ref);
     expect_same("SeekTemplate", "templateData", templ, templ_ref);

@@ -16,10 +16,20 @@ using veltrum_test::guarded;
 using veltrum_test::inf_value;
 using veltrum_test::nan_value;
 
-enum class impl { exported, reference };
-const impl both_impls[] = {impl::exported, impl::reference};
+// The exported routine, and the reference in each extended form this
+// platform has (the x87 one only on x86).
+enum class impl { exported, reference_x87, reference_software };
+#if VELTRUM_HAS_X87
+const impl both_impls[] = {impl::exported, impl::reference_x87, impl::reference_software};
+#else
+const impl both_impls[] = {impl::exported, impl::reference_software};
+#endif
 
-const char *impl_name(impl which) { return which == impl::exported ? "exported" : "reference"; }
+const char *impl_name(impl which)
+{
+    static const char *const names[] = {"exported", "reference x87", "reference software"};
+    return names[static_cast<int>(which)];
+}
 
 struct search_input {
     std::vector<double> matrix;
@@ -64,7 +74,9 @@ match_state run(impl which, const search_input &in, const match_state &before, i
         veltrum::seek_template_reference(matrix_arg, in.matrixRows, in.rowStride, templ.data(),
                                          in.templateRows, in.templateCols,
                                          {codes.data(), scores.data(), matchCount}, in.columnOffset,
-                                         in.firstRow, mode);
+                                         in.firstRow, mode,
+                                         which == impl::reference_x87 ? veltrum::extended_form::x87
+                                                                      : veltrum::extended_form::software);
     EXPECT_TRUE(codes.intact()) << impl_name(which);
     EXPECT_TRUE(scores.intact()) << impl_name(which);
     EXPECT_TRUE(matrix.intact());
@@ -95,7 +107,10 @@ void expect_same_list(const match_state &actual, const match_state &expected, co
 }
 
 // sqrt(sum / cells) in extended precision, rounded once to double.
-double score_of(long double sum, long double cells) { return static_cast<double>(sqrtl(sum / cells)); }
+double score_of(double sum, double cells)
+{
+    return sqrt(veltrum::extended80(sum) / veltrum::extended80(cells)).to_double();
+}
 
 constexpr int32_t code(int32_t row, int32_t offset) { return row * 65536 + offset; }
 
@@ -139,21 +154,21 @@ INSTANTIATE_TEST_SUITE_P(
     Weightings, MatchList,
     ::testing::Values(
         list_case{"worked_mode0", &worked, &worked_list, 0,
-                  {{code(1, 1), code(0, 1), 111}, {score_of(100.0L, 2), score_of(800.0L, 2), 1.5}}},
+                  {{code(1, 1), code(0, 1), 111}, {score_of(100.0, 2), score_of(800.0, 2), 1.5}}},
         list_case{"worked_mode1", &worked, &worked_list, 1,
                   {{code(3, 1), code(1, 1), code(0, 1)},
-                   {score_of(100.0L, 2), score_of(400.0L, 2), score_of(2000.0L, 2)}}},
+                   {score_of(100.0, 2), score_of(400.0, 2), score_of(2000.0, 2)}}},
         list_case{"worked_mode2", &worked, &worked_list, 2,
-                  {{code(1, 1), code(0, 1), 111}, {score_of(400.0L, 2), score_of(3200.0L, 2), 1.5}}},
+                  {{code(1, 1), code(0, 1), 111}, {score_of(400.0, 2), score_of(3200.0, 2), 1.5}}},
         list_case{"columns_mode0", &column_weighted, &four_slots, 0,
                   {{code(2, 1), code(1, 1), code(0, 1), 7},
-                   {score_of(0.25L, 4), score_of(1.0L, 4), score_of(2.0L, 4), 0.25}}},
+                   {score_of(0.25, 4), score_of(1.0, 4), score_of(2.0, 4), 0.25}}},
         list_case{"columns_mode3", &column_weighted, &four_slots, 3,
                   {{code(2, 1), code(1, 1), code(0, 1), 7},
-                   {score_of(0.25L, 4), score_of(1.0L, 4), score_of(5.0L, 4), 0.25}}},
+                   {score_of(0.25, 4), score_of(1.0, 4), score_of(5.0, 4), 0.25}}},
         list_case{"columns_mode4", &column_weighted, &four_slots, 4,
                   {{code(2, 1), code(1, 1), code(0, 1), 7},
-                   {score_of(0.5L, 4), score_of(2.0L, 4), score_of(6.0L, 4), 0.25}}}),
+                   {score_of(0.5, 4), score_of(2.0, 4), score_of(6.0, 4), 0.25}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SeekTemplate, ModesOutsideZeroToFourArePlain)
@@ -255,21 +270,43 @@ TEST(SeekTemplate, NoSlotsWritesNothing)
             expect_same_list(run(which, worked, before, 0, count), before, impl_name(which));
 }
 
+// A signalling NaN in a cell is made quiet when it enters extended
+// precision, before it meets the other cell's NaN: then the larger payload
+// wins, whichever of the two was signalling.
+TEST(SeekTemplate, SignallingNaNIsQuietBeforeItMeetsAnother)
+{
+    struct nan_case {
+        std::uint64_t cell, templ, score;
+    };
+    const nan_case table[] = {
+        {0xffffff0000000000ULL, 0xfff7ffffffffff00ULL, 0xffffffffffffff00ULL}, // the template's wins
+        {0x7ff4000000000001ULL, 0x7ff8000000000002ULL, 0x7ffc000000000001ULL}, // the cell's wins
+    };
+    for (const nan_case &t : table) {
+        const search_input in{{veltrum_test::from_bits(t.cell)}, 1, 1, {veltrum_test::from_bits(t.templ)}, 1, 1, 0, 0};
+        for (impl which : both_impls)
+            expect_same_list(run(which, in, {{-1}, {1}}, 0, 1), {{0}, {veltrum_test::from_bits(t.score)}},
+                             impl_name(which));
+    }
+}
+
 // Scores that differ only beyond double precision are still told apart:
 // window 1 sums (1 - 2^-60)^2, just under window 0's 1 + 2^-120.
 TEST(SeekTemplate, ComparesInExtendedPrecision)
 {
     const double eps = std::ldexp(1.0, -60);
     const search_input in{{0, 1, 1, 0}, 2, 2, {eps, 0}, 1, 2, 0, 0};
-    const long double sum0 = (0.0L - eps) * (0.0L - eps) + 1.0L;
-    const long double sum1 = (1.0L - eps) * (1.0L - eps) + 0.0L;
-    const long double score0 = sqrtl(sum0 / 2), score1 = sqrtl(sum1 / 2);
+    using veltrum::extended80;
+    const extended80 zero, one(1.0), two(2.0), e(eps);
+    const extended80 sum0 = (zero - e) * (zero - e) + one;
+    const extended80 sum1 = (one - e) * (one - e) + zero;
+    const extended80 score0 = sqrt(sum0 / two), score1 = sqrt(sum1 / two);
     ASSERT_LT(score1, score0);
-    ASSERT_EQ(static_cast<double>(score1), static_cast<double>(score0));
+    ASSERT_EQ(score1.to_double(), score0.to_double());
     const match_state before{{-1, -2, -3}, {1, 2, 3}};
     for (impl which : both_impls)
         expect_list(run(which, in, before, 0, 3),
-                    {{code(1, 0), code(0, 0), -1}, {static_cast<double>(score1), static_cast<double>(score0), 1}},
+                    {{code(1, 0), code(0, 0), -1}, {score1.to_double(), score0.to_double(), 1}},
                     impl_name(which));
 }
 

@@ -1,5 +1,7 @@
 // Fast template search against the reference form: the same match list, bit
-// for bit, at every instruction-set level this machine runs, on hostile data.
+// for bit, at every instruction-set level this machine runs and in both
+// extended forms (software and, on x86, x87), on hostile data.  The oracle
+// is the reference in the first form: the x87 unit where there is one.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -36,20 +38,22 @@ struct search_case {
     std::vector<double> scores;
 };
 
-std::string describe(const search_case &c, simd_level level)
+std::string describe(const search_case &c, simd_level level, veltrum::extended_form form)
 {
-    return "level " + veltrum_test::level_name(level) + ", rows " + std::to_string(c.matrixRows) +
+    return veltrum_test::form_name(form) + ", level " + veltrum_test::level_name(level) + ", rows " + std::to_string(c.matrixRows) +
            ", stride " + std::to_string(c.rowStride) + ", R " + std::to_string(c.templateRows) + ", W " +
            std::to_string(c.templateCols) + ", offset " + std::to_string(c.columnOffset) + ", first " +
            std::to_string(c.firstRow) + ", mode " + std::to_string(c.mode) + ", slots " +
            std::to_string(c.codes.size());
 }
 
-// Runs the reference, then the fast form at each level, on the same list.
+// Runs the reference, then the reference in the other form and the fast form
+// at each level in each form, on the same list.
 void expect_fast_matches_reference(const search_case &c)
 {
     const auto slots = static_cast<int32_t>(c.codes.size());
-    auto run = [&](bool fast, simd_level level, guarded<int32_t> &codes, guarded<double> &scores) {
+    auto run = [&](bool fast, simd_level level, veltrum::extended_form form, guarded<int32_t> &codes,
+                   guarded<double> &scores) {
         for (std::size_t i = 0; i < c.codes.size(); ++i) {
             codes[i] = c.codes[i];
             scores[i] = c.scores[i];
@@ -58,25 +62,33 @@ void expect_fast_matches_reference(const search_case &c)
         if (fast)
             veltrum::seek_template_fast(c.matrix.data(), c.matrixRows, c.rowStride, c.templ.data(),
                                         c.templateRows, c.templateCols, list, c.columnOffset, c.firstRow,
-                                        c.mode, level);
+                                        c.mode, level, form);
         else
             veltrum::seek_template_reference(c.matrix.data(), c.matrixRows, c.rowStride, c.templ.data(),
                                              c.templateRows, c.templateCols, list, c.columnOffset,
-                                             c.firstRow, c.mode);
+                                             c.firstRow, c.mode, form);
     };
+    const auto forms = veltrum_test::testable_extended_forms();
     guarded<int32_t> want_codes(c.codes.size());
     guarded<double> want_scores(c.scores.size());
-    run(false, simd_level::scalar, want_codes, want_scores);
-    for (simd_level level : testable_levels()) {
+    run(false, simd_level::scalar, forms[0], want_codes, want_scores);
+    auto expect_same = [&](bool fast, simd_level level, veltrum::extended_form form) {
         guarded<int32_t> codes(c.codes.size());
         guarded<double> scores(c.scores.size());
-        run(true, level, codes, scores);
-        ASSERT_TRUE(codes.intact()) << describe(c, level);
-        ASSERT_TRUE(scores.intact()) << describe(c, level);
+        run(fast, level, form, codes, scores);
+        const std::string what = (fast ? "fast, " : "reference, ") + describe(c, level, form);
+        ASSERT_TRUE(codes.intact()) << what;
+        ASSERT_TRUE(scores.intact()) << what;
         for (std::size_t i = 0; i < c.codes.size(); ++i) {
-            ASSERT_EQ(codes[i], want_codes[i]) << "slot " << i << ", " << describe(c, level);
-            ASSERT_EQ(bits(scores[i]), bits(want_scores[i])) << "slot " << i << ", " << describe(c, level);
+            ASSERT_EQ(codes[i], want_codes[i]) << "slot " << i << ", " << what;
+            ASSERT_EQ(bits(scores[i]), bits(want_scores[i])) << "slot " << i << ", " << what;
         }
+    };
+    for (veltrum::extended_form form : forms) {
+        if (form != forms[0])
+            expect_same(false, simd_level::scalar, form);
+        for (simd_level level : testable_levels())
+            expect_same(true, level, form);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/simd_level.h"
+#include "search/extended_arith.h"
 
 namespace veltrum {
 
@@ -15,24 +16,36 @@ struct match_list {
     std::int32_t count;
 };
 
-// Straightforward form: the oracle for every faster path.
+// What a fast search did, for measuring it: windows tried, and how many of
+// them the extended sum was started for.
+struct search_tally {
+    std::int64_t windows = 0;
+    std::int64_t extended_sums = 0;
+};
+
+// Straightforward form: the oracle for every faster path.  `form` picks the
+// extended arithmetic (the x87 one only where the unit exists; elsewhere
+// every form is the software one).
 void seek_template_reference(const double *matrix, std::int32_t matrixRows,
                              std::int32_t rowStride, const double *templateData,
                              std::int32_t templateRows, std::int32_t templateCols,
                              match_list list, std::int32_t columnOffset,
-                             std::int32_t firstRow, std::int32_t weightingMode);
+                             std::int32_t firstRow, std::int32_t weightingMode,
+                             extended_form form = default_extended_form);
 
 // Exact fast form: the same match list as the reference on every input.
 // `level` caps the instruction set used (the exported routine passes the
-// detected level; tests force each level in turn).
+// detected level; tests force each level in turn); `tally`, when given,
+// counts the work.
 void seek_template_fast(const double *matrix, std::int32_t matrixRows, std::int32_t rowStride,
                         const double *templateData, std::int32_t templateRows,
                         std::int32_t templateCols, match_list list, std::int32_t columnOffset,
-                        std::int32_t firstRow, std::int32_t weightingMode, simd_level level);
+                        std::int32_t firstRow, std::int32_t weightingMode, simd_level level,
+                        extended_form form = default_extended_form, search_tally *tally = nullptr);
 
 // Shifts the list one slot towards its end (the last entry falls off, scores
 // move as raw bits) and writes the new entry into slot 0.
-void push_match(match_list list, std::int32_t code, long double score);
+void push_match(match_list list, std::int32_t code, double score);
 
 // s * 65536 + columnOffset in 32-bit two's complement, wrapping.
 inline std::int32_t position_code(std::int64_t start_row, std::int32_t columnOffset)
@@ -51,9 +64,10 @@ inline std::int32_t cell_count(std::int32_t templateRows, std::int32_t templateC
 
 // The first window is always taken, later ones only when strictly better; a
 // NaN best lets the next window in, a NaN score passes only after -1 or NaN.
-inline bool accepts(long double best, long double score)
+template <class X>
+bool accepts(X best, X score)
 {
-    return best > score || !(best >= 0.0L);
+    return best > score || !(best >= X());
 }
 
 } // namespace veltrum

@@ -4,11 +4,11 @@
 // reaches the best sum cannot be accepted):
 //   - a double-precision SIMD pre-filter rejects windows whose sum is
 //     provably no smaller (window_prefilter.h);
-//   - the x87 sum of any other window stops as soon as its partial sum
+//   - the extended sum of any other window stops as soon as its partial sum
 //     reaches the best sum (the terms are non-negative, partial sums grow).
-// Every accepted window is summed by the x87 loop below, in the reference
-// order, so its score is the reference's.  While no number is best yet (the
-// first window, or after a NaN best) nothing is skipped.
+// Every accepted window is summed by the extended loop below (either form),
+// in the reference order, so its score is the reference's.  While no number
+// is best yet (the first window, or after a NaN best) nothing is skipped.
 #include <cstddef>
 #include <cstdint>
 
@@ -32,18 +32,18 @@ struct search_args {
 
 // The window's extended sum in the reference order.  With Abandon, returns
 // false as soon as a column leaves the partial sum at or above `bound`.
-template <class Term, bool Abandon>
-bool exact_sum(const search_args &a, std::int64_t s, long double bound, long double &result)
+template <class X, class Term, bool Abandon>
+bool exact_sum(const search_args &a, std::int64_t s, X bound, X &result)
 {
-    long double sum = 0.0L;
+    X sum = X();
     const double *first_cell =
         a.matrix + (static_cast<std::ptrdiff_t>(s) * a.rowStride + a.columnOffset);
     for (std::int32_t k = 0; k < a.cols; ++k) {
         const double *cell = first_cell + k;
         const double *templ = a.templateData + k;
         for (std::int32_t j = 0; j < a.rows; ++j) {
-            const long double d = static_cast<long double>(cell[j * a.rowStride]) -
-                                  static_cast<long double>(templ[std::ptrdiff_t{j} * a.cols]);
+            const X d = load_extended<X>(cell + j * a.rowStride) -
+                        load_extended<X>(templ + std::ptrdiff_t{j} * a.cols);
             sum += Term::term(d, j, k, a.rows, a.cols);
         }
         if (Abandon && sum >= bound)
@@ -74,35 +74,66 @@ bool indices_fit(std::int64_t first, std::int64_t last, std::int32_t rows, std::
 }
 
 // R >= 1, W >= 1 and R * W <= 2^31 - 1 here: the count is positive.
-template <class Term>
+template <class X, class Term>
 void search(const search_args &a, std::int64_t first, std::int64_t last, match_list list,
-            std::int32_t columnOffset, const prefilter_window *window, prefilter_scan_fn prefilter)
+            std::int32_t columnOffset, const prefilter_window *window, prefilter_scan_fn prefilter,
+            search_tally *tally)
 {
     const std::int32_t cells = cell_count(a.rows, a.cols);
-    const long double count = static_cast<long double>(cells);
-    long double best = -1.0L;
-    long double best_sum = 0.0L;
+    const X count = extend<X>(cells);
+    X best = extend<X>(-1.0);
+    X best_sum = X();
     double limit = 0.0;
+    if (tally)
+        tally->windows += last - first + 1;
     for (std::int64_t s = first; s <= last; ++s) {
-        long double sum;
-        if (best >= 0.0L) {
-            if (prefilter) {
-                s = prefilter(*window, s, last, limit);
-                if (s > last)
-                    break;
-            }
-            if (!exact_sum<Term, true>(a, s, best_sum, sum))
+        X sum;
+        const bool bounded = best >= X();
+        if (bounded && prefilter) {
+            s = prefilter(*window, s, last, limit);
+            if (s > last)
+                break;
+        }
+        if (tally)
+            ++tally->extended_sums;
+        if (bounded) {
+            if (!exact_sum<X, Term, true>(a, s, best_sum, sum))
                 continue;
         } else {
-            exact_sum<Term, false>(a, s, 0.0L, sum);
+            exact_sum<X, Term, false>(a, s, X(), sum);
         }
-        const long double score = __builtin_sqrtl(sum / count);
+        const X score = extended_sqrt(sum / count);
         if (accepts(best, score)) {
             best = score;
             best_sum = sum;
-            limit = prefilter_limit(sum, cells);
-            push_match(list, position_code(s, columnOffset), best);
+            limit = prefilter_limit(round_to_double(sum), cells);
+            push_match(list, position_code(s, columnOffset), round_to_double(best));
         }
+    }
+}
+
+// One search per weighting mode, in the extended form X.
+template <class X>
+void search_in(std::uint32_t mode, const search_args &a, std::int64_t first, std::int64_t last,
+               match_list list, std::int32_t columnOffset, const prefilter_window *window,
+               prefilter_scan_fn prefilter, search_tally *tally)
+{
+    switch (mode) {
+    case 1:
+        search<X, newest_rows_term>(a, first, last, list, columnOffset, window, prefilter, tally);
+        break;
+    case 2:
+        search<X, row_count_term>(a, first, last, list, columnOffset, window, prefilter, tally);
+        break;
+    case 3:
+        search<X, first_columns_term>(a, first, last, list, columnOffset, window, prefilter, tally);
+        break;
+    case 4:
+        search<X, rows_by_columns_term>(a, first, last, list, columnOffset, window, prefilter, tally);
+        break;
+    default:
+        search<X, plain_term>(a, first, last, list, columnOffset, window, prefilter, tally);
+        break;
     }
 }
 
@@ -111,7 +142,8 @@ void search(const search_args &a, std::int64_t first, std::int64_t last, match_l
 void seek_template_fast(const double *matrix, std::int32_t matrixRows, std::int32_t rowStride,
                         const double *templateData, std::int32_t templateRows,
                         std::int32_t templateCols, match_list list, std::int32_t columnOffset,
-                        std::int32_t firstRow, std::int32_t weightingMode, simd_level level)
+                        std::int32_t firstRow, std::int32_t weightingMode, simd_level level,
+                        extended_form form, search_tally *tally)
 {
     if (list.count < 1)
         return;
@@ -124,7 +156,7 @@ void seek_template_fast(const double *matrix, std::int32_t matrixRows, std::int3
         std::int64_t{templateRows} * templateCols > std::int64_t{INT32_MAX} ||
         !indices_fit(firstRow, last, templateRows, rowStride, columnOffset, templateCols)) {
         seek_template_reference(matrix, matrixRows, rowStride, templateData, templateRows,
-                                templateCols, list, columnOffset, firstRow, weightingMode);
+                                templateCols, list, columnOffset, firstRow, weightingMode, form);
         return;
     }
     const search_args a{matrix, rowStride, templateData, templateRows, templateCols, columnOffset};
@@ -154,23 +186,15 @@ void seek_template_fast(const double *matrix, std::int32_t matrixRows, std::int3
         }
     }
 
-    switch (mode) {
-    case 1:
-        search<newest_rows_term>(a, firstRow, last, list, columnOffset, &window, prefilter);
-        break;
-    case 2:
-        search<row_count_term>(a, firstRow, last, list, columnOffset, &window, prefilter);
-        break;
-    case 3:
-        search<first_columns_term>(a, firstRow, last, list, columnOffset, &window, prefilter);
-        break;
-    case 4:
-        search<rows_by_columns_term>(a, firstRow, last, list, columnOffset, &window, prefilter);
-        break;
-    default:
-        search<plain_term>(a, firstRow, last, list, columnOffset, &window, prefilter);
-        break;
+#if VELTRUM_HAS_X87
+    if (form == extended_form::x87) {
+        search_in<long double>(mode, a, firstRow, last, list, columnOffset, &window, prefilter, tally);
+        return;
     }
+#else
+    (void)form;
+#endif
+    search_in<extended80>(mode, a, firstRow, last, list, columnOffset, &window, prefilter, tally);
 }
 
 } // namespace veltrum

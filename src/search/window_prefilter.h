@@ -1,5 +1,5 @@
 // Double-precision pre-filter of the template search: proves, without the
-// x87 sum, that a window cannot beat the best one accepted so far.
+// extended sum, that a window cannot beat the best one accepted so far.
 //
 // The double sum of a window differs from the exact weighted sum of its
 // cells by at most (n + 8) * 2^-53 relative (n cells, every term made of at
@@ -8,10 +8,10 @@
 // differs by (n + 3) * 2^-64.  prefilter_limit() widens the best window's
 // sum by far more than both, so a double sum above it proves the extended sum
 // at least the best one: the score can then be no smaller, and the window is
-// rejected without the x87 path.  A NaN double sum means a NaN cell
+// rejected without the extended sum.  A NaN double sum means a NaN cell
 // difference, which makes the exact sum NaN too: also rejected.  An infinite
 // double sum may be an overflow that extended precision avoids, so it goes to
-// the x87 path.
+// the extended sum.
 #ifndef VELTRUM_WINDOW_PREFILTER_H
 #define VELTRUM_WINDOW_PREFILTER_H
 
@@ -21,7 +21,7 @@
 namespace veltrum {
 
 // Limits within which the pre-filter's error bound holds and its weight
-// tables fit on the stack; larger templates take the x87 path alone.
+// tables fit on the stack; larger templates take the extended sum alone.
 constexpr std::int32_t prefilter_max_rows = 256;
 constexpr std::int32_t prefilter_max_cols = 256;
 
@@ -46,15 +46,15 @@ using prefilter_scan_fn = std::int64_t (*)(const prefilter_window &, std::int64_
                                            std::int64_t last, double limit);
 
 // The bound above which a window's double sum proves it no better than the
-// window whose extended sum is best_sum (infinite when best_sum is beyond
-// double range: nothing is then rejected).
-inline double prefilter_limit(long double best_sum, std::int32_t cells)
+// window whose extended sum, rounded to double, is best_sum (infinite when
+// the sum is beyond double range: nothing is then rejected).
+inline double prefilter_limit(double best_sum, std::int32_t cells)
 {
     const double widening = static_cast<double>(cells + 16) * 0x1p-50;
-    return static_cast<double>(best_sum) * (1.0 + widening) + 0x1p-1000;
+    return best_sum * (1.0 + widening) + 0x1p-1000;
 }
 
-// A window passes to the x87 path when its double sum is within the limit,
+// A window passes to the extended sum when its double sum is within the limit,
 // or infinite; a NaN sum is rejected.
 inline bool prefilter_passes(double sum, double limit)
 {
