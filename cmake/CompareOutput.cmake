@@ -1,6 +1,8 @@
-# Runs PROGRAM (through EMULATOR when set) and compares its standard output,
-# byte for byte, with the file GOLDEN.  Fails on a non-zero exit as well.
-execute_process(COMMAND ${EMULATOR} ${PROGRAM}
+# Runs PROGRAM (through EMULATOR when set: a command line, words separated by
+# spaces) and compares its standard output, byte for byte, with the file
+# GOLDEN.  Fails on a non-zero exit as well.
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+execute_process(COMMAND ${emulator} ${PROGRAM}
   OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} exited with ${status}\n${errors}")

@@ -245,12 +245,12 @@ TEST(DataFill, PeriodsComputedWithoutOverflow)
 // Where two NaNs meet in a smoothing sum the running sum's is kept, in the
 // plain and the fast forms alike.  Source NaN A at every third position:
 // the windows [A, 5], [5, 5], [5, A] give the raw values A, the NaN that
-// 0 * 100 / 0 makes (negative, no payload), A, ...; the sums of two
-// neighbours then keep the first: A, -NaN, A, A, -NaN, ...
+// 0 * 100 / 0 makes (no payload; negative on x86, positive on ARM), A, ...;
+// the sums of two neighbours then keep the first: A, NaN, A, A, NaN, ...
 TEST(DataFill, WhereTwoNaNsMeetTheRunningSumsIsKept)
 {
     const double payload = from_bits(0x7ff8000000000badULL);
-    const double made = from_bits(0xfff8000000000000ULL);
+    const double made = from_bits(veltrum_test::arith_nan_bits);
     for (int32_t columns : {1, 3}) {
         const int32_t rows = 600;
         std::vector<double> source(rows + 3);
@@ -259,8 +259,7 @@ TEST(DataFill, WhereTwoNaNsMeetTheRunningSumsIsKept)
         const std::vector<double> matrix = fill(source, rows, columns, {2, 0, 2, 0});
         for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
             for (std::size_t j = 0; j < static_cast<std::size_t>(columns); ++j)
-                ASSERT_EQ(veltrum_test::bits(matrix[r * columns + j]),
-                          veltrum_test::bits(r % 3 == 1 ? made : payload))
+                ASSERT_TRUE(veltrum_test::same_bits(matrix[r * columns + j], r % 3 == 1 ? made : payload))
                     << "row " << r << " column " << j;
     }
 }

@@ -217,6 +217,8 @@ TEST(DataFillScratch, ExportedRoutineSurvivesRealAllocationFailure)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory cannot live under an address-space limit";
+#elif defined(VELTRUM_TEST_USER_EMULATION)
+    GTEST_SKIP() << "under user-mode emulation the limit binds the emulator itself";
 #elif defined(__linux__)
     if constexpr (SIZE_MAX <= UINT32_MAX)
         GTEST_SKIP() << "8 GiB exceeds a 32-bit address space: refused before allocating, "

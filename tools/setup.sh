@@ -2,8 +2,10 @@
 # Installs what building and testing Veltrum needs on a fresh Debian machine:
 # the native and mingw-w64 toolchains, wine (32- and 64-bit), GoogleTest,
 # Google Benchmark, CLI11, fmt, clang for the fuzzers, valgrind, librsvg,
-# and for the Python package numpy, pandas, pytest, Dask and pip; and, only
-# where the kernel runs no 32-bit x86 programs, QEMU's emulation of them.
+# and for the Python package numpy, pandas, pytest, Dask and pip; for 64-bit
+# ARM Debian's arm64 cross root (clang compiles for it: the gcc cross
+# compiler would remove g++-multilib) and QEMU's user mode; and, only where
+# the kernel runs no 32-bit x86 programs, QEMU's emulation of them.
 # Does nothing, and says nothing, when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +19,8 @@ packages=(
   clang libclang-rt-14-dev valgrind librsvg2-bin nlohmann-json3-dev
   python3-numpy python3-pandas python3-pytest python3-dask python3-distributed
   python3-pip python3-setuptools python3-wheel python3-venv
+  libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross
+  binutils-aarch64-linux-gnu
 )
 # QEMU 10 runs wine's threads and maps its shared user data; Debian 12's own
 # 7.2 does neither.  Debian 12 has 10 in its backports suite.
@@ -79,6 +83,8 @@ register_qemu_i386() {
 }
 
 install_packages
+# qemu-aarch64 for the 64-bit ARM suite, from the same QEMU package.
+command -v qemu-aarch64 >/dev/null || install_qemu
 
 # Nothing to do where 32-bit programs run natively, or already through a
 # recent enough emulator.

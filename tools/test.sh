@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite from a fresh clone: installs what is missing, builds
 # the native library and the 32- and 64-bit Windows DLLs, and runs every test
-# (the Windows ones under wine); then the same suite as 32-bit x86 Linux and
-# under AddressSanitizer + UBSan, the Python package's tests, the thread test
-# under ThreadSanitizer, the road test under valgrind, and a short run of
-# every fuzz target (64 and 32-bit).
+# (the Windows ones under wine); then the same suite as 32-bit x86 Linux, as
+# 64-bit ARM Linux (under qemu-aarch64) and under AddressSanitizer + UBSan,
+# the Python package's tests, the thread test under ThreadSanitizer, the road
+# test under valgrind, and a short run of every fuzz target (64 and 32-bit).
 # Builds run one after the other, each on every core (JOBS=N for fewer).
 #
 # Each suite is one `suite NAME HOW COMMAND...` line at the end: it says how
@@ -22,6 +22,13 @@ export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.wine}"
 jobs="${JOBS:-$(nproc)}"
 x86_32=$(x86_32_how)
+# 64-bit ARM programs run through QEMU's user mode, named by the toolchain.
+if aarch64_qemu=$(qemu-aarch64 --version 2>/dev/null | sed -n '1s/^qemu-aarch64 version \([^ ]*\).*/qemu-aarch64 \1/p') &&
+  [ -n "$aarch64_qemu" ]; then
+  aarch64="emulated: $aarch64_qemu"
+else
+  aarch64="unavailable: no qemu-aarch64 (tools/setup.sh installs it)"
+fi
 
 passed=0 failed=0 skipped=0
 results=()
@@ -66,7 +73,7 @@ build() {
 # significand (the x87 rule), the processor the first operand's: these tests
 # of which NaN the sums keep fail under QEMU for that alone.  They run wherever
 # 32-bit code runs natively, and in every 64-bit suite.
-qemu_nan_tests='DataFill.WhereTwoNaNsMeetTheRunningSumsIsKept:Cases/Smooth.LeavesExactlyTheExpectedBits/nan_meets_nan_descending'
+qemu_nan_tests='DataFill.WhereTwoNaNsMeetTheRunningSumsIsKept:Cases/Smooth.LeavesExactlyTheExpectedBits/nan_meets_nan_descending:SameBitsEverywhere.DATA_fill:SameBitsEverywhere.SmoothReverseOnArray'
 
 ctest_suite() { # PRESET
   build "$1"
@@ -137,6 +144,7 @@ suite native   native    ctest_suite native
 suite win32    "$x86_32" ctest_suite win32
 suite win64    native    ctest_suite win64
 suite linux32  "$x86_32" ctest_suite linux32
+suite aarch64  "$aarch64" ctest_suite aarch64
 suite asan     native    ctest_suite asan
 suite python   native    python_suite
 suite tsan     native    tsan_suite

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree BUILD into a temporary prefix, then builds the
 # consumer against it twice, through find_package(Veltrum) and through
-# pkg-config, and runs both (through EMULATOR when given).
+# pkg-config, and runs both (through EMULATOR when given: wine for a Windows
+# build, which ships the DLL beside each program; qemu for another processor).
 # Usage: install_test.sh BUILD CONSUMER_SOURCE C_COMPILER [TOOLCHAIN_FILE EMULATOR C_FLAGS]
 # (C_FLAGS: the build's own, -m32 for a 32-bit build on a 64-bit host.)
 set -euo pipefail
@@ -26,7 +27,7 @@ mkdir "$tmp/pc"
 "$cc" $cflags -o "$tmp/pc/consumer" "$consumer/consumer.c" \
   $(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config --cflags --libs veltrum) -lm
 
-if [ -n "$emulator" ]; then
+if [ -f "$build/bin/Veltrum.dll" ]; then
   # The installed DLL beside each program, as a Windows host ships it.
   for f in Veltrum.dll lib/Veltrum.lib; do
     [ -f "$prefix/bin/$f" ] || [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
@@ -35,6 +36,6 @@ if [ -n "$emulator" ]; then
   (cd "$tmp/cmake" && $emulator ./consumer.exe)
   (cd "$tmp/pc" && $emulator ./consumer.exe)
 else
-  "$tmp/cmake/consumer"
-  LD_LIBRARY_PATH="$prefix/lib" "$tmp/pc/consumer"
+  $emulator "$tmp/cmake/consumer"
+  LD_LIBRARY_PATH="$prefix/lib" $emulator "$tmp/pc/consumer"
 fi
