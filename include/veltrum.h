@@ -18,6 +18,21 @@
  *     SeekTemplate) the x87 unit at its full 64-bit precision.  Windows
  *     starts every new thread with the x87 precision at 53 bits: a host
  *     that searches from such a thread sets 64-bit precision there first.
+ *   - The same bits on x86 (32- and 64-bit) and 64-bit ARM.  SeekTemplate's
+ *     extended precision is the x87 format: the x87 unit where there is
+ *     one, elsewhere (and on x86 in a build with VELTRUM_SOFT_EXTENDED) the
+ *     library's own implementation of the format, which always computes at
+ *     the full 64-bit precision: an x87 precision control setting has no
+ *     counterpart there.
+ *   - NaN bits are part of the result on every platform: values the
+ *     routines copy keep all their bits (match-list moves, values passed
+ *     through); where two NaNs meet in arithmetic the one x86 passes on
+ *     comes out everywhere (in SeekTemplate's extended sums the x87 rule: a
+ *     signalling NaN made quiet, of two NaNs the larger payload; in double
+ *     arithmetic the first operand's, running sums keeping the sum's).  The
+ *     one difference allowed: the sign of a NaN that an invalid operation in
+ *     double arithmetic creates (0/0, inf - inf: negative on x86, positive on
+ *     ARM); SeekTemplate's is the x87 unit's negative one everywhere.
  *   - On 32-bit x86 Windows the module is Veltrum.dll and every routine is
  *     stdcall, exported undecorated with the ordinal shown; elsewhere the
  *     routines use the platform's standard C calling convention.
@@ -63,7 +78,7 @@ extern "C" {
  * (j, k) meets matrix element (s + j) * rowStride + columnOffset + k.  The
  * score of a window is sqrt(sum of weighted squared differences / (R * W)),
  * summed column by column, row by row within a column, in x87 extended
- * precision.  weightingMode, compared unsigned: 0 weight 1, 1 (R-j)^2, 2 R^2,
+ * precision (see the conventions above for platforms without the unit).  weightingMode, compared unsigned: 0 weight 1, 1 (R-j)^2, 2 R^2,
  * 3 (W-k)^2, 4 R*(W-k); any other value is mode 0.
  *
  * The first window of the call is always accepted, later ones only when their
