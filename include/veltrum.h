@@ -78,8 +78,9 @@ extern "C" {
  * (j, k) meets matrix element (s + j) * rowStride + columnOffset + k.  The
  * score of a window is sqrt(sum of weighted squared differences / (R * W)),
  * summed column by column, row by row within a column, in x87 extended
- * precision (see the conventions above for platforms without the unit).  weightingMode, compared unsigned: 0 weight 1, 1 (R-j)^2, 2 R^2,
- * 3 (W-k)^2, 4 R*(W-k); any other value is mode 0.
+ * precision (see the conventions above for platforms without the unit).
+ * weightingMode, compared unsigned: 0 weight 1, 1 (R-j)^2, 2 R^2, 3 (W-k)^2,
+ * 4 R*(W-k); any other value is mode 0.
  *
  * The first window of the call is always accepted, later ones only when their
  * score is strictly smaller than the best so far (a NaN best lets the next
