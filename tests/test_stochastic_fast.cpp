@@ -2,6 +2,7 @@
 // level this CPU runs, over seeded hostile series.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,20 @@ TEST(StochasticFast, OscillatorMatchesReferenceAtEveryLevel)
     }
 }
 
+// The kernels' oracle: each window by the element rule of the scan.
+std::vector<double> scanned_values(const std::vector<double> &series, std::size_t count, std::size_t period,
+                                   bool guarded_form)
+{
+    std::vector<double> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const veltrum::extremes e = veltrum::window_extremes(series.data() + i, static_cast<std::ptrdiff_t>(period));
+        const double range = veltrum::sub_nan_first(e.high, e.low);
+        const double value = veltrum::sub_nan_first(series[i], e.low) * 100.0 / range;
+        out[i] = guarded_form && !(range > 0.0) ? series[i] : value;
+    }
+    return out;
+}
+
 // Both extremes kernels directly, at every period the running extremes take,
 // with and without the range guard, so neither depends on which one the
 // routine happens to choose on this machine.
@@ -89,14 +104,7 @@ TEST(StochasticFast, ScanAndRunningExtremesKernelsMatchTheScan)
             for (std::size_t count : {1, 2, 7, 9, 100, 1000, 2049}) {
                 const std::vector<double> series = rng.series(count + period - 1);
                 for (bool guarded_form : {true, false}) {
-                    std::vector<double> expected(count);
-                    for (std::size_t i = 0; i < count; ++i) {
-                        const veltrum::extremes e =
-                            veltrum::window_extremes(series.data() + i, static_cast<std::ptrdiff_t>(period));
-                        const double range = veltrum::sub_nan_first(e.high, e.low);
-                        const double value = veltrum::sub_nan_first(series[i], e.low) * 100.0 / range;
-                        expected[i] = guarded_form && !(range > 0.0) ? series[i] : value;
-                    }
+                    const std::vector<double> expected = scanned_values(series, count, period, guarded_form);
                     guarded<double> running(count), scan(count);
                     kernels.running_extremes(series.data(), running.data(), count, period, guarded_form);
                     kernels.scan(series.data(), scan.data(), count, static_cast<std::ptrdiff_t>(period),
@@ -107,6 +115,55 @@ TEST(StochasticFast, ScanAndRunningExtremesKernelsMatchTheScan)
                         << "scan " << level_name(level) << " period " << period << " count " << count;
                     ASSERT_TRUE(running.intact() && scan.intact());
                 }
+            }
+        }
+    }
+}
+
+// A window whose low is a zero keeps the first zero it meets.  Only a newest
+// value of -0.0 shows which (-0.0 - -0.0 is +0.0, -0.0 - +0.0 is -0.0), and
+// then the first zero is that value itself: running extremes must give ties
+// of min_first to the newer side, the suffix over the next block's prefix and,
+// within a suffix, the newer element.  Random series seldom hold such windows;
+// these hold them at every lane and in the tails.
+TEST(StochasticFast, RunningExtremesKeepTheFirstOfEqualZeros)
+{
+    struct tie_case {
+        const char *what;
+        std::size_t period;
+        std::string blocks; // one period each, repeated: - -0.0, + +0.0, 1 1.0, n NaN
+    };
+    std::vector<tie_case> cases;
+    for (std::size_t p : {3, 5, 12, 19}) {
+        std::string blocks(p - 1, '-');
+        blocks.append("1").append(p - 1, '+').append("1");
+        cases.push_back({"-0.0 in the suffix, +0.0 in the prefix", p, blocks});
+    }
+    for (std::size_t p : {4, 12, 19}) {
+        std::string blocks("n");
+        blocks.append(p - 3, '-').append("+1").append(p, '1');
+        cases.push_back({"-0.0 before +0.0 in a suffix behind a NaN", p, blocks});
+    }
+    for (const tie_case &c : cases) {
+        const std::size_t count = 5 * c.period + 3;
+        std::vector<double> series(count + c.period - 1);
+        for (std::size_t i = 0; i < series.size(); ++i) {
+            const char code = c.blocks[i % c.blocks.size()];
+            series[i] = code == '-'   ? -0.0
+                        : code == '+' ? 0.0
+                        : code == '1' ? 1.0
+                                      : std::numeric_limits<double>::quiet_NaN();
+        }
+        for (bool guarded_form : {true, false}) {
+            const std::vector<double> expected = scanned_values(series, count, c.period, guarded_form);
+            for (simd_level level : testable_levels()) {
+                guarded<double> out(count);
+                veltrum::kernels_for(level).running_extremes(series.data(), out.data(), count, c.period,
+                                                             guarded_form);
+                EXPECT_TRUE(same_array(out.data(), expected.data(), count))
+                    << c.what << ", " << level_name(level) << " period " << c.period
+                    << (guarded_form ? " guarded" : " unguarded");
+                EXPECT_TRUE(out.intact());
             }
         }
     }
