@@ -5,14 +5,16 @@
 # 64-bit ARM Linux (under qemu-aarch64) and under AddressSanitizer + UBSan,
 # the Python package's tests, the thread test under ThreadSanitizer, the road
 # test under valgrind, and a short run of every fuzz target (64 and 32-bit).
-# Builds run one after the other, each on every core (JOBS=N for fewer).
+# The suites run in three lanes side by side (LANES=1: one after the other),
+# each build on every core (JOBS=N for fewer).
 #
-# Each suite is one `suite NAME HOW COMMAND...` line at the end: it says how
-# the suite's programs run (`native`, or `emulated: qemu-i386 <version>` where
-# the kernel runs no 32-bit x86 code), times it, and counts it as passed or
-# failed; a failed suite does not stop the others.  A suite that cannot run
-# here fails.  SUITES="win32 linux32" runs only the suites named; the others
-# count as skipped.
+# Each suite is one `suite NAME HOW COMMAND...` line in a lane at the end: it
+# says how the suite's programs run (`native`, or `emulated: qemu-i386
+# <version>` where the kernel runs no 32-bit x86 code), times it, and counts
+# it as passed or failed; a failed suite does not stop the others.  A suite
+# that cannot run here fails.  SUITES="win32 linux32" runs only the suites
+# named; the others count as skipped.  Each suite's log is printed whole at
+# the end (and kept in build/suite-logs/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -30,35 +32,35 @@ else
   aarch64="unavailable: no qemu-aarch64 (tools/setup.sh installs it)"
 fi
 
-passed=0 failed=0 skipped=0
-results=()
+logs=build/suite-logs
+rm -rf "$logs"
+mkdir -p "$logs"
 
 # suite NAME HOW COMMAND...: runs COMMAND (stopping at its first failing step)
-# with SUITE_HOW=HOW in its environment.
+# with SUITE_HOW=HOW in its environment, its output in $logs/NAME.log and its
+# outcome in $logs/NAME.result (outcome, seconds, how).
 suite() {
-  local name=$1 how=$2 start=$SECONDS status outcome
+  local name=$1 how=$2 start=$SECONDS status=1 outcome
   shift 2
   if [ -n "${SUITES:-}" ] && [[ " $SUITES " != *" $name "* ]]; then
-    skipped=$((skipped + 1))
-    results+=("$(printf '%-9s skipped  (not in SUITES)' "$name")")
+    printf 'skipped\t0\tnot in SUITES\n' >"$logs/$name.result"
     return
   fi
-  echo "== $name: $how"
-  if [[ $how == unavailable* ]]; then
-    status=1
-  else
-    set +e
-    (set -e; SUITE_HOW=$how "$@")
-    status=$?
-    set -e
-  fi
-  if [ $status -eq 0 ]; then
-    outcome=passed passed=$((passed + 1))
-  else
-    outcome=FAILED failed=$((failed + 1))
-  fi
-  echo "== $name $outcome in $((SECONDS - start)) s ($how)"
-  results+=("$(printf '%-9s %-7s %5d s  %s' "$name" "$outcome" $((SECONDS - start)) "$how")")
+  echo "== $name started ($how)"
+  {
+    echo "== $name: $how"
+    if [[ $how != unavailable* ]]; then
+      set +e
+      (set -e; SUITE_HOW=$how "$@")
+      status=$?
+      set -e
+    fi
+    if [ $status -eq 0 ]; then outcome=passed; else outcome=FAILED; fi
+    echo "== $name $outcome in $((SECONDS - start)) s ($how)"
+  } >"$logs/$name.log" 2>&1
+  [ $status -eq 0 ] && outcome=passed || outcome=FAILED
+  printf '%s\t%d\t%s\n' "$outcome" $((SECONDS - start)) "$how" >"$logs/$name.result"
+  echo "== $name $outcome in $((SECONDS - start)) s"
 }
 
 # True when the running suite's 32-bit x86 programs run through QEMU.
@@ -140,19 +142,53 @@ fuzz_suite() { # PRESET
   FUZZ_BUILD="build/$1" fuzz/run.sh "${FUZZ_SECONDS:-5}"
 }
 
-suite native   native    ctest_suite native
-suite win32    "$x86_32" ctest_suite win32
-suite win64    native    ctest_suite win64
-suite linux32  "$x86_32" ctest_suite linux32
-suite aarch64  "$aarch64" ctest_suite aarch64
-suite asan     native    ctest_suite asan
-suite python   native    python_suite
-suite tsan     native    tsan_suite
-suite valgrind native    valgrind_suite
-suite fuzz     native    fuzz_suite fuzz
-suite fuzz32   "$x86_32" fuzz_suite fuzz32
+# The suites in three lanes that run side by side (LANES=1: one after the
+# other): builds keep every core busy while another lane's tests run on one,
+# under QEMU or wine.  A lane's suites share what it built before them: the
+# Python and valgrind suites use the native build; the Windows suites share
+# one wine prefix, so they take turns.
+host_lane() {
+  suite native   native     ctest_suite native
+  suite python   native     python_suite
+  suite valgrind native     valgrind_suite
+  suite tsan     native     tsan_suite
+  suite asan     native     ctest_suite asan
+}
+windows_lane() {
+  suite win32    "$x86_32"  ctest_suite win32
+  suite win64    native     ctest_suite win64
+}
+other_lane() {
+  suite linux32  "$x86_32"  ctest_suite linux32
+  suite aarch64  "$aarch64" ctest_suite aarch64
+  suite fuzz     native     fuzz_suite fuzz
+  suite fuzz32   "$x86_32"  fuzz_suite fuzz32
+}
+if [ "${LANES:-3}" = 1 ]; then
+  host_lane; windows_lane; other_lane
+else
+  host_lane & windows_lane & other_lane & wait
+fi
 
+# Every suite's log in a fixed order, then the table of outcomes.
+order=(native win32 win64 linux32 aarch64 asan python tsan valgrind fuzz fuzz32)
+passed=0 failed=0 skipped=0
+for name in "${order[@]}"; do
+  [ -f "$logs/$name.log" ] && { echo; cat "$logs/$name.log"; }
+done
 echo
-printf '%s\n' "${results[@]}"
+for name in "${order[@]}"; do
+  if [ -f "$logs/$name.result" ]; then
+    IFS=$'\t' read -r outcome seconds how <"$logs/$name.result"
+  else
+    outcome=FAILED seconds=0 how="did not finish"
+  fi
+  case $outcome in
+    passed) passed=$((passed + 1)) ;;
+    skipped) skipped=$((skipped + 1)) ;;
+    *) failed=$((failed + 1)) ;;
+  esac
+  printf '%-9s %-7s %5d s  %s\n' "$name" "$outcome" "$seconds" "$how"
+done
 echo "suites: $passed passed, $failed failed, $skipped skipped"
 [ $failed -eq 0 ]
