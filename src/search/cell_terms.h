@@ -50,6 +50,20 @@ struct rows_by_columns_term {
     }
 };
 
+// Calls f(term) with the cell term of a weighting mode, compared unsigned:
+// any value other than 1 to 4 is mode 0.
+template <class F>
+void with_cell_term(std::uint32_t mode, F &&f)
+{
+    switch (mode) {
+    case 1: f(newest_rows_term{}); break;
+    case 2: f(row_count_term{}); break;
+    case 3: f(first_columns_term{}); break;
+    case 4: f(rows_by_columns_term{}); break;
+    default: f(plain_term{}); break;
+    }
+}
+
 } // namespace veltrum
 
 #endif

@@ -118,23 +118,9 @@ void search_in(std::uint32_t mode, const search_args &a, std::int64_t first, std
                match_list list, std::int32_t columnOffset, const prefilter_window *window,
                prefilter_scan_fn prefilter, search_tally *tally)
 {
-    switch (mode) {
-    case 1:
-        search<X, newest_rows_term>(a, first, last, list, columnOffset, window, prefilter, tally);
-        break;
-    case 2:
-        search<X, row_count_term>(a, first, last, list, columnOffset, window, prefilter, tally);
-        break;
-    case 3:
-        search<X, first_columns_term>(a, first, last, list, columnOffset, window, prefilter, tally);
-        break;
-    case 4:
-        search<X, rows_by_columns_term>(a, first, last, list, columnOffset, window, prefilter, tally);
-        break;
-    default:
-        search<X, plain_term>(a, first, last, list, columnOffset, window, prefilter, tally);
-        break;
-    }
+    with_cell_term(mode, [&](auto term) {
+        search<X, decltype(term)>(a, first, last, list, columnOffset, window, prefilter, tally);
+    });
 }
 
 } // namespace

@@ -47,28 +47,10 @@ void search_in(const double *matrix, std::int32_t matrixRows, std::int32_t rowSt
                match_list list, std::int32_t columnOffset, std::int32_t firstRow,
                std::int32_t weightingMode)
 {
-    switch (static_cast<std::uint32_t>(weightingMode)) {
-    case 1:
-        search<X, newest_rows_term>(matrix, matrixRows, rowStride, templateData, templateRows,
-                                    templateCols, list, columnOffset, firstRow);
-        break;
-    case 2:
-        search<X, row_count_term>(matrix, matrixRows, rowStride, templateData, templateRows,
+    with_cell_term(static_cast<std::uint32_t>(weightingMode), [&](auto term) {
+        search<X, decltype(term)>(matrix, matrixRows, rowStride, templateData, templateRows,
                                   templateCols, list, columnOffset, firstRow);
-        break;
-    case 3:
-        search<X, first_columns_term>(matrix, matrixRows, rowStride, templateData, templateRows,
-                                      templateCols, list, columnOffset, firstRow);
-        break;
-    case 4:
-        search<X, rows_by_columns_term>(matrix, matrixRows, rowStride, templateData, templateRows,
-                                        templateCols, list, columnOffset, firstRow);
-        break;
-    default:
-        search<X, plain_term>(matrix, matrixRows, rowStride, templateData, templateRows,
-                              templateCols, list, columnOffset, firstRow);
-        break;
-    }
+    });
 }
 
 } // namespace
