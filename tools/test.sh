@@ -40,7 +40,7 @@ mkdir -p "$logs"
 # with SUITE_HOW=HOW in its environment, its output in $logs/NAME.log and its
 # outcome in $logs/NAME.result (outcome, seconds, how).
 suite() {
-  local name=$1 how=$2 start=$SECONDS status=1 outcome
+  local name=$1 how=$2 start=$SECONDS status=1 outcome=FAILED
   shift 2
   if [ -n "${SUITES:-}" ] && [[ " $SUITES " != *" $name "* ]]; then
     printf 'skipped\t0\tnot in SUITES\n' >"$logs/$name.result"
@@ -58,7 +58,6 @@ suite() {
     if [ $status -eq 0 ]; then outcome=passed; else outcome=FAILED; fi
     echo "== $name $outcome in $((SECONDS - start)) s ($how)"
   } >"$logs/$name.log" 2>&1
-  [ $status -eq 0 ] && outcome=passed || outcome=FAILED
   printf '%s\t%d\t%s\n' "$outcome" $((SECONDS - start)) "$how" >"$logs/$name.result"
   echo "== $name $outcome in $((SECONDS - start)) s"
 }
