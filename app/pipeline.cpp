@@ -1,6 +1,5 @@
 // The pipeline commands: one routine over a CSV column, CSV out in the
 // input's row order.
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -58,14 +57,12 @@ void write_csv(const veltrum::series &in, const std::vector<std::string> &names,
 std::vector<double> scale_free_stoch(const std::vector<double> &values, std::int32_t count, int period)
 {
     std::vector<double> out(static_cast<std::size_t>(count));
-    double greatest = 0;
-    for (double v : values)
-        if (std::isfinite(v)) greatest = std::max(greatest, std::fabs(v));
+    const double greatest = veltrum::greatest_magnitude(values);
     if (greatest < 100000) {
         StochMainOnArrray(values.data(), out.data(), count, period, 0);
         return out;
     }
-    const int k = veltrum::scale_exponent(values);
+    const int k = veltrum::scale_exponent(greatest);
     std::vector<double> scaled(values.size()), half_scaled(values.size()), other(out.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         scaled[i] = std::ldexp(values[i], k);

@@ -59,11 +59,16 @@ std::string band_text(const period_pairs &pairs, int first, int width)
                        run(pairs.smooth(first), pairs.smooth(last)));
 }
 
-int scale_exponent(std::span<const double> values)
+double greatest_magnitude(std::span<const double> values)
 {
     double greatest = 0;
     for (double v : values)
         if (std::isfinite(v)) greatest = std::max(greatest, std::fabs(v));
+    return greatest;
+}
+
+int scale_exponent(double greatest)
+{
     if (greatest == 0) return 0;
     int exponent = 0;
     std::frexp(greatest, &exponent); // greatest = m * 2^exponent, m in [0.5, 1)

@@ -75,9 +75,15 @@ std::string band_text(const period_pairs &pairs, int first, int width);
 std::vector<double> stochastic_matrix(std::span<const double> newest_first,
                                       const period_pairs &pairs);
 
-// The power of two that brings the greatest magnitude of `values` into
-// [2^15, 2^16), inside the window extremes' seeds (0 for all zeros).
-int scale_exponent(std::span<const double> values);
+// The greatest magnitude of the finite values (0 when there is none).
+double greatest_magnitude(std::span<const double> values);
+// The power of two that brings a greatest magnitude into [2^15, 2^16),
+// inside the window extremes' seeds (0 for 0).
+int scale_exponent(double greatest);
+inline int scale_exponent(std::span<const double> values)
+{
+    return scale_exponent(greatest_magnitude(values));
+}
 
 // --- the analog search -------------------------------------------------------
 
