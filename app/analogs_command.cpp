@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -28,13 +30,25 @@ void write_file(const std::string &path, const std::string &text)
     if (!f) throw veltrum::input_error(fmt::format("{}: cannot write the chart: {}", path, std::strerror(errno)));
 }
 
+// Whether `chart` names the file read: `input`, or what standard input is
+// for "-" (the same device and inode).
+bool is_input(const std::string &chart, const std::string &input)
+{
+    if (input != "-") {
+        std::error_code ec;
+        return std::filesystem::equivalent(chart, input, ec);
+    }
+    struct stat in{}, out{};
+    return fstat(STDIN_FILENO, &in) == 0 && stat(chart.c_str(), &out) == 0 &&
+           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 } // namespace
 
 int run_analogs(const analogs_options &o)
 {
     o.settings.check();
-    std::error_code ec;
-    if (!o.chart.empty() && o.input.file != "-" && std::filesystem::equivalent(o.chart, o.input.file, ec))
+    if (!o.chart.empty() && is_input(o.chart, o.input.file))
         throw veltrum::input_error(fmt::format("--chart {}: that is the input file", o.chart));
 
     const veltrum::series prices = veltrum::read_series(o.input.file, {o.input.column, true, false});

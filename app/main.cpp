@@ -65,19 +65,22 @@ int main(int argc, char **argv)
         "analogs", "the historical windows most like the newest days, what followed them, and "
                    "the same over the whole history");
     add_input(*analogs, ao.input, "price");
-    analogs->add_option("-R,--window", s.window, "days in the template and in each analog")
+    analogs->add_option("-R,--window", s.window, "bars (days) in the template and in each analog")
         ->capture_default_str();
     analogs->add_option("-K,--count", s.count, "analogs to report")->capture_default_str();
-    analogs->add_option("-H,--horizon", s.horizons, "days followed after each analog, e.g. 5,20,60")
+    analogs->add_option("-H,--horizon", s.horizons, "bars followed after each analog, e.g. 5,20,60")
         ->delimiter(',')->capture_default_str();
     analogs->add_option("-W,--width", s.width, "period pairs in a band")->capture_default_str();
     analogs->add_option("--template-band", s.template_band, "first period pair of the template's band")
         ->capture_default_str();
     analogs->add_option("--weighting", s.weighting, weighting_help())->capture_default_str();
     analogs->add_option("--exclude", s.exclude,
-                        "least distance in days between two analogs' last days (default R: no shared day)");
+                        "least distance in bars between two analogs' last bars, 1 to 100000 "
+                        "(default R: no shared bar; 1: any two distinct windows)")
+        ->check(CLI::Range(1, 100000));
     analogs->add_option("--as-of", s.as_of,
-                        "YYYY-MM-DD: answer as if the file ended that day (no look-ahead)");
+                        "YYYY-MM-DD or YYYY-MM-DD HH:MM[:SS]: answer as if the file ended then "
+                        "(a date: after its last bar), with no look-ahead");
     add_pairs_options(*analogs, s.pairs);
     analogs->add_option("--chart", ao.chart, "write an SVG chart of the analogs");
     analogs->add_option("--format", ao.format, "table, csv or json")

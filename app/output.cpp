@@ -28,32 +28,36 @@ std::string price(double value, int decimals)
                                                     : fmt::format("{:.{}f}", value, decimals);
 }
 
-std::string move_cell(const veltrum::forward_move &m, int decimals, bool percent)
+// A change or percentage with its sign; one that rounds to zero is "+0.0".
+std::string change_text(double value, int decimals)
 {
-    if (percent) return fmt::format("{:+.1f}%", m.percent);
-    return decimals > 8 ? fmt::format("{:+.4g}", m.change) : fmt::format("{:+.{}f}", m.change, decimals);
+    return decimals > 8 ? fmt::format("{:+.4g}", value + 0.0) : veltrum::signed_fixed(value, decimals);
 }
 
-std::string plural(std::size_t n, const char *one, const char *many)
+std::string move_cell(const veltrum::forward_move &m, int decimals, bool percent)
 {
-    return fmt::format("{} {}", n, n == 1 ? one : many);
+    return percent ? veltrum::signed_fixed(m.percent, 1) + "%" : change_text(m.change, decimals);
 }
+
+using veltrum::count_text;
 
 // "-3.4%  (-8.8% .. -1.3%)  1 of 5 rose": in percent when `percent` (over
 // the moves from a price above zero), otherwise in the series' units.
 std::string stats_text(const move_stats &s, int decimals, bool percent, bool whole_history)
 {
     if (s.count == 0) return "none";
+    const auto figure = [&](double value) {
+        return percent ? veltrum::signed_fixed(value, 1) + "%" : change_text(value, decimals);
+    };
     const std::string figures =
-        percent ? fmt::format("{:+.1f}%  ({:+.1f}% .. {:+.1f}%)", s.percent_median, s.percent_q1,
-                              s.percent_q3)
-                : fmt::format("{:+.{}f}  ({:+.{}f} .. {:+.{}f})", s.median, decimals, s.q1, decimals,
-                              s.q3, decimals);
+        percent ? fmt::format("{}  ({} .. {})", figure(s.percent_median), figure(s.percent_q1),
+                              figure(s.percent_q3))
+                : fmt::format("{}  ({} .. {})", figure(s.median), figure(s.q1), figure(s.q3));
     const std::string rose = whole_history
         ? fmt::format("{:.0f}% of {} rose", 100.0 * static_cast<double>(s.rose) / static_cast<double>(s.count), s.count)
         : fmt::format("{} of {} rose", s.rose, s.count);
     const std::string note = percent && s.percent_count < s.count
-        ? fmt::format("; percent over the {} priced above zero", plural(s.percent_count, "day", "days"))
+        ? fmt::format("; percent over the {} priced above zero", count_text(s.percent_count, "day", "days"))
         : "";
     return figures + "  " + rose + note;
 }
@@ -76,31 +80,43 @@ std::string table(const source &from, const analog_report &r)
 {
     const auto &s = r.settings;
     const int decimals = price_decimals(r);
+    const auto steps = [&](std::size_t n) { return veltrum::steps_text(n, r.intraday); };
+    const auto window = static_cast<std::size_t>(s.window);
     // Moves in percent only when every analog starts above zero, so that
     // one column and the summary's two lines use one unit.
     const bool percent = std::all_of(r.analogs.begin(), r.analogs.end(),
                                      [](const veltrum::analog &a) { return a.entry > 0; });
     std::string text;
     auto out = std::back_inserter(text);
-    fmt::format_to(out, "{}, column {}: {} days, {} .. {}{}\n", from.file, from.column, r.days,
+    fmt::format_to(out, "{}, column {}: {}, {} .. {}{}\n", from.file, from.column, steps(r.days),
                    r.first_date, r.last_date, s.as_of.empty() ? "" : fmt::format(" (as of {})", s.as_of));
-    fmt::format_to(out, "now: the {} days {} .. {}, periods {} (stochastic/smoothing)\n", s.window,
+    fmt::format_to(out, "now: {} {} .. {}, periods {} (stochastic/smoothing)\n",
+                   window == 1 ? std::string(r.intraday ? "the bar" : "the day")
+                               : fmt::format("the {}", steps(window)),
                    r.template_start, r.last_date, veltrum::band_text(s.pairs, s.template_band, s.width));
     const std::string best = r.analogs.size() == 1 ? "best" : fmt::format("{} best", r.analogs.size());
     fmt::format_to(out, "searched {} windows in {}; the {} that ", r.windows,
-                   plural(static_cast<std::size_t>(r.bands), "period band", "period bands"), best);
+                   count_text(static_cast<std::size_t>(r.bands), "period band", "period bands"), best);
     if (s.exclude == s.window)
         fmt::format_to(out, "overlap{} neither now nor each other:\n\n", r.analogs.size() == 1 ? "s" : "");
     else
-        fmt::format_to(out, "overlap{} no day of now and start at least {} days apart:\n\n",
-                       r.analogs.size() == 1 ? "s" : "", s.exclude);
-    fmt::format_to(out, "rank  from        to          periods      score");
-    for (int h : s.horizons) fmt::format_to(out, "  {:>9}", fmt::format("next {}d", h));
-    fmt::format_to(out, "  price -> {}d later\n", s.horizons.back());
+        fmt::format_to(out, "overlap{} no {} of now and start at least {} apart:\n\n",
+                       r.analogs.size() == 1 ? "s" : "", r.intraday ? "bar" : "day",
+                       steps(static_cast<std::size_t>(s.exclude)));
+    // Timestamps all have one form, so one width.
+    const std::size_t stamp = r.last_date.size();
+    const auto ahead = [&](int h) {
+        return r.intraday ? fmt::format("{} bar{}", h, h == 1 ? "" : "s") : fmt::format("{}d", h);
+    };
+    std::size_t cell = 9;
+    for (int h : s.horizons) cell = std::max(cell, ahead(h).size() + 5);
+    fmt::format_to(out, "rank  {:<{}}  {:<{}}  periods      score", "from", stamp, "to", stamp);
+    for (int h : s.horizons) fmt::format_to(out, "  {:>{}}", "next " + ahead(h), cell);
+    fmt::format_to(out, "  price -> {} later\n", ahead(s.horizons.back()));
     for (const auto &a : r.analogs) {
         fmt::format_to(out, "{:>4}  {}  {}  {:<11} {:6.2f}", a.rank, a.start_date, a.end_date,
                        veltrum::band_text(s.pairs, a.band, s.width), a.score);
-        for (const auto &m : a.moves) fmt::format_to(out, "  {:>9}", move_cell(m, decimals, percent));
+        for (const auto &m : a.moves) fmt::format_to(out, "  {:>{}}", move_cell(m, decimals, percent), cell);
         fmt::format_to(out, "  ({} -> {})\n", price(a.entry, decimals), price(a.moves.back().exit, decimals));
     }
     if (r.analogs.empty()) {
@@ -112,7 +128,7 @@ std::string table(const source &from, const analog_report &r)
                    r.analogs.size() == 1 ? std::string("this analog")
                                          : fmt::format("these {} analogs", r.analogs.size()));
     for (const auto &h : r.summary) {
-        fmt::format_to(out, "{:>8}  analogs  {}\n", fmt::format("{} days", h.horizon),
+        fmt::format_to(out, "{:>8}  analogs  {}\n", steps(static_cast<std::size_t>(h.horizon)),
                        stats_text(h.analogs, decimals, percent, false));
         fmt::format_to(out, "{:>8}  history  {}\n", "", stats_text(h.base, decimals, percent, true));
     }
@@ -123,8 +139,10 @@ std::string csv(const analog_report &r)
 {
     std::string text = "rank,start_date,end_date,band,periods,score,entry";
     auto out = std::back_inserter(text);
+    // Horizons in days (d), or bars (b) for intraday data.
     for (int h : r.settings.horizons)
-        fmt::format_to(out, ",date_{0}d,exit_{0}d,change_{0}d,percent_{0}d", h);
+        fmt::format_to(out, ",date_{0}{1},exit_{0}{1},change_{0}{1},percent_{0}{1}", h,
+                       r.intraday ? 'b' : 'd');
     text += '\n';
     for (const auto &a : r.analogs) {
         fmt::format_to(out, "{},{},{},{},{},{},{}", a.rank, a.start_date, a.end_date, a.band,
@@ -171,6 +189,7 @@ std::string json(const source &from, const analog_report &r)
          {{"file", from.file},
           {"column", from.column},
           {"days", r.days},
+          {"intraday", r.intraday},
           {"first_date", r.first_date},
           {"last_date", r.last_date},
           {"as_of", s.as_of.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s.as_of)},
@@ -197,7 +216,9 @@ std::string json(const source &from, const analog_report &r)
           {"bands", r.bands}}},
         {"analogs", analogs},
         {"summary", summary}};
-    return doc.dump(2) + "\n";
+    // Names that are not UTF-8 (a file or column named in another
+    // encoding) have their invalid bytes replaced by U+FFFD.
+    return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 } // namespace app

@@ -23,8 +23,19 @@ veltrum::series read(const column_input &in)
 // Too few values for what the command needs: named with the last data line.
 [[noreturn]] void too_few(const veltrum::series &s, long needed, const std::string &why)
 {
-    throw input_error(fmt::format("{}:{}: {} rows are too few ({}: at least {})", s.file,
-                                  s.last_line, s.values.size(), why, needed));
+    throw input_error(fmt::format("{}:{}: {} too few ({}: at least {})", s.file, s.last_line,
+                                  veltrum::count_text(s.values.size(), "row is", "rows are"), why,
+                                  needed));
+}
+
+// The library's 32-bit length of `rows` values of the file, or its one line.
+std::int32_t library_length(const veltrum::series &s, std::size_t rows)
+{
+    try {
+        return veltrum::library_length(rows);
+    } catch (const input_error &e) {
+        throw input_error(fmt::format("{}: {}", s.file, e.what()));
+    }
 }
 
 // Writes `cells` (newest first, `count` rows of names.size() values) as CSV
@@ -35,7 +46,7 @@ void write_csv(const veltrum::series &in, const std::vector<std::string> &names,
 {
     const std::size_t width = names.size();
     std::string out;
-    if (in.has_dates) out += "Date,";
+    if (in.has_dates) out += in.time_column + ",";
     for (std::size_t k = 0; k < width; ++k) out += (k ? "," : "") + names[k];
     out += '\n';
     for (std::size_t n = 0; n < count; ++n) {
@@ -86,7 +97,7 @@ int run_stoch(const column_input &in, int period)
     const auto s = read(in);
     const long n = static_cast<long>(s.values.size());
     if (n < period) too_few(s, period, fmt::format("stochastic period {}", period));
-    const auto count = static_cast<std::int32_t>(n - period + 1);
+    const std::int32_t count = library_length(s, s.values.size() - static_cast<std::size_t>(period) + 1);
     write_csv(s, {fmt::format("stoch{}", period)}, scale_free_stoch(s.values, count, period),
               static_cast<std::size_t>(count));
     return 0;
@@ -116,7 +127,7 @@ int run_fatl(const column_input &in)
     if (n <= lookback) too_few(s, lookback + 1, "the twelve-tap filter");
     std::vector<double> out(s.values.size());
     const auto count = static_cast<std::size_t>(
-        Fatl(s.values.data(), out.data(), static_cast<std::int32_t>(n), 0));
+        Fatl(s.values.data(), out.data(), library_length(s, s.values.size()), 0));
     write_csv(s, {"fatl"}, out, count);
     return 0;
 }
@@ -127,7 +138,7 @@ int run_smooth(const column_input &in, double period, bool ascending)
         throw input_error(fmt::format("--period {}: must be a finite number, 1 or more", period));
     auto s = read(in);
     std::vector<double> out = s.values;
-    SmoothReverseOnArray(out.data(), static_cast<std::int32_t>(out.size()), period, ascending ? 1 : 0);
+    SmoothReverseOnArray(out.data(), library_length(s, out.size()), period, ascending ? 1 : 0);
     write_csv(s, {fmt::format("smooth{}", period)}, out, out.size());
     return 0;
 }

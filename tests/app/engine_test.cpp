@@ -209,7 +209,8 @@ TEST(Settings, RefusedWithOneLine)
         {"smoothing period 0", [](auto &s) { s.pairs.smooth_period = 0; }},
         {"period steps -1", [](auto &s) { s.pairs.stoch_step = -1; }},
         {"exceed 1000000", [](auto &s) { s.pairs.stoch_step = 100000; }},
-        {"as-of date '2020-02-30'", [](auto &s) { s.as_of = "2020-02-30"; }},
+        {"as-of '2020-02-30': expected YYYY-MM-DD", [](auto &s) { s.as_of = "2020-02-30"; }},
+        {"as-of '2020-02-03 9:30'", [](auto &s) { s.as_of = "2020-02-03 9:30"; }},
     };
     for (const auto &[what, change] : cases) {
         veltrum::analog_settings s;

@@ -11,6 +11,7 @@
 #include "matrix.h"
 #include "search.h"
 #include "stats.h"
+#include "timestamp.h"
 #include "veltrum/engine.h"
 
 namespace veltrum {
@@ -47,17 +48,24 @@ void analog_settings::check() const
     need(window >= 1 && window <= 10000, fmt::format("window (R) {}: must be 1 to 10000", window));
     need(count >= 1 && count <= 100000, fmt::format("count (K) {}: must be 1 to 100000", count));
     need(!horizons.empty(), "no horizon given");
-    for (int h : horizons)
+    for (std::size_t i = 0; i < horizons.size(); ++i) {
+        const int h = horizons[i];
         need(h >= 1 && h <= 10000, fmt::format("horizon (H) {}: must be 1 to 10000", h));
+        need(std::find(horizons.begin(), horizons.begin() + static_cast<std::ptrdiff_t>(i), h) ==
+                 horizons.begin() + static_cast<std::ptrdiff_t>(i),
+             fmt::format("horizon (H) {} given twice", h));
+    }
     need(width >= 1 && width <= pairs.columns,
          fmt::format("width (W) {}: must be 1 to the {} period pairs", width, pairs.columns));
-    need(template_band >= 0 && template_band + width <= pairs.columns,
+    // Compared as pairs left after the band: a sum could pass the int range.
+    need(template_band >= 0 && template_band <= pairs.columns - width,
          fmt::format("template band {} with width {} passes the last of {} pairs", template_band,
                      width, pairs.columns));
     need(weighting >= 0 && weighting <= 4, fmt::format("weighting {}: must be 0 to 4", weighting));
     need(exclude >= 0 && exclude <= 100000, fmt::format("exclusion {}: must be 0 (R) to 100000", exclude));
-    need(as_of.empty() || valid_date(as_of),
-         fmt::format("as-of date '{}': expected YYYY-MM-DD", as_of));
+    need(as_of.empty() || valid_timestamp(as_of),
+         fmt::format("as-of '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS",
+                     as_of));
 }
 
 namespace {
@@ -105,24 +113,38 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     settings.check();
     if (all_dates.size() != all_values.size())
         throw input_error(fmt::format("{} dates for {} values", all_dates.size(), all_values.size()));
+    // Compared as the moments they name, whatever their form.
+    std::vector<std::int64_t> times(all_dates.size());
+    bool intraday = false;
     for (std::size_t i = 0; i < all_values.size(); ++i) {
+        detail::moment m;
+        if (!detail::parse_moment(all_dates[i], m, false))
+            throw input_error(fmt::format("timestamp '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or "
+                                          "YYYY-MM-DD HH:MM:SS", all_dates[i]));
+        times[i] = m.seconds;
+        intraday = intraday || detail::detail_needed(m.seconds) > 0;
         if (!std::isfinite(all_values[i]))
             throw input_error(fmt::format("value {} on {} is not a finite number", all_values[i],
                                           all_dates[i]));
-        if (i > 0 && !(all_dates[i] < all_dates[i - 1]))
+        if (i > 0 && !(times[i] < times[i - 1]))
             throw input_error(fmt::format("dates must be distinct and newest first: {} follows {}",
                                           all_dates[i], all_dates[i - 1]));
     }
 
     analog_report r;
     r.settings = settings;
+    r.intraday = intraday;
     analog_settings &s = r.settings;
     if (s.exclude == 0) s.exclude = s.window;
 
-    // As of a day: the rows after it are dropped, as if the file ended then.
+    // As of a moment: the rows after it are dropped, as if the file ended
+    // then; a date alone keeps every bar of that day.
     std::size_t skip = 0;
     if (!s.as_of.empty()) {
-        while (skip < all_dates.size() && all_dates[skip] > s.as_of) ++skip;
+        detail::moment as_of;
+        detail::parse_moment(s.as_of, as_of, false);
+        const std::int64_t last = as_of.seconds + (as_of.has_time ? 0 : 86399);
+        while (skip < times.size() && times[skip] > last) ++skip;
         if (skip == all_dates.size())
             throw input_error(fmt::format("no data on or before {} (the series starts {})", s.as_of,
                                           all_dates.empty() ? "nowhere" : all_dates.back()));
@@ -140,10 +162,12 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     const long rows = pairs.rows_for(n);
     if (rows < rows_needed)
         throw input_error(fmt::format(
-            "{} rows are too few for the chosen periods (stochastic periods up to {}, smoothing up "
-            "to {}, a {}-day window and {} days ahead: at least {})",
-            n, pairs.stoch(pairs.columns - 1), pairs.smooth(pairs.columns - 1), R, longest,
-            n + rows_needed - rows));
+            "{} too few for the chosen periods (stochastic periods up to {}, smoothing up "
+            "to {}, a window of {} and {} ahead: at least {})",
+            count_text(static_cast<std::size_t>(n), "row is", "rows are"),
+            pairs.stoch(pairs.columns - 1), pairs.smooth(pairs.columns - 1),
+            steps_text(static_cast<std::size_t>(R), intraday),
+            steps_text(static_cast<std::size_t>(longest), intraday), n + rows_needed - rows));
     if (rows > std::numeric_limits<std::int32_t>::max() / pairs.columns)
         throw input_error(fmt::format("{} rows are too many for one matrix", n));
 
@@ -165,8 +189,8 @@ analog_report find_analogs(std::span<const std::string> all_dates,
             for (int k = 0; k < s.width; ++k)
                 if (std::isnan(cells[j * columns + static_cast<std::size_t>(s.template_band + k)]))
                     throw input_error(fmt::format(
-                        "the newest {} days have a flat stretch (no price range) in the template "
-                        "band; choose longer periods", R));
+                        "the newest {} have a flat stretch (no price range) in the template "
+                        "band; choose longer periods", steps_text(static_cast<std::size_t>(R), intraday)));
         const detail::matrix_view m{cells.get(), static_cast<int>(rows), pairs.columns};
         const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
                                        s.exclude};

@@ -1,6 +1,6 @@
 // The SVG chart of an analog report.
 //
-// Every analog is laid so that its last template day meets today's price:
+// Every analog is laid so that its last template bar meets today's price:
 // scaled by the ratio of the two prices when today's price and every
 // analog's price on that day are above zero, otherwise shifted by their
 // difference (a ratio of prices at or below zero means nothing).  One rule
@@ -22,17 +22,37 @@ const char *const palette[] = {"#1f77b4", "#e8601c", "#2ca02c", "#9467bd", "#d62
                                "#17becf", "#bcbd22", "#8c564b", "#e377c2", "#7f7f7f"};
 constexpr std::size_t drawn_in_full = std::size(palette);
 
+// Text as XML character data: markup characters escaped, and every byte
+// that is not part of well-formed UTF-8, or a control character XML does
+// not allow, replaced by U+FFFD.
 std::string escape(std::string_view text)
 {
     std::string out;
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+            // The second byte's range rules out overlong forms, surrogates and
+            // code points past U+10FFFF.
+            const unsigned lo = k > 1 ? 0x80 : c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+            const unsigned hi = k > 1 ? 0xBF : c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+            if (next < lo || next > hi) length = 0;
+        }
+        if (length == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        default: out += c;
+        default: out.append(text.substr(i, length));
         }
+        i += length;
     }
     return out;
 }
@@ -58,7 +78,7 @@ std::string tick_label(double value, double step)
 
 std::string move_text(const forward_move &m, bool percent)
 {
-    return percent ? fmt::format("{:+.1f}%", m.percent) : fmt::format("{:+.4g}", m.change);
+    return percent ? signed_fixed(m.percent, 1) + "%" : fmt::format("{:+.4g}", m.change + 0.0);
 }
 
 } // namespace
@@ -75,6 +95,7 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     const double left = 84, right = 320, top = 70, bottom = 66;
     const double plot_w = width - left - right, plot_h = height - top - bottom;
 
+    const auto steps = [&](int n) { return steps_text(static_cast<std::size_t>(n), r.intraday); };
     const std::vector<double> &now = r.template_path;
     const double today = now.back();
     const bool every_entry_above_zero = std::all_of(r.analogs.begin(), r.analogs.end(),
@@ -104,10 +125,19 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     if (by_ratio) lo = std::max(lo, today / 4), hi = std::min(hi, today * 4);
     for (std::size_t d = 0; d < q1.size(); ++d) lo = std::min(lo, q1[d]), hi = std::max(hi, q3[d]);
     for (double x : now) lo = std::min(lo, x), hi = std::max(hi, x);
-    if (!(hi > lo)) hi = lo + (lo != 0 ? std::fabs(lo) / 10 : 1);
-    const double pad = (hi - lo) * 0.06;
-    lo -= pad;
-    hi += pad;
+    // Prices that (nearly) agree, down to a few ulps apart, get an axis of
+    // +/-5% around them (+/-0.5 around zero): a grid finer than a millionth
+    // of the prices could not be labelled, nor stepped through.
+    if (!(hi - lo > 1e-6 * std::max(std::fabs(lo), std::fabs(hi)))) {
+        const double mid = lo / 2 + hi / 2;
+        const double half = mid != 0 ? std::fabs(mid) / 20 : 0.5;
+        lo = mid - half;
+        hi = mid + half;
+    } else {
+        const double pad = (hi - lo) * 0.06;
+        lo -= pad;
+        hi += pad;
+    }
     const double step = nice_step(hi - lo, 8);
 
     const auto X = [&](int day) { return left + plot_w * (day + R - 1) / std::max(1, R - 1 + H); };
@@ -130,27 +160,35 @@ std::string render_chart(const analog_report &r, const std::string &title, const
                    width, height, left, top, plot_w, plot_h);
     fmt::format_to(out,
                    "<text x=\"{}\" y=\"30\" font-size=\"19\" font-weight=\"bold\" fill=\"#222\">"
-                   "{}: the {} closest historical analogs of the last {} days</text>\n"
+                   "{}: the {} of the last {}</text>\n"
                    "<text x=\"{}\" y=\"52\" font-size=\"13\" fill=\"#555\">{} .. {}, periods {}; each "
-                   "analog {} so that its last day meets today's price</text>\n",
-                   left, escape(title), r.analogs.size(), R, left, r.template_start,
-                   r.last_date, band_text(r.settings.pairs, r.settings.template_band, r.settings.width),
-                   by_ratio ? "scaled" : "shifted");
+                   "analog {} so that its last {} meets {} price</text>\n",
+                   left, escape(title),
+                   r.analogs.size() == 1 ? std::string("closest historical analog")
+                                         : fmt::format("{} closest historical analogs", r.analogs.size()),
+                   steps(R), left, r.template_start, r.last_date,
+                   band_text(r.settings.pairs, r.settings.template_band, r.settings.width),
+                   by_ratio ? "scaled" : "shifted", r.intraday ? "bar" : "day",
+                   r.intraday ? "the latest" : "today's");
 
-    // The days after today, shaded.
+    // The bars after now, shaded.
     fmt::format_to(out,
                    "<rect x=\"{:.1f}\" y=\"{}\" width=\"{:.1f}\" height=\"{}\" fill=\"#f3f1ea\"/>\n"
                    "<text x=\"{:.1f}\" y=\"{}\" font-size=\"12\" fill=\"#777\" text-anchor=\"middle\">"
-                   "what followed the analogs: the next {} days</text>\n",
-                   X(0), top, X(H) - X(0), plot_h, (X(0) + X(H)) / 2, top + 16, H);
+                   "what followed the analogs: the next {}</text>\n",
+                   X(0), top, X(H) - X(0), plot_h, (X(0) + X(H)) / 2, top + 16, steps(H));
 
-    // Price grid and axis, zero marked when in view.
-    for (double y = std::ceil(lo / step) * step; y <= hi; y += step)
+    // Price grid and axis, zero marked when in view.  The lines are counted
+    // (about eight), so rounding can neither stall nor stretch the loop.
+    const double first_line = std::ceil(lo / step);
+    for (int k = 0; k <= 20 && (first_line + k) * step <= hi; ++k) {
+        const double y = (first_line + k) * step;
         fmt::format_to(out,
                        "<line x1=\"{}\" x2=\"{}\" y1=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#ddd\"/>\n"
                        "<text x=\"{}\" y=\"{:.1f}\" font-size=\"12\" fill=\"#444\" "
                        "text-anchor=\"end\">{}</text>\n",
                        left, left + plot_w, Y(y), Y(y), left - 8, Y(y) + 4, tick_label(y, step));
+    }
     if (lo < 0 && hi > 0)
         fmt::format_to(out, "<line x1=\"{}\" x2=\"{}\" y1=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#888\"/>\n",
                        left, left + plot_w, Y(0), Y(0));
@@ -159,7 +197,7 @@ std::string render_chart(const analog_report &r, const std::string &title, const
                    "fill=\"#444\" text-anchor=\"middle\">{}</text>\n",
                    top + plot_h / 2, escape(unit));
 
-    // Day axis: trading days from today.
+    // Time axis: trading days from today, or bars from now for intraday data.
     int tick = 5;
     while ((R + H) / tick > 10) tick *= 2;
     for (int d = -((R - 1) / tick) * tick; d <= H; d += tick)
@@ -172,15 +210,17 @@ std::string render_chart(const analog_report &r, const std::string &title, const
                        d > 0 ? fmt::format("+{}", d) : fmt::format("{}", d));
     fmt::format_to(out,
                    "<text x=\"{:.1f}\" y=\"{}\" font-size=\"13\" fill=\"#444\" text-anchor=\"middle\">"
-                   "trading days from today ({})</text>\n",
-                   left + plot_w / 2, top + plot_h + 40, r.last_date);
+                   "{} ({})</text>\n",
+                   left + plot_w / 2, top + plot_h + 40,
+                   r.intraday ? "bars from now" : "trading days from today", r.last_date);
     fmt::format_to(out,
                    "<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"none\" stroke=\"#444\"/>\n"
                    "<line x1=\"{:.1f}\" x2=\"{:.1f}\" y1=\"{}\" y2=\"{}\" stroke=\"#222\" "
                    "stroke-dasharray=\"4 3\"/>\n"
                    "<text x=\"{:.1f}\" y=\"{}\" font-size=\"12\" fill=\"#222\" text-anchor=\"end\">"
-                   "today</text>\n",
-                   left, top, plot_w, plot_h, X(0), X(0), top, top + plot_h, X(0) - 6, top + 16);
+                   "{}</text>\n",
+                   left, top, plot_w, plot_h, X(0), X(0), top, top + plot_h, X(0) - 6, top + 16,
+                   r.intraday ? "now" : "today");
 
     // The analogs (the first ten in colour), the band, the median, the template on top.
     fmt::format_to(out, "<g clip-path=\"url(#plot)\" fill=\"none\" stroke-linejoin=\"round\">\n");
@@ -228,13 +268,14 @@ std::string render_chart(const analog_report &r, const std::string &title, const
                            "stroke-width=\"{4}\" stroke-dasharray=\"{5}\"/>",
                            lx, lx + 26, ly, colour, w, dash);
     };
-    entry(stroke("#111", 3.5, "none"), "now", fmt::format("{} days to {}", R, r.last_date));
+    entry(stroke("#111", 3.5, "none"), "now", fmt::format("{} to {}", steps(R), r.last_date));
     for (std::size_t i = 0; i < r.analogs.size() && i < drawn_in_full; ++i) {
         const analog &a = r.analogs[i];
         entry(stroke(palette[i], 2, "none"), fmt::format("#{} {} .. {}", a.rank, a.start_date, a.end_date),
-              fmt::format("band {}, score {:.2f}: {} in {}d",
+              fmt::format("band {}, score {:.2f}: {} in {}",
                           band_text(r.settings.pairs, a.band, r.settings.width), a.score,
-                          move_text(a.moves[longest], every_entry_above_zero), H));
+                          move_text(a.moves[longest], every_entry_above_zero),
+                          r.intraday ? steps(H) : fmt::format("{}d", H)));
     }
     if (r.analogs.size() > drawn_in_full)
         entry(stroke("#999", 1, "none"), fmt::format("and {} more analogs", r.analogs.size() - drawn_in_full),

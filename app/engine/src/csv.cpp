@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "timestamp.h"
+
 namespace veltrum {
 namespace {
 
@@ -70,36 +72,25 @@ std::string list_names(const std::vector<std::string> &names)
 
 } // namespace
 
-bool valid_date(std::string_view text)
-{
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    const auto number = [&](std::size_t at, std::size_t length) {
-        int n = 0;
-        std::from_chars(text.data() + at, text.data() + at + length, n);
-        return n;
-    };
-    return std::chrono::year_month_day{std::chrono::year{number(0, 4)},
-                                       std::chrono::month{static_cast<unsigned>(number(5, 2))},
-                                       std::chrono::day{static_cast<unsigned>(number(8, 2))}}
-        .ok();
-}
-
 series read_series(const std::string &path, const read_options &options)
 {
-    series s;
     // Named as short as the working directory allows.
     std::error_code ec;
     const auto shown = std::filesystem::proximate(path, ec);
     const bool inside = !ec && !shown.empty() && *shown.begin() != "..";
-    s.file = path == "-" ? "<stdin>" : inside ? shown.string() : path;
-    std::ifstream file;
-    if (path != "-") {
-        file.open(path, std::ios::binary);
-        if (!file) throw input_error(fmt::format("{}: cannot open: {}", s.file, std::strerror(errno)));
-    }
-    std::istream &in = path == "-" ? std::cin : file;
+    const std::string name = path == "-" ? "<stdin>" : inside ? shown.string() : path;
+    if (path == "-") return read_series(std::cin, name, options);
+    if (std::filesystem::is_directory(path, ec))
+        throw input_error(fmt::format("{}: is a directory, not a file", name));
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw input_error(fmt::format("{}: cannot open: {}", name, std::strerror(errno)));
+    return read_series(file, name, options);
+}
+
+series read_series(std::istream &in, const std::string &name, const read_options &options)
+{
+    series s;
+    s.file = name;
     const auto where = [&](long line) { return fmt::format("{}:{}", s.file, line); };
 
     std::string line;
@@ -115,20 +106,28 @@ series read_series(const std::string &path, const read_options &options)
         header.assign(fields.begin(), fields.end());
         break;
     }
+    if (in.bad()) throw input_error(fmt::format("{}: read error", s.file));
     if (header.empty()) throw input_error(fmt::format("{}: empty file (no header line)", s.file));
     const long header_line = number;
 
     std::ptrdiff_t date_col = -1;
     for (std::size_t i = 0; i < header.size(); ++i)
-        if (same_name(header[i], "Date")) date_col = static_cast<std::ptrdiff_t>(i);
+        for (const char *time_name : {"Date", "Time", "Timestamp", "Datetime"})
+            if (same_name(header[i], time_name)) {
+                if (date_col >= 0)
+                    throw input_error(fmt::format(
+                        "{}: two timestamp columns, {} and {}: keep one (a date and time in one field)",
+                        where(header_line), header[static_cast<std::size_t>(date_col)], header[i]));
+                date_col = static_cast<std::ptrdiff_t>(i);
+            }
     if (options.need_dates && date_col < 0)
-        throw input_error(fmt::format("{}: no Date column (columns: {})", where(header_line),
-                                      list_names(header)));
+        throw input_error(fmt::format("{}: no timestamp column named Date, Time, Timestamp or "
+                                      "Datetime (columns: {})", where(header_line), list_names(header)));
 
     std::ptrdiff_t value_col = -1;
-    const auto find = [&](std::string_view name) {
+    const auto find = [&](std::string_view wanted) {
         for (std::size_t i = 0; i < header.size(); ++i)
-            if (same_name(header[i], name)) return static_cast<std::ptrdiff_t>(i);
+            if (same_name(header[i], wanted)) return static_cast<std::ptrdiff_t>(i);
         return std::ptrdiff_t{-1};
     };
     if (!options.column.empty()) {
@@ -146,23 +145,17 @@ series read_series(const std::string &path, const read_options &options)
                                           where(header_line), list_names(header)));
     }
     if (value_col == date_col)
-        throw input_error(fmt::format("{}: column '{}' holds dates, not values", where(header_line),
-                                      header[value_col]));
+        throw input_error(fmt::format("{}: column '{}' holds timestamps, not values",
+                                      where(header_line), header[value_col]));
     s.column = header[value_col];
     s.has_dates = date_col >= 0;
+    if (s.has_dates) s.time_column = header[static_cast<std::size_t>(date_col)];
 
-    // Room for as many rows as the file can hold (the shortest row, "1" or
-    // a date and "1", takes 2 or 13 bytes): the vectors never move their
-    // contents while growing, and pages never written cost no memory.
-    if (path != "-" && std::filesystem::is_regular_file(path, ec)) {
-        const auto bytes = static_cast<std::size_t>(std::filesystem::file_size(path, ec));
-        if (!ec) {
-            s.values.reserve(bytes / 2);
-            if (s.has_dates) s.dates.reserve(bytes / 13);
-        }
-    }
     // Read in file order; reversed at the end when the file is oldest first.
-    int order = 0; // +1 ascending dates, -1 descending
+    std::vector<std::int64_t> times; // seconds, compared as moments whatever their form
+    std::string zone;                // the file's one zone suffix, from its first row
+    int form = 0;                    // how every timestamp is written (detail_needed)
+    int order = 0;                   // +1 ascending timestamps, -1 descending
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -177,20 +170,29 @@ series read_series(const std::string &path, const read_options &options)
             throw input_error(fmt::format("{}: non-numeric value '{}' in column {}", where(number),
                                           text, s.column));
         if (s.has_dates) {
-            const std::string_view date = fields[date_col];
-            if (!valid_date(date))
-                throw input_error(fmt::format("{}: unparseable date '{}' (expected YYYY-MM-DD)",
-                                              where(number), date));
-            if (!s.dates.empty()) {
-                const int step = date > s.dates.back() ? 1 : date < s.dates.back() ? -1 : 0;
+            const std::string_view stamp = fields[date_col];
+            detail::moment m;
+            if (!detail::parse_moment(stamp, m, true))
+                throw input_error(fmt::format(
+                    "{}: unparseable timestamp '{}' (expected YYYY-MM-DD, optionally with HH:MM or "
+                    "HH:MM:SS after a space or T)", where(number), stamp));
+            if (times.empty()) zone = m.zone;
+            else if (m.zone != zone)
+                throw input_error(fmt::format("{}: time zone '{}' after '{}' on the rows before "
+                                              "(one zone per file)", where(number), m.zone, zone));
+            if (!times.empty()) {
+                const std::int64_t before = times.back();
+                const int step = m.seconds > before ? 1 : m.seconds < before ? -1 : 0;
+                const char *what = m.has_time ? "time" : "date";
                 if (step == 0)
-                    throw input_error(fmt::format("{}: date {} appears twice", where(number), date));
+                    throw input_error(fmt::format("{}: {} {} appears twice", where(number), what, stamp));
                 if (order == 0) order = step;
                 if (step != order)
-                    throw input_error(fmt::format("{}: date {} out of order after {}",
-                                                  where(number), date, s.dates.back()));
+                    throw input_error(fmt::format("{}: {} {} out of order after {}", where(number),
+                                                  what, stamp, detail::moment_text(before, 2)));
             }
-            s.dates.emplace_back(date);
+            form = std::max(form, detail::detail_needed(m.seconds));
+            times.push_back(m.seconds);
         }
         s.values.push_back(value);
         s.last_line = number;
@@ -202,8 +204,10 @@ series read_series(const std::string &path, const read_options &options)
     s.file_newest_first = order < 0;
     if (!s.file_newest_first) {
         std::reverse(s.values.begin(), s.values.end());
-        std::reverse(s.dates.begin(), s.dates.end());
+        std::reverse(times.begin(), times.end());
     }
+    s.dates.reserve(times.size());
+    for (std::int64_t t : times) s.dates.push_back(detail::moment_text(t, form));
     return s;
 }
 

@@ -11,6 +11,7 @@
 // power of two become the same series bit for bit.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -47,6 +48,14 @@ void period_pairs::check() const
     need(static_cast<long long>(columns - 1) * stoch_step + stoch_period <= 1000000 &&
              static_cast<long long>(columns - 1) * smooth_step + smooth_period <= 1000000,
          "the last pair's periods exceed 1000000");
+}
+
+std::int32_t library_length(std::size_t rows)
+{
+    if (rows > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw input_error(fmt::format("{} rows are too many for one call (at most {})", rows,
+                                      std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(rows);
 }
 
 std::string band_text(const period_pairs &pairs, int first, int width)

@@ -3,7 +3,7 @@
 // followed them beside the base rate of the whole history, and draws them.
 //
 // A series is newest first, as the library takes it: element 0 is the newest
-// day.  Prices are reported in the series' own units; the matrix is computed
+// bar (a day, or a shorter bar for intraday data).  Prices are reported in the series' own units; the matrix is computed
 // on the series scaled by an exact power of two, so the answer does not
 // depend on the scale (the library's window extremes are seeded at +/-100000).
 // Every function throws veltrum::input_error for bad input or settings; the
@@ -12,6 +12,7 @@
 #define VELTRUM_ENGINE_H
 
 #include <cstdint>
+#include <iosfwd>
 #include <limits>
 #include <stdexcept>
 #include <span>
@@ -27,11 +28,19 @@ struct input_error : std::runtime_error {
 
 // --- reading a CSV column --------------------------------------------------
 
+// Timestamps come from the one column named Date, Time, Timestamp or
+// Datetime (any case): a date, or a date and a time to the minute or the
+// second, space- or T-separated, with no zone suffix or the same one on
+// every row.  Forms may mix; rows are ordered by the moment they name.  They
+// are kept in one form: YYYY-MM-DD when every time is midnight (daily data),
+// else YYYY-MM-DD HH:MM, or YYYY-MM-DD HH:MM:SS when a time has seconds;
+// the zone suffix is dropped (every time is in the file's one zone).
 struct series {
     std::string file;                // name for messages ("<stdin>" for "-")
     std::string column;              // the value column read
     bool has_dates = false;
-    std::vector<std::string> dates;  // YYYY-MM-DD, newest first (when has_dates)
+    std::string time_column;         // its name in the file (when has_dates)
+    std::vector<std::string> dates;  // timestamps, newest first (when has_dates)
     std::vector<double> values;      // newest first
     long last_line = 0;              // line number of the last data row
     bool file_newest_first = false;  // the file's own order, kept on output
@@ -39,14 +48,33 @@ struct series {
 
 struct read_options {
     std::string column;              // empty: Price, Close, or the only value column
-    bool need_dates = false;         // a Date column is required
+    bool need_dates = false;         // a timestamp column is required
     bool allow_nonfinite = false;    // nan / inf accepted (output of another command)
 };
 
 // Reads `path` ("-" for standard input).
 series read_series(const std::string &path, const read_options &options);
+// Reads `in`, naming it `name` in messages.
+series read_series(std::istream &in, const std::string &name, const read_options &options);
 
-bool valid_date(std::string_view text); // YYYY-MM-DD, a real day
+// YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS (or T for the space),
+// a real day and time.
+bool valid_timestamp(std::string_view text);
+
+// A row count as the library's 32-bit length, or input_error when it is
+// longer than one call takes.
+std::int32_t library_length(std::size_t rows);
+
+// "1 day", "20 days": a count and its noun, singular or plural.
+std::string count_text(std::size_t n, std::string_view one, std::string_view many);
+// Steps of a series: days, or bars where the data is intraday.
+inline std::string steps_text(std::size_t n, bool intraday)
+{
+    return intraday ? count_text(n, "bar", "bars") : count_text(n, "day", "days");
+}
+// A signed figure with `decimals` decimals ("+1.50"); one that rounds to
+// zero is "+0.00", never "-0.00".
+std::string signed_fixed(double value, int decimals);
 
 // --- the stochastic matrix ---------------------------------------------------
 
@@ -88,15 +116,17 @@ inline int scale_exponent(std::span<const double> values)
 // --- the analog search -------------------------------------------------------
 
 struct analog_settings {
-    int window = 20;                 // R: days in the template and in each analog
+    int window = 20;                 // R: bars in the template and in each analog
     int count = 5;                   // K: analogs wanted
-    std::vector<int> horizons{20};   // days followed after each analog
+    std::vector<int> horizons{20};   // bars followed after each analog, each once
     int width = 8;                   // W: period pairs in a band
     int template_band = 0;           // first pair of the template's band
     int weighting = 0;               // the search's weighting mode, 0..4
     period_pairs pairs;
-    int exclude = 0;                 // least distance in days between analogs; 0: R
-    std::string as_of;               // YYYY-MM-DD: answer as if the data ended then
+    int exclude = 0;                 // least distance in bars between analogs; 0: R
+    // Answer as if the data ended then: a timestamp, or a date alone for
+    // the end of that day (every bar of the day included).
+    std::string as_of;
 
     // Throws when a setting is out of range or would give only NaN.
     void check() const;
@@ -107,7 +137,7 @@ const char *weighting_description(int mode);
 
 struct forward_move {
     int horizon;
-    std::string date;  // the day `horizon` trading days after the entry
+    std::string date;  // the bar `horizon` bars after the entry
     double exit;       // its price
     double change;     // exit - entry, in the series' units
     double percent;    // change / entry * 100; NaN unless entry > 0
@@ -145,6 +175,7 @@ struct horizon_summary {
 struct analog_report {
     analog_settings settings;        // as used (exclude resolved)
     std::size_t days;                // rows of the series used (after as_of)
+    bool intraday = false;           // a timestamp is not at midnight: steps are bars
     std::string first_date, last_date;
     std::string template_start;      // first day of the template (last_date its last)
     std::vector<double> template_path; // the newest R prices, oldest first
@@ -163,8 +194,8 @@ struct progress_sink {
     virtual ~progress_sink() = default;
 };
 
-// `dates` (YYYY-MM-DD, distinct) and finite `values`, newest first, of equal
-// length.  Data errors (too few rows, a flat template) say nothing of a file:
+// `dates` (YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS, strictly
+// newer than the next) and finite `values`, newest first, of equal length.  Data errors (too few rows, a flat template) say nothing of a file:
 // the caller names it.
 analog_report find_analogs(std::span<const std::string> dates, std::span<const double> values,
                            const analog_settings &settings, progress_sink *progress = nullptr);

@@ -1,0 +1,97 @@
+#include "timestamp.h"
+
+#include <cctype>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "veltrum/engine.h"
+
+namespace veltrum::detail {
+namespace {
+
+constexpr std::int64_t day_seconds = 86400;
+
+// `length` digits at `at` as a number, or -1.
+int digits(std::string_view text, std::size_t at, std::size_t length)
+{
+    if (at + length > text.size()) return -1;
+    int n = 0;
+    for (std::size_t i = at; i < at + length; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return -1;
+        n = n * 10 + (text[i] - '0');
+    }
+    return n;
+}
+
+bool valid_zone(std::string_view zone)
+{
+    if (zone.empty() || zone == "Z") return true;
+    if (zone.front() != '+' && zone.front() != '-') return false;
+    const bool colon = zone.size() == 6 && zone[3] == ':';
+    if (zone.size() != 5 && !colon) return false;
+    const int hours = digits(zone, 1, 2), minutes = digits(zone, colon ? 4 : 3, 2);
+    return hours >= 0 && hours <= 23 && minutes >= 0 && minutes <= 59;
+}
+
+} // namespace
+
+bool parse_moment(std::string_view text, moment &out, bool zone_allowed)
+{
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0) return false;
+    const std::chrono::year_month_day date{std::chrono::year{year},
+                                           std::chrono::month{static_cast<unsigned>(month)},
+                                           std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok()) return false;
+    out.seconds = std::chrono::sys_days{date}.time_since_epoch().count() * day_seconds;
+    out.has_time = false;
+    out.zone = {};
+    if (text.size() == 10) return true;
+    if (text[10] != ' ' && text[10] != 'T') return false;
+    const int hour = digits(text, 11, 2), minute = digits(text, 14, 2);
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || text.size() < 16 || text[13] != ':')
+        return false;
+    int second = 0;
+    std::size_t end = 16;
+    if (text.size() > 16 && text[16] == ':') {
+        second = digits(text, 17, 2);
+        if (second < 0 || second > 59) return false;
+        end = 19;
+    }
+    out.seconds += hour * 3600 + minute * 60 + second;
+    out.has_time = true;
+    out.zone = text.substr(end);
+    return out.zone.empty() || (zone_allowed && valid_zone(out.zone));
+}
+
+int detail_needed(std::int64_t seconds)
+{
+    return seconds % day_seconds == 0 ? 0 : seconds % 60 == 0 ? 1 : 2;
+}
+
+std::string moment_text(std::int64_t seconds, int detail)
+{
+    const std::int64_t days = seconds >= 0 ? seconds / day_seconds
+                                           : -((-seconds + day_seconds - 1) / day_seconds);
+    const std::int64_t time = seconds - days * day_seconds;
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+    std::string text = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
+                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    if (detail >= 1) text += fmt::format(" {:02}:{:02}", time / 3600, time / 60 % 60);
+    if (detail >= 2) text += fmt::format(":{:02}", time % 60);
+    return text;
+}
+
+} // namespace veltrum::detail
+
+namespace veltrum {
+
+bool valid_timestamp(std::string_view text)
+{
+    detail::moment m;
+    return detail::parse_moment(text, m, false);
+}
+
+} // namespace veltrum

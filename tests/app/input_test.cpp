@@ -1,0 +1,254 @@
+// The engine on hostile and intraday input: timestamps in every accepted
+// form, settings whose sums would pass the int range, prices a few ulps
+// apart in the chart, names that are not UTF-8, and the wording of counts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <tuple>
+
+#include "veltrum/engine.h"
+
+namespace {
+
+veltrum::series read_text(const std::string &csv)
+{
+    std::istringstream in(csv);
+    return veltrum::read_series(in, "t.csv", {"", true, false});
+}
+
+std::string error_of(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const veltrum::input_error &e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+// The day `day` days after 2000-01-01, as YYYY-MM-DD.
+std::string fmt_date(std::size_t day)
+{
+    using namespace std::chrono;
+    const year_month_day d{sys_days{year{2000} / 1 / 1} + days{static_cast<int>(day)}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+    return text;
+}
+
+const veltrum::series &wti()
+{
+    static const veltrum::series s = veltrum::read_series(VELTRUM_DATA, {"", true, false});
+    return s;
+}
+
+// Every accepted form, read as the moment it names and kept in one form per
+// file: the date alone when every time is midnight.
+TEST(Timestamps, ReadInEveryFormKeptInOne)
+{
+    using dates = std::vector<std::string>;
+    const std::vector<std::tuple<const char *, dates>> cases = {
+        {"Date,Price\n2024-03-01 09:30,1\n2024-03-01 09:31,2\n", {"2024-03-01 09:31", "2024-03-01 09:30"}},
+        {"Timestamp,Close\n2024-03-01T09:30:00,1\n2024-03-01T09:30:05,2\n",
+         {"2024-03-01 09:30:05", "2024-03-01 09:30:00"}},
+        {"datetime,Price\n1987-05-20 00:00:00,1\n1987-05-21 00:00:00,2\n", {"1987-05-21", "1987-05-20"}},
+        {"TIME,Price\n2024-03-01,1\n2024-03-01 09:30,2\n", {"2024-03-01 09:30", "2024-03-01 00:00"}},
+        {"Date,Price\n2024-03-01T16:00Z,2\n2024-03-01T15:00Z,1\n", {"2024-03-01 16:00", "2024-03-01 15:00"}},
+        {"Date,Price\n2024-03-01 16:00+01:00,1\n2024-03-02 16:00+01:00,2\n",
+         {"2024-03-02 16:00", "2024-03-01 16:00"}},
+        {"Date,Price\n1999-12-31 23:59:59,1\n2000-01-01,2\n", {"2000-01-01 00:00:00", "1999-12-31 23:59:59"}},
+    };
+    for (const auto &[csv, want] : cases) {
+        SCOPED_TRACE(csv);
+        const auto s = read_text(csv);
+        EXPECT_EQ(s.dates, want);
+    }
+}
+
+TEST(Timestamps, RefusedWithOneLine)
+{
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"Date,Price\n2024-03-01 24:00,1\n", "t.csv:2: unparseable timestamp '2024-03-01 24:00'"},
+        {"Date,Price\n2024-03-01 09:30:60,1\n", "t.csv:2: unparseable timestamp"},
+        {"Date,Price\n2024-03-01 9:30,1\n", "t.csv:2: unparseable timestamp"},
+        {"Date,Price\n2024-03-01 09:30 +01:00,1\n", "t.csv:2: unparseable timestamp"},
+        {"Date,Price\n2024-03-01+01:00,1\n", "t.csv:2: unparseable timestamp"},
+        {"Date,Price\n2024-03-01 09:30+25:00,1\n", "t.csv:2: unparseable timestamp"},
+        {"Date,Price\n2024-03-01 09:30+01:00,1\n2024-03-01 10:30+02:00,1\n",
+         "t.csv:3: time zone '+02:00' after '+01:00' on the rows before (one zone per file)"},
+        {"Date,Price\n2024-03-01 09:30Z,1\n2024-03-01 10:30,1\n", "t.csv:3: time zone '' after 'Z'"},
+        {"Date,Price\n2024-03-01,1\n2024-03-01 00:00:00,2\n", "t.csv:3: time 2024-03-01 00:00:00 appears twice"},
+        {"Date,Price\n2024-03-01 10:00,1\n2024-03-01 11:00,2\n2024-03-01 10:30,3\n",
+         "t.csv:4: time 2024-03-01 10:30 out of order after 2024-03-01 11:00:00"},
+        {"Date,Time,Price\n2024-03-01,09:30,1\n", "t.csv:1: two timestamp columns, Date and Time"},
+        {"Day,Price\n2024-03-01,1\n", "t.csv:1: no timestamp column named Date, Time, Timestamp or Datetime"},
+    };
+    for (const auto &[csv, want] : cases) {
+        const std::string got = error_of([csv = csv] { read_text(csv); });
+        EXPECT_EQ(got.rfind(want, 0), 0u) << csv << "\n" << got;
+    }
+}
+
+// Hourly bars: the same analogs as the same prices a day apart, every form
+// of the engine's timestamps accepted, and as of a time the same as the
+// series cut there.
+TEST(Timestamps, IntradayBarsSearchedLikeDays)
+{
+    const auto &s = wti();
+    const std::size_t n = 3000;
+    const std::vector<std::string> daily(s.dates.begin(), s.dates.begin() + n);
+    const std::vector<double> values(s.values.begin(), s.values.begin() + n);
+    std::vector<std::string> hourly, seconds;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t hour = (n - 1 - i) % 24, day = (n - 1 - i) / 24;
+        const std::string date = fmt_date(day);
+        hourly.push_back(date + (hour < 10 ? " 0" : " ") + std::to_string(hour) + ":00");
+        seconds.push_back(hourly.back() + ":00");
+    }
+    const auto base = veltrum::find_analogs(daily, values, {});
+    EXPECT_FALSE(base.intraday);
+    for (const auto *dates : {&hourly, &seconds}) {
+        const auto r = veltrum::find_analogs(*dates, values, {});
+        EXPECT_TRUE(r.intraday);
+        ASSERT_EQ(r.analogs.size(), base.analogs.size());
+        for (std::size_t i = 0; i < r.analogs.size(); ++i) {
+            EXPECT_EQ(r.analogs[i].row, base.analogs[i].row);
+            EXPECT_EQ(r.analogs[i].score, base.analogs[i].score);
+            EXPECT_EQ(r.analogs[i].end_date, (*dates)[r.analogs[i].row]);
+        }
+    }
+    veltrum::analog_settings settings;
+    settings.as_of = hourly[700];
+    const auto as_of = veltrum::find_analogs(hourly, values, settings);
+    settings.as_of.clear();
+    const std::vector<std::string> cut_dates(hourly.begin() + 700, hourly.end());
+    const std::vector<double> cut_values(values.begin() + 700, values.end());
+    const auto cut = veltrum::find_analogs(cut_dates, cut_values, settings);
+    EXPECT_EQ(as_of.last_date, hourly[700]);
+    ASSERT_EQ(as_of.analogs.size(), cut.analogs.size());
+    for (std::size_t i = 0; i < cut.analogs.size(); ++i)
+        EXPECT_EQ(as_of.analogs[i].end_date, cut.analogs[i].end_date);
+    // A date alone: every bar of that day.
+    settings.as_of = hourly[700].substr(0, 10);
+    const auto day = veltrum::find_analogs(hourly, values, settings);
+    EXPECT_EQ(day.last_date.substr(0, 10), settings.as_of);
+    EXPECT_EQ(day.last_date.substr(11), "23:00");
+}
+
+TEST(Timestamps, EngineRefusesOtherFormsAndDisorder)
+{
+    using dates = std::vector<std::string>;
+    const std::vector<std::tuple<const char *, dates>> cases = {
+        {"timestamp '2020-01-02 10:00Z': expected", {"2020-01-02 10:00Z", "2020-01-02 09:00"}},
+        {"timestamp '01/02/2020': expected", {"01/02/2020", "2020-01-01"}},
+        {"dates must be distinct and newest first: 2020-01-02 follows 2020-01-01 10:00",
+         {"2020-01-01 10:00", "2020-01-02"}},
+        {"dates must be distinct and newest first: 2020-01-01 00:00 follows 2020-01-01",
+         {"2020-01-01", "2020-01-01 00:00"}},
+    };
+    for (const auto &[want, d] : cases) {
+        const std::vector<double> v(d.size(), 1.0);
+        const std::string got = error_of([&, d = d] { veltrum::find_analogs(d, v, {}); });
+        EXPECT_EQ(got.rfind(want, 0), 0u) << got;
+    }
+}
+
+// Sums of settings that would pass the int range are refused, not wrapped.
+TEST(Settings, NoSumWrapsAround)
+{
+    const std::vector<std::tuple<int, int, const char *>> cases = {
+        {INT_MAX, 8, "template band 2147483647 with width 8 passes the last of 16 pairs"},
+        {2147483641, 8, "template band 2147483641 with width 8 passes"},
+        {INT_MAX, 1, "template band 2147483647 with width 1 passes"},
+        {INT_MIN, 8, "template band -2147483648 with width 8 passes"},
+    };
+    for (const auto &[band, width, want] : cases) {
+        veltrum::analog_settings s;
+        s.template_band = band;
+        s.width = width;
+        const std::string got = error_of([&] { s.check(); });
+        EXPECT_EQ(got.rfind(want, 0), 0u) << got;
+    }
+    veltrum::analog_settings s;
+    s.horizons = {5, 20, 5};
+    EXPECT_EQ(error_of([&] { s.check(); }), "horizon (H) 5 given twice");
+    EXPECT_EQ(veltrum::library_length(2147483647u), 2147483647);
+    EXPECT_EQ(error_of([] { veltrum::library_length(std::size_t{1} << 31); }),
+              "2147483648 rows are too many for one call (at most 2147483647)");
+}
+
+veltrum::analog_report ulps_report(std::size_t rows, const veltrum::analog_settings &settings)
+{
+    std::vector<std::string> dates;
+    std::vector<double> values;
+    for (std::size_t i = 0; i < rows; ++i) {
+        dates.push_back(fmt_date(rows - i));
+        values.push_back(i % 2 ? 1.0 : std::nextafter(1.0, 2.0));
+    }
+    return veltrum::find_analogs(dates, values, settings);
+}
+
+// Prices a few ulps apart: the chart ends (a hang before) with a labelled
+// axis of a few lines around the price.
+TEST(Chart, PricesAFewUlpsApartGetAnAxis)
+{
+    veltrum::analog_settings tiny;
+    tiny.window = 1;
+    tiny.horizons = {1};
+    tiny.pairs.columns = 1;
+    tiny.pairs.stoch_period = 2;
+    tiny.pairs.smooth_period = 1;
+    tiny.width = 1;
+    tiny.count = 1;
+    for (const auto &r : {ulps_report(5, tiny), ulps_report(200, {})}) {
+        const std::string svg = veltrum::render_chart(r, "ulps", "Price", "footer");
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = svg.find("stroke=\"#ddd\"", at)) != std::string::npos; ++at) ++lines;
+        EXPECT_GE(lines, 3u);
+        EXPECT_LE(lines, 21u);
+        EXPECT_NE(svg.find(">1.00<"), std::string::npos);
+        EXPECT_EQ(svg.find("nan"), std::string::npos);
+    }
+}
+
+// Names in another encoding: each invalid byte, and control characters XML
+// does not allow, become U+FFFD; valid UTF-8 and markup pass as text.
+TEST(Chart, NamesThatAreNotUtf8BecomeReplacementCharacters)
+{
+    const auto r = veltrum::find_analogs(wti().dates, wti().values, {});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Pr\xe9is", "Pr\xEF\xBF\xBDis"},
+        {"caf\xC3\xA9 <&>", "caf\xC3\xA9 &lt;&amp;&gt;"},
+        {"a\x01" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xE2\x82", // overlong, surrogate, past U+10FFFF, cut short
+         "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|"
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xF0\x9F\x93\x88", "\xF0\x9F\x93\x88"},
+    };
+    for (const auto &[name, shown] : cases) {
+        const std::string svg = veltrum::render_chart(r, name, "unit", "footer");
+        EXPECT_NE(svg.find(">" + shown + ":"), std::string::npos) << shown;
+    }
+}
+
+TEST(Words, CountsAndSignsReadRight)
+{
+    EXPECT_EQ(veltrum::count_text(1, "row", "rows"), "1 row");
+    EXPECT_EQ(veltrum::count_text(0, "row", "rows"), "0 rows");
+    EXPECT_EQ(veltrum::steps_text(1, true), "1 bar");
+    EXPECT_EQ(veltrum::steps_text(20, false), "20 days");
+    const std::vector<std::tuple<double, int, const char *>> cases = {
+        {-0.0, 1, "+0.0"}, {-0.04, 1, "+0.0"}, {-1e-300, 2, "+0.00"}, {-0.06, 1, "-0.1"},
+        {0.04, 2, "+0.04"}, {3.0, 0, "+3"}, {-0.4, 0, "+0"}, {-2.5e-9, 8, "+0.00000000"},
+    };
+    for (const auto &[value, decimals, want] : cases)
+        EXPECT_EQ(veltrum::signed_fixed(value, decimals), want) << value;
+}
+
+} // namespace
