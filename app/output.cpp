@@ -43,7 +43,8 @@ using veltrum::count_text;
 
 // "-3.4%  (-8.8% .. -1.3%)  1 of 5 rose": in percent when `percent` (over
 // the moves from a price above zero), otherwise in the series' units.
-std::string stats_text(const move_stats &s, int decimals, bool percent, bool whole_history)
+std::string stats_text(const move_stats &s, int decimals, bool percent, bool whole_history,
+                       bool intraday)
 {
     if (s.count == 0) return "none";
     const auto figure = [&](double value) {
@@ -57,7 +58,7 @@ std::string stats_text(const move_stats &s, int decimals, bool percent, bool who
         ? fmt::format("{:.0f}% of {} rose", 100.0 * static_cast<double>(s.rose) / static_cast<double>(s.count), s.count)
         : fmt::format("{} of {} rose", s.rose, s.count);
     const std::string note = percent && s.percent_count < s.count
-        ? fmt::format("; percent over the {} priced above zero", count_text(s.percent_count, "day", "days"))
+        ? fmt::format("; percent over the {} priced above zero", veltrum::steps_text(s.percent_count, intraday))
         : "";
     return figures + "  " + rose + note;
 }
@@ -123,14 +124,15 @@ std::string table(const source &from, const analog_report &r)
         fmt::format_to(out, "no analog found\n");
         return text;
     }
-    fmt::format_to(out, "\nafter {}, beside every day of the history with a known outcome "
+    fmt::format_to(out, "\nafter {}, beside every {} of the history with a known outcome "
                         "(median, quartiles):\n",
                    r.analogs.size() == 1 ? std::string("this analog")
-                                         : fmt::format("these {} analogs", r.analogs.size()));
+                                         : fmt::format("these {} analogs", r.analogs.size()),
+                   r.intraday ? "bar" : "day");
     for (const auto &h : r.summary) {
         fmt::format_to(out, "{:>8}  analogs  {}\n", steps(static_cast<std::size_t>(h.horizon)),
-                       stats_text(h.analogs, decimals, percent, false));
-        fmt::format_to(out, "{:>8}  history  {}\n", "", stats_text(h.base, decimals, percent, true));
+                       stats_text(h.analogs, decimals, percent, false, r.intraday));
+        fmt::format_to(out, "{:>8}  history  {}\n", "", stats_text(h.base, decimals, percent, true, r.intraday));
     }
     return text;
 }

@@ -23,6 +23,10 @@ printf 'Date,Price\n2020-01-02,10\n2020-01-03,11\n2020-01-03,12\n' >twice.csv
 cp "$data" input.csv
 head -51 "$data" >few.csv
 head -11 "$data" >ten.csv
+head -2 "$data" >one_row.csv
+mkdir folder.csv
+printf 'Date,Time,Price\n2020-01-02,09:30,10\n' >two_times.csv
+printf 'Date,Price\n2020-01-02 09:30+01:00,10\n2020-01-02 10:30+02:00,11\n' >zones.csv
 
 bad_cases=(
   "missing file|analogs nowhere.csv|^veltrum: nowhere.csv: cannot open: No such file"
@@ -30,7 +34,10 @@ bad_cases=(
   "header only|analogs header.csv|^veltrum: header.csv:1: empty file"
   "no such column|analogs $data --column Close|^veltrum: .*wti-daily.csv:1: no column named 'Close'"
   "non-numeric price|analogs text.csv|^veltrum: text.csv:3: non-numeric value 'abc'"
-  "unparseable date|analogs date.csv|^veltrum: date.csv:4: unparseable date '2020-13-01'"
+  "unparseable date|analogs date.csv|^veltrum: date.csv:4: unparseable timestamp '2020-13-01'"
+  "two timestamp columns|analogs two_times.csv|^veltrum: two_times.csv:1: two timestamp columns, Date and Time"
+  "zone changes|analogs zones.csv|^veltrum: zones.csv:3: time zone '\\+02:00' after '\\+01:00'"
+  "a directory|analogs folder.csv|^veltrum: folder.csv: is a directory, not a file$"
   "dates out of order|analogs order.csv|^veltrum: order.csv:4: date 2020-01-03 out of order"
   "missing field|analogs short.csv|^veltrum: short.csv:3: 1 fields, the header has 2$"
   "extra field|analogs long.csv|^veltrum: long.csv:3: 3 fields, the header has 2$"
@@ -45,7 +52,8 @@ bad_cases=(
   "analogs smoothing 0|analogs input.csv --smooth-period 0|^veltrum: smoothing period 0: must be 1 or more"
   "horizon 0 in a list|analogs input.csv -H 5,0|^veltrum: horizon \\(H\\) 0: must be 1 to 10000"
   "horizon not a number|analogs input.csv -H 5,x|^veltrum: .*horizon"
-  "bad as-of date|analogs input.csv --as-of 2020-02-30|^veltrum: as-of date '2020-02-30': expected YYYY-MM-DD"
+  "bad as-of date|analogs input.csv --as-of 2020-02-30|^veltrum: as-of '2020-02-30': expected YYYY-MM-DD"
+  "bad as-of time|analogs input.csv --as-of 2020-02-03T25:00|^veltrum: as-of '2020-02-03T25:00': expected"
   "as-of before the data|analogs input.csv --as-of 1980-01-01|^veltrum: input.csv: no data on or before 1980-01-01"
   "unknown format|analogs input.csv --format xml|^veltrum: --format: xml not in"
   "too few rows|analogs few.csv|^veltrum: few.csv: 50 rows are too few for the chosen periods"
@@ -53,6 +61,11 @@ bad_cases=(
   "pipeline non-numeric|stoch text.csv|^veltrum: text.csv:3: non-numeric value"
   "pipeline too few rows|fatl header.csv|^veltrum: header.csv:1: empty file"
   "fatl too few rows|fatl ten.csv|^veltrum: ten.csv:11: 10 rows are too few"
+  "one row too few|stoch one_row.csv --period 2|^veltrum: one_row.csv:2: 1 row is too few \\(stochastic period 2"
+  "band past the int range|analogs input.csv --template-band 2147483647|^veltrum: template band 2147483647 with width 8 passes"
+  "band and width past the int range|analogs input.csv --template-band 2147483641 --width 8|^veltrum: template band 2147483641 with width 8 passes"
+  "horizon twice|analogs input.csv -H 20,20|^veltrum: horizon \\(H\\) 20 given twice$"
+  "exclusion 0|analogs input.csv --exclude 0|^veltrum: --exclude: Value 0 not in range"
   "band past the pairs|analogs $data --width 8 --template-band 9|^veltrum: template band 9 with width 8 passes"
   "zero window|analogs --window 0|^veltrum: window \\(R\\) 0: must be 1 to 10000"
 )
@@ -106,6 +119,8 @@ for factor in 1073741824 0.000000000931322574615478515625 1000 10000; do
   cmp -s <(cut -d, -f$fields base.csv) <(cut -d, -f$fields scaled_out.csv) ||
     fail "x$factor: other analogs: $(diff <(cut -d, -f$fields base.csv) <(cut -d, -f$fields scaled_out.csv) | head -4)"
 done
+
+"$veltrum" analogs input.csv --format csv >base_default.csv || fail "csv exited $?"
 
 # --- JSON: the documented schema, outcomes after the analogs, the base rate
 "$veltrum" analogs input.csv -H 5,20 -K 3 --format json >report.json || fail "json exited $?"
@@ -172,7 +187,7 @@ for text in '>now<' 'median of the continuations' '>+20<' '#1 ' 'trading days fr
 done
 [ "$(grep -c 'class="analog"' chart.svg)" -eq 5 ] || fail "chart: expected 5 analog paths"
 grep -q 'class="band"' chart.svg || fail "chart: no quartile band"
-"$veltrum" analogs input.csv -K 12 --weighting 1 --chart twelve.svg >/dev/null
+"$veltrum" analogs input.csv -K 12 --weighting 1 --chart twelve.svg >twelve.txt
 [ "$(grep -c 'class="analog"' twelve.svg)" -eq 12 ] || fail "chart K 12: expected 12 analog paths"
 [ "$(grep -Ec '>#[0-9]+ [0-9]{4}-' twelve.svg)" -eq 10 ] || fail "chart K 12: expected ten legend entries"
 grep -q '>and 2 more analogs<' twelve.svg || fail "chart K 12: no count of the rest"
@@ -181,6 +196,67 @@ grep -q 'score: newest days count most' twelve.svg || fail "chart: weighting not
 grep -q 'shifted so' neg.svg || fail "negative price: not shifted"
 cy=$(grep -o '<circle cx="[0-9.]*" cy="[-0-9.]*"' neg.svg | sed 's/.*cy="//; s/"//')
 awk -v y="$cy" 'BEGIN { exit !(y > 70 && y < 594) }' || fail "negative price: today at y $cy, off the plot"
+
+# --- the chart over what standard input is: refused, the input unchanged
+"$veltrum" analogs --chart input.csv <input.csv >out.txt 2>err.txt
+[ $? -eq 2 ] && grep -q '^veltrum: --chart input.csv: that is the input file$' err.txt ||
+  fail "chart over standard input: $(cat err.txt)"
+cmp -s input.csv "$data" || { fail "chart over standard input: the input was changed"; cp "$data" input.csv; }
+
+# --- well-formed output whatever the names: SVG that an XML parser reads,
+# JSON that parses, invalid UTF-8 bytes shown as U+FFFD
+valid_outputs() { # name svg json
+  /usr/bin/python3 - "$2" "$3" <<'PY' || fail "$1: output not well-formed"
+import json, sys, xml.etree.ElementTree as ET
+ET.parse(sys.argv[1])
+json.load(open(sys.argv[2], encoding="utf-8"))
+PY
+}
+{ printf 'Date,Pr\xe9is\n'; tail -n +2 "$data"; } >latin1_column.csv
+cp "$data" "$(printf 'caf\xe9.csv')"
+for file in latin1_column.csv "$(printf 'caf\xe9.csv')"; do
+  "$veltrum" analogs "$file" --format json --chart names.svg >names.json 2>err.txt ||
+    fail "name not UTF-8 ($file): status $?: $(cat err.txt)"
+  valid_outputs "name not UTF-8" names.svg names.json
+  grep -q $'\xef\xbf\xbd' names.json && grep -q $'\xef\xbf\xbd' names.svg ||
+    fail "name not UTF-8 ($file): no U+FFFD"
+done
+
+# --- prices a few ulps apart: the chart ends, with an axis (it hung once)
+printf 'Date,Price\n' >ulps5.csv
+for i in 1 2 3 4 5; do printf '2020-01-0%d,%s\n' "$i" "$([ $((i % 2)) = 1 ] && echo 1 || echo 1.0000000000000002)"; done >>ulps5.csv
+awk 'BEGIN { print "Date,Price"; for (i = 0; i < 200; i++) printf "%d-01-01,%s\n", 1800 + i, i % 2 ? "1" : "1.0000000000000002" }' >ulps200.csv
+for args in "ulps5.csv -R 1 -H 1 --columns 1 --stoch-period 2 --smooth-period 1 -W 1 -K 1" "ulps200.csv"; do
+  # shellcheck disable=SC2086
+  timeout 20 "$veltrum" analogs $args --chart ulps.svg --format json >ulps.json 2>err.txt ||
+    fail "ulps apart ($args): status $?: $(cat err.txt)"
+  valid_outputs "ulps apart" ulps.svg ulps.json
+  [ "$(grep -c 'stroke="#ddd"' ulps.svg)" -ge 3 ] || fail "ulps apart ($args): no price grid"
+done
+
+# --- words: one of a kind is singular, no "-0.0"
+"$veltrum" analogs input.csv -R 1 -H 1 -K 1 >single.txt || fail "R 1: status $?"
+grep -q '^now: the day 2026-08-18 \.\. 2026-08-18,' single.txt || fail "R 1: $(sed -n 2p single.txt)"
+grep -q '^   1 day  analogs' single.txt || fail "H 1: $(grep analogs single.txt)"
+! grep -q -- '-0\.0\(0*\)%' report.txt single.txt twelve.txt 2>/dev/null || fail "a percentage -0.0%"
+
+# --- intraday bars: timestamps in every form, horizons and windows in bars
+awk -F, 'NR == 1 { print "Timestamp,Close"; next }
+         { n = NR - 2; printf "%s %02d:%02d,%s\n", $1, 9 + n % 7, (n * 7) % 60, $2 }' "$data" >bars.csv
+awk -F, 'NR == 1 { print; next } { printf "%sT00:00:00,%s\n", $1, $2 }' "$data" >midnight.csv
+"$veltrum" analogs midnight.csv --format csv | cmp -s - base_default.csv || fail "midnight timestamps: another answer than the dates"
+"$veltrum" analogs bars.csv -H 5,20 --chart bars.svg >bars.txt 2>err.txt || fail "intraday: status $?: $(cat err.txt)"
+grep -Eq '^bars.csv, column Close: [0-9]+ bars, [0-9-]{10} [0-9]{2}:[0-9]{2} \.\. ' bars.txt || fail "intraday: $(head -1 bars.txt)"
+grep -q 'next 20 bars' bars.txt && grep -q '^ 20 bars  analogs' bars.txt || fail "intraday: horizons not in bars: $(cat bars.txt)"
+grep -q 'bars from now (' bars.svg || fail "intraday chart: axis not in bars"
+last=$(sed -n '500p' bars.csv | cut -d, -f1)
+"$veltrum" analogs bars.csv --as-of "$last" --format csv >bars_asof.csv || fail "intraday as-of: status $?"
+head -500 bars.csv | "$veltrum" analogs --format csv | cmp -s - bars_asof.csv || fail "intraday as-of: another answer than the cut file"
+head -1 bars_asof.csv | grep -q ',date_20b,' || fail "intraday csv: $(head -1 bars_asof.csv)"
+"$veltrum" stoch bars.csv -p 3 >bars_stoch.csv && [ "$(head -1 bars_stoch.csv)" = Timestamp,stoch3 ] ||
+  fail "intraday stoch: header $(head -1 bars_stoch.csv)"
+grep -q 'beside every bar of the history' bars.txt || fail "intraday: history not in bars"
+rsvg-convert bars.svg -o bars.png || fail "intraday chart does not render"
 
 # --- pipeline commands: one row per defined value, file order kept
 check_rows() { # name expected-rows file
