@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include <sanitizer/asan_interface.h>
@@ -137,6 +138,12 @@ public:
         default:
             return u16() / 100.0;
         }
+    }
+
+    // The bytes not read yet.
+    std::string_view rest() const
+    {
+        return {reinterpret_cast<const char *>(data_) + at_, size_ - at_};
     }
 
     void fill(double *values, std::size_t count)

@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target: the worked examples and a few
 // edge cases, encoded in the byte format that fuzz_input.h decodes.
 // Usage: make_seeds <directory>; creates <directory>/<target>/<seed>.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,12 @@ public:
     {
         for (int i = 0; i < n; ++i)
             values({0.0});
+        return *this;
+    }
+    seed &text(const std::string &t)
+    {
+        for (char c : t)
+            byte(static_cast<std::uint8_t>(c));
         return *this;
     }
     const std::vector<std::uint8_t> &bytes() const { return bytes_; }
@@ -165,6 +172,66 @@ void seek_template_seeds()
               .values({4}).values({1}).u32(0).u32(0).values({0, 0}));
 }
 
+// The engine's settings in fuzz_engine's order; `band` and `exclude` are
+// raw bytes (0xF0 and up pick a special value).
+seed engine_settings(int window, int count, std::initializer_list<int> horizons, int width,
+                     std::uint8_t band, int columns, int stoch, int stoch_step, int smooth,
+                     int smooth_step, std::uint8_t mode, std::uint8_t as_of)
+{
+    seed s;
+    s.integer(window, 1).integer(count, 1).integer(static_cast<std::int32_t>(horizons.size()), 0);
+    for (int h : horizons)
+        s.integer(h, 1);
+    s.integer(width, 1).byte(band).integer(0, -1).integer(columns, 1).integer(stoch, 1)
+        .integer(stoch_step, 0).integer(smooth, 0).integer(smooth_step, 0).integer(0, 0);
+    return s.byte(mode).byte(as_of);
+}
+
+seed default_settings(std::uint8_t band, std::uint8_t mode, std::initializer_list<int> horizons = {20})
+{
+    return engine_settings(20, 5, horizons, 8, band, 16, 5, 5, 3, 0, mode, 5);
+}
+
+// 150 rows of a wavy price, one a day or one an hour.
+std::string wavy_csv(const char *header, bool hours)
+{
+    std::string csv = header;
+    for (int i = 0; i < 150; ++i) {
+        char row[64];
+        if (hours)
+            std::snprintf(row, sizeof row, "2024-03-%02d %02d:30,%.2f\n", 1 + i / 8, 9 + i % 8,
+                          50 + 10 * std::sin(i * 0.3) + i * 0.01);
+        else
+            std::snprintf(row, sizeof row, "2000-%02d-%02d,%.2f\n", 1 + i / 28, 1 + i % 28,
+                          50 + 10 * std::sin(i * 0.3) + i * 0.01);
+        csv += row;
+    }
+    return csv;
+}
+
+void engine_seeds()
+{
+    // Template bands whose sum with the width passes the int range.
+    write("engine", "band_int_max", default_settings(0xF2, 0).text(wavy_csv("Date,Price\n", false)));
+    write("engine", "band_near_int_max", default_settings(0xF4, 0).text(wavy_csv("Date,Price\n", false)));
+    write("engine", "horizon_twice", default_settings(0, 0, {20, 20}).text(wavy_csv("Date,Price\n", false)));
+    // Prices a few ulps apart: the chart's grid once never ended.
+    write("engine", "ulps_five_rows",
+          engine_settings(1, 1, {1}, 1, 0, 1, 2, 0, 1, 0, 0, 0)
+              .text("Date,Price\n2020-01-01,1\n2020-01-02,1.0000000000000002\n2020-01-03,1\n"
+                    "2020-01-04,1.0000000000000002\n2020-01-05,1\n"));
+    seed ulps = default_settings(0, 4);
+    ulps.byte(200).byte(0).values({1.0});
+    for (int i = 1; i < 200; ++i)
+        ulps.byte(i % 2 ? veltrum_fuzz::kind_next_up : veltrum_fuzz::kind_next_down);
+    write("engine", "ulps_200_rows", ulps);
+    // Names that are not UTF-8: a Latin-1 column and file name.
+    write("engine", "latin1_names", default_settings(0, 32).text(wavy_csv("Date,Pr\xe9is\n", false)));
+    // Intraday bars, as of one of them and as of its date.
+    write("engine", "intraday_as_of", default_settings(0, 1).text(wavy_csv("Timestamp,Close\n", true)));
+    write("engine", "intraday_as_of_date", default_settings(0, 3).text(wavy_csv("Datetime,Close\n", true)));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -179,5 +246,6 @@ int main(int argc, char **argv)
     smooth_reverse_seeds();
     data_fill_seeds();
     seek_template_seeds();
+    engine_seeds();
     return 0;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of the `fuzz` build (or of $FUZZ_BUILD) for SECONDS
+# Runs every fuzz target of the `fuzz` build (or of $FUZZ_BUILD), each
+# fuzz_* program of its bin folder (the engine's where the engine is built), for SECONDS
 # seconds each (default 5), one after the other, and prints how many inputs
 # each one ran.  The corpus grows in <build>/corpus/<target> from run to run; a
 # failing input is saved as <build>/artifacts/<target>-crash-*.
@@ -10,11 +11,13 @@ seconds="${1:-5}"
 shift || true
 build="${FUZZ_BUILD:-build/fuzz}"
 status=0
-for target in stoch_main fatl smooth_reverse data_fill seek_template; do
+for program in "$build"/bin/fuzz_*; do
+  target=${program##*/fuzz_}
+  [ "$target" != make_seeds ] || continue
   corpus="$build/corpus/$target"
   mkdir -p "$corpus" "$build/artifacts" "$build/logs"
   log="$build/logs/$target.log"
-  if "$build/bin/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+  if "$program" -max_total_time="$seconds" -print_final_stats=1 \
        -artifact_prefix="$build/artifacts/$target-" "$@" \
        "$corpus" "$build/seeds/$target" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

@@ -217,6 +217,34 @@ TEST(Chart, PricesAFewUlpsApartGetAnAxis)
     }
 }
 
+// Prices at the ends of the double range: every coordinate finite, however
+// far the analogs are scaled or shifted (NaN and infinities once).
+TEST(Chart, ExtremePricesGiveFiniteCoordinates)
+{
+    const auto &s = wti();
+    const std::vector<std::pair<const char *, std::function<double(std::size_t, double)>>> cases = {
+        {"near the greatest double", [](std::size_t, double v) { return v * 1e306; }},
+        {"crossing zero near it", [](std::size_t, double v) { return (v - 60) * 1e306; }},
+        {"tiny and huge stretches in turn",
+         [](std::size_t i, double v) { return i / 50 % 2 ? v * 1e-150 : v * 1e150; }},
+        {"subnormal", [](std::size_t, double v) { return std::fabs(v) * 1e-320 + 5e-324; }},
+    };
+    for (const auto &[what, price] : cases) {
+        SCOPED_TRACE(what);
+        std::vector<double> values(s.values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = price(i, s.values[i]);
+        veltrum::analog_report r;
+        try {
+            r = veltrum::find_analogs(s.dates, values, {});
+        } catch (const veltrum::input_error &e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        const std::string svg = veltrum::render_chart(r, "extreme", "Price", "footer");
+        for (const char *bad : {"nan", "inf"}) EXPECT_EQ(svg.find(bad), std::string::npos) << bad;
+    }
+}
+
 // Names in another encoding: each invalid byte, and control characters XML
 // does not allow, become U+FFFD; valid UTF-8 and markup pass as text.
 TEST(Chart, NamesThatAreNotUtf8BecomeReplacementCharacters)

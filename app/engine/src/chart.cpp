@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -96,7 +97,13 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     const double plot_w = width - left - right, plot_h = height - top - bottom;
 
     const auto steps = [&](int n) { return steps_text(static_cast<std::size_t>(n), r.intraday); };
-    const std::vector<double> &now = r.template_path;
+    // Prices are drawn within +/-(the greatest double)/16, so that every
+    // difference, pad and ratio of the axis stays finite: only prices past
+    // 1e307 are drawn flattened, and no coordinate is NaN or infinite.
+    constexpr double limit = std::numeric_limits<double>::max() / 16;
+    const auto bounded = [&](double x) { return std::clamp(x, -limit, limit); };
+    std::vector<double> now = r.template_path;
+    for (double &x : now) x = bounded(x);
     const double today = now.back();
     const bool every_entry_above_zero = std::all_of(r.analogs.begin(), r.analogs.end(),
                                                     [](const analog &a) { return a.entry > 0; });
@@ -104,7 +111,9 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     std::vector<std::vector<double>> lines;
     for (const analog &a : r.analogs) {
         std::vector<double> p = a.path;
-        for (double &x : p) x = by_ratio ? x * (today / a.entry) : x - a.entry + today;
+        // Neither form can give NaN: x / entry is finite or infinite, and
+        // so is x - entry.
+        for (double &x : p) x = bounded(by_ratio ? x / a.entry * today : x - a.entry + today);
         lines.push_back(std::move(p));
     }
     // Median and interquartile band of the continuations, day by day.
@@ -141,7 +150,10 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     const double step = nice_step(hi - lo, 8);
 
     const auto X = [&](int day) { return left + plot_w * (day + R - 1) / std::max(1, R - 1 + H); };
-    const auto Y = [&](double price) { return top + plot_h * (hi - price) / (hi - lo); };
+    // Points far off the plot (clipped from view) stay finite coordinates.
+    const auto Y = [&](double price) {
+        return std::clamp(top + plot_h * ((hi - price) / (hi - lo)), -1e6, 1e6);
+    };
     const auto points = [&](const std::vector<double> &p, int first_day) {
         std::string pts;
         for (std::size_t i = 0; i < p.size(); ++i)
