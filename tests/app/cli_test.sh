@@ -197,6 +197,17 @@ grep -q 'shifted so' neg.svg || fail "negative price: not shifted"
 cy=$(grep -o '<circle cx="[0-9.]*" cy="[-0-9.]*"' neg.svg | sed 's/.*cy="//; s/"//')
 awk -v y="$cy" 'BEGIN { exit !(y > 70 && y < 594) }' || fail "negative price: today at y $cy, off the plot"
 
+# --- memory in proportion to the rows read, not to the file's size: 100 MB
+# of blank lines read under a 400 MB address-space limit (not under the
+# sanitizers, whose shadow memory needs more)
+if ! ldd "$veltrum" 2>/dev/null | grep -q 'lib[at]san'; then
+  { cat "$data"; head -c 100000000 /dev/zero | tr '\0' '\n'; } >blank_tail.csv
+  (ulimit -v 400000; "$veltrum" stoch blank_tail.csv >blank_tail.out 2>err.txt) ||
+    fail "100 MB of blank lines under a 400 MB limit: $(cat err.txt)"
+  [ "$(wc -l <blank_tail.out)" -eq $((n - 13 + 1)) ] || fail "blank lines: $(wc -l <blank_tail.out) lines out"
+  rm -f blank_tail.csv blank_tail.out
+fi
+
 # --- the chart over what standard input is: refused, the input unchanged
 "$veltrum" analogs --chart input.csv <input.csv >out.txt 2>err.txt
 [ $? -eq 2 ] && grep -q '^veltrum: --chart input.csv: that is the input file$' err.txt ||
