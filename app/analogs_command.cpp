@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -31,7 +30,8 @@ void write_file(const std::string &path, const std::string &text)
 }
 
 // Whether `chart` names the file read: `input`, or what standard input is
-// for "-" (the same device and inode).
+// for "-" (the same device and inode; a system that gives no inode numbers
+// gives 0, and nothing is compared there).
 bool is_input(const std::string &chart, const std::string &input)
 {
     if (input != "-") {
@@ -39,7 +39,7 @@ bool is_input(const std::string &chart, const std::string &input)
         return std::filesystem::equivalent(chart, input, ec);
     }
     struct stat in{}, out{};
-    return fstat(STDIN_FILENO, &in) == 0 && stat(chart.c_str(), &out) == 0 &&
+    return fstat(fileno(stdin), &in) == 0 && stat(chart.c_str(), &out) == 0 && in.st_ino != 0 &&
            in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 

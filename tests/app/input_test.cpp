@@ -32,7 +32,7 @@ std::string error_of(const std::function<void()> &work)
 }
 
 // The day `day` days after 2000-01-01, as YYYY-MM-DD.
-std::string fmt_date(std::size_t day)
+std::string day_text(std::size_t day)
 {
     using namespace std::chrono;
     const year_month_day d{sys_days{year{2000} / 1 / 1} + days{static_cast<int>(day)}};
@@ -107,7 +107,7 @@ TEST(Timestamps, IntradayBarsSearchedLikeDays)
     std::vector<std::string> hourly, seconds;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t hour = (n - 1 - i) % 24, day = (n - 1 - i) / 24;
-        const std::string date = fmt_date(day);
+        const std::string date = day_text(day);
         hourly.push_back(date + (hour < 10 ? " 0" : " ") + std::to_string(hour) + ":00");
         seconds.push_back(hourly.back() + ":00");
     }
@@ -188,7 +188,7 @@ veltrum::analog_report ulps_report(std::size_t rows, const veltrum::analog_setti
     std::vector<std::string> dates;
     std::vector<double> values;
     for (std::size_t i = 0; i < rows; ++i) {
-        dates.push_back(fmt_date(rows - i));
+        dates.push_back(day_text(rows - i));
         values.push_back(i % 2 ? 1.0 : std::nextafter(1.0, 2.0));
     }
     return veltrum::find_analogs(dates, values, settings);
