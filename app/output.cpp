@@ -39,8 +39,6 @@ std::string move_cell(const veltrum::forward_move &m, int decimals, bool percent
     return percent ? veltrum::signed_fixed(m.percent, 1) + "%" : change_text(m.change, decimals);
 }
 
-using veltrum::count_text;
-
 // "-3.4%  (-8.8% .. -1.3%)  1 of 5 rose": in percent when `percent` (over
 // the moves from a price above zero), otherwise in the series' units.
 std::string stats_text(const move_stats &s, int decimals, bool percent, bool whole_history,
@@ -97,7 +95,7 @@ std::string table(const source &from, const analog_report &r)
                    r.template_start, r.last_date, veltrum::band_text(s.pairs, s.template_band, s.width));
     const std::string best = r.analogs.size() == 1 ? "best" : fmt::format("{} best", r.analogs.size());
     fmt::format_to(out, "searched {} windows in {}; the {} that ", r.windows,
-                   count_text(static_cast<std::size_t>(r.bands), "period band", "period bands"), best);
+                   veltrum::count_text(static_cast<std::size_t>(r.bands), "period band", "period bands"), best);
     if (s.exclude == s.window)
         fmt::format_to(out, "overlap{} neither now nor each other:\n\n", r.analogs.size() == 1 ? "s" : "");
     else
@@ -107,7 +105,7 @@ std::string table(const source &from, const analog_report &r)
     // Timestamps all have one form, so one width.
     const std::size_t stamp = r.last_date.size();
     const auto ahead = [&](int h) {
-        return r.intraday ? fmt::format("{} bar{}", h, h == 1 ? "" : "s") : fmt::format("{}d", h);
+        return r.intraday ? steps(static_cast<std::size_t>(h)) : fmt::format("{}d", h);
     };
     std::size_t cell = 9;
     for (int h : s.horizons) cell = std::max(cell, ahead(h).size() + 5);

@@ -3,9 +3,9 @@
 // followed them beside the base rate of the whole history, and draws them.
 //
 // A series is newest first, as the library takes it: element 0 is the newest
-// bar (a day, or a shorter bar for intraday data).  Prices are reported in the series' own units; the matrix is computed
-// on the series scaled by an exact power of two, so the answer does not
-// depend on the scale (the library's window extremes are seeded at +/-100000).
+// bar (a day, or a shorter bar for intraday data).  Prices are reported in
+// the series' own units; the matrix is computed on the series scaled by an
+// exact power of two, so the answer does not depend on the scale (the library's window extremes are seeded at +/-100000).
 // Every function throws veltrum::input_error for bad input or settings; the
 // message is one line naming the problem.
 #ifndef VELTRUM_ENGINE_H
@@ -194,9 +194,10 @@ struct progress_sink {
     virtual ~progress_sink() = default;
 };
 
-// `dates` (YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS, strictly
-// newer than the next) and finite `values`, newest first, of equal length.  Data errors (too few rows, a flat template) say nothing of a file:
-// the caller names it.
+// `dates` (YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS, each
+// strictly later than the next, compared as moments) and finite `values`,
+// newest first, of equal length.  Data errors (too few rows, a flat
+// template) say nothing of a file: the caller names it.
 analog_report find_analogs(std::span<const std::string> dates, std::span<const double> values,
                            const analog_settings &settings, progress_sink *progress = nullptr);
 
