@@ -15,9 +15,13 @@ struct veltrum_analog_report {
     veltrum::analog_report report;
 };
 
+struct veltrum_price_file {
+    veltrum::series series;
+};
+
 namespace {
 
-void set_error(char *error, std::size_t size, const char *message)
+void copy_text(char *error, std::size_t size, const char *message)
 {
     if (!error || size == 0) return;
     const std::size_t n = std::min(size - 1, std::strlen(message));
@@ -55,11 +59,11 @@ bool guarded(Work work, char *error, std::size_t error_size)
         work();
         return true;
     } catch (const std::bad_alloc &) {
-        set_error(error, error_size, "out of memory");
+        copy_text(error, error_size, "out of memory");
     } catch (const std::exception &e) {
-        set_error(error, error_size, e.what());
+        copy_text(error, error_size, e.what());
     } catch (...) {
-        set_error(error, error_size, "unknown failure");
+        copy_text(error, error_size, "unknown failure");
     }
     return false;
 }
@@ -72,8 +76,8 @@ extern "C" int32_t veltrum_analogs_check(const veltrum_analog_settings *settings
     return guarded([&] { engine_settings(*settings).check(); }, error, error_size) ? 1 : 0;
 }
 
-extern "C" veltrum_analog_report *veltrum_analogs_find(const char *dates, const double *values,
-                                                       int64_t length,
+extern "C" veltrum_analog_report *veltrum_analogs_find(const char *dates, size_t date_width,
+                                                       const double *values, int64_t length,
                                                        const veltrum_analog_settings *settings,
                                                        char *error, size_t error_size)
 {
@@ -82,7 +86,10 @@ extern "C" veltrum_analog_report *veltrum_analogs_find(const char *dates, const 
         [&] {
             if (length < 0) throw veltrum::input_error("negative length");
             std::vector<std::string> day(static_cast<std::size_t>(length));
-            for (std::size_t i = 0; i < day.size(); ++i) day[i].assign(dates + 10 * i, 10);
+            for (std::size_t i = 0; i < day.size(); ++i) {
+                const char *field = dates + date_width * i;
+                day[i].assign(field, std::find(field, field + date_width, '\0'));
+            }
             const std::vector<double> price(values, values + length);
             auto report = veltrum::find_analogs(day, price, engine_settings(*settings));
             r = new veltrum_analog_report{std::move(report)};
@@ -143,4 +150,44 @@ extern "C" void veltrum_analogs_summary(const veltrum_analog_report *r, int32_t 
 extern "C" void veltrum_analogs_free(veltrum_analog_report *r)
 {
     delete r;
+}
+
+extern "C" veltrum_price_file *veltrum_analogs_read(const char *path, const char *column,
+                                                   int64_t *length, size_t *date_width,
+                                                   char *error, size_t error_size)
+{
+    veltrum_price_file *f = nullptr;
+    guarded(
+        [&] {
+            // As `veltrum analogs` reads its input: dates required, values finite.
+            auto s = veltrum::read_series(path, {column ? column : "", true, false});
+            std::size_t width = 0;
+            for (const std::string &d : s.dates) width = std::max(width, d.size());
+            *length = static_cast<int64_t>(s.values.size());
+            *date_width = width;
+            f = new veltrum_price_file{std::move(s)};
+        },
+        error, error_size);
+    return f;
+}
+
+extern "C" void veltrum_analogs_file_series(const veltrum_price_file *f, char *dates,
+                                            double *values, char *column, size_t column_size)
+{
+    const veltrum::series &s = f->series;
+    std::size_t width = 0;
+    for (const std::string &d : s.dates) width = std::max(width, d.size());
+    for (std::size_t i = 0; i < s.values.size(); ++i) {
+        if (dates) {
+            std::memset(dates + width * i, 0, width);
+            std::memcpy(dates + width * i, s.dates[i].data(), s.dates[i].size());
+        }
+        if (values) values[i] = s.values[i];
+    }
+    copy_text(column, column_size, s.column.c_str());
+}
+
+extern "C" void veltrum_analogs_file_free(veltrum_price_file *f)
+{
+    delete f;
 }

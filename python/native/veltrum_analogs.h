@@ -62,12 +62,35 @@ typedef struct veltrum_move_stats {
 VELTRUM_ANALOGS_EXPORT int32_t veltrum_analogs_check(const veltrum_analog_settings *settings,
                                                      char *error, size_t error_size);
 
-/* dates: `length` strings of 10 bytes each (YYYY-MM-DD, no terminator),
- * newest first, packed; values: `length` prices, newest first.  Returns the
- * report, or NULL with the message in error[0 .. error_size-1]. */
+/* dates: `length` fields of date_width bytes each, newest first, packed,
+ * each a date or timestamp as the engine reads them (YYYY-MM-DD, or with
+ * HH:MM or HH:MM:SS after a space), padded with NUL bytes when shorter;
+ * values: `length` prices, newest first.  Returns the report, or NULL with
+ * the message in error[0 .. error_size-1]. */
 VELTRUM_ANALOGS_EXPORT veltrum_analog_report *veltrum_analogs_find(
-    const char *dates, const double *values, int64_t length,
+    const char *dates, size_t date_width, const double *values, int64_t length,
     const veltrum_analog_settings *settings, char *error, size_t error_size);
+
+typedef struct veltrum_price_file veltrum_price_file;
+
+/* Reads a CSV file as `veltrum analogs` does: its dates and the column
+ * `column` (NULL or "": Price, else Close, else the only value column), every
+ * value finite.  Returns the series with its row count in *length and its
+ * longest date's bytes in *date_width, or NULL with the program's one-line
+ * message (naming the file, and the line where there is one) in error. */
+VELTRUM_ANALOGS_EXPORT veltrum_price_file *veltrum_analogs_read(
+    const char *path, const char *column, int64_t *length, size_t *date_width, char *error,
+    size_t error_size);
+
+/* Copies the series, newest first: `length` dates into fields of
+ * date_width bytes (NUL-padded), the prices into values; the name of the
+ * column read into column[0 .. column_size-1], terminated.  Any pointer may
+ * be NULL. */
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_file_series(const veltrum_price_file *file,
+                                                        char *dates, double *values,
+                                                        char *column, size_t column_size);
+
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_file_free(veltrum_price_file *file);
 
 VELTRUM_ANALOGS_EXPORT void veltrum_analogs_sizes(const veltrum_analog_report *report,
                                                   veltrum_analog_sizes *sizes);

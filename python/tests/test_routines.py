@@ -1,6 +1,7 @@
 """The oldest-first routines: the library's values bit for bit (against
-veltrum.raw and against the veltrum program's output), the input's order
-and index kept, the input never written."""
+veltrum.raw and against the veltrum program's output, at any price scale),
+the native entries against the plain reversed-copy reference, the input's
+order and index kept, the input never written."""
 import io
 import os
 import subprocess
@@ -10,7 +11,8 @@ import pytest
 
 import veltrum
 import veltrum.raw as raw
-from conftest import CLI, DATA, assert_same_bits, bits
+from conftest import CLI, DATA, assert_same_bits, bits, nan_with_payload
+from veltrum import _loader, routines
 from veltrum._convert import array_input
 
 
@@ -39,16 +41,32 @@ def raw_matrix(x, columns, p, ps, s, ss):
     return m[::-1]
 
 
+# The plain references of the scaled routines: a reversed copy of the whole
+# series, scaled with numpy, through veltrum.raw's library.
+def reference_stoch(x, period):
+    return routines._stoch_by_copy(np.asarray(x, np.float64), period)[::-1]
+
+
+def reference_matrix(x, *args):
+    x = np.asarray(x, np.float64)
+    pairs = routines.pair_periods(*args)
+    rows = len(x) - pairs[-1][0] - pairs[-1][1] + 1
+    return routines._matrix_by_copy(x, rows, pairs, args[1:])[::-1]
+
+
 CASES = [
-    ("stoch14", lambda x: veltrum.stoch(x, period=14), lambda x: raw_stoch(x, 14)),
-    ("stoch250", lambda x: veltrum.stoch(x, 250), lambda x: raw_stoch(x, 250)),
+    ("stoch14", lambda x: veltrum.stoch(x, period=14), lambda x: reference_stoch(x, 14)),
+    ("stoch250", lambda x: veltrum.stoch(x, 250), lambda x: reference_stoch(x, 250)),
+    ("stoch2", lambda x: veltrum.stoch(x, 2), lambda x: reference_stoch(x, 2)),
     ("fatl", veltrum.fatl, raw_fatl),
     ("smooth", lambda x: veltrum.smooth(x, 3), lambda x: raw_smooth(x, 3.0, 0)),
     ("smooth-from-newest", lambda x: veltrum.smooth(x, 2.5, from_newest=True),
      lambda x: raw_smooth(x, 2.5, 1)),
-    ("matrix", veltrum.stoch_matrix, lambda x: raw_matrix(x, 16, 5, 5, 3, 0)),
+    ("matrix", veltrum.stoch_matrix, lambda x: reference_matrix(x, 16, 5, 5, 3, 0)),
     ("matrix-steps", lambda x: veltrum.stoch_matrix(x, 4, 7, 3, 2, 2),
-     lambda x: raw_matrix(x, 4, 7, 3, 2, 2)),
+     lambda x: reference_matrix(x, 4, 7, 3, 2, 2)),
+    ("matrix-short", lambda x: veltrum.stoch_matrix(x, 2, 2, 1, 1, 0),
+     lambda x: reference_matrix(x, 2, 2, 1, 1, 0)),
 ]
 KINDS = {
     "numpy": lambda x: x,
@@ -57,15 +75,67 @@ KINDS = {
 }
 
 
+@pytest.fixture(scope="module")
+def huge():
+    """Prices far past the seeds, with flat windows (passed through, scaled
+    back), ties, values either side of 100000, subnormals, NaN payloads,
+    infinities and signed zeros, longer than one block of the native entries."""
+    rng = np.random.default_rng(77)
+    x = 1e7 * np.exp(np.cumsum(0.01 * rng.standard_normal(20000)))
+    x[500:530] = x[500]
+    x[9000:9400] = np.round(x[9000:9400] / 1e6) * 1e6
+    x[4096:4110] = [99999.99, 100000.0, 100000.0000001, 5e-324, -5e-324, 2.5e-310, -0.0, 0.0,
+                    nan_with_payload(0x77), np.inf, -np.inf, 1e308, -1e308, 3.0]
+    return x
+
+
+DATA_KINDS = ["wti", "hostile", "huge"]
+
+
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("name,call,oracle", CASES, ids=[c[0] for c in CASES])
-@pytest.mark.parametrize("data", ["wti", "hostile"])
-def test_bit_for_bit_with_the_library(data, name, call, oracle, kind, request):
+@pytest.mark.parametrize("data", DATA_KINDS)
+def test_bit_for_bit_with_the_reference(data, name, call, oracle, kind, request):
     x = np.asarray(request.getfixturevalue(data), dtype=np.float64)
     before = bits(x).copy()
     got = call(KINDS[kind](x))
     assert_same_bits(np.asarray(got), oracle(x))
     assert_same_bits(x, before.view(np.float64))  # the input is untouched
+
+
+@pytest.mark.parametrize("name,call,oracle", CASES, ids=[c[0] for c in CASES])
+@pytest.mark.parametrize("data", DATA_KINDS)
+def test_by_copy_where_only_the_five_routines_ship(data, name, call, oracle, request,
+                                                   monkeypatch):
+    x = np.asarray(request.getfixturevalue(data), dtype=np.float64)
+    expected = np.asarray(call(x))
+    monkeypatch.setattr(_loader, "oldest_first_library", lambda: None)
+    assert_same_bits(np.asarray(call(x)), expected)
+
+
+def test_in_range_series_are_the_raw_routines_bits(wti):
+    """The scale changes no bit: in range, the raw routines' values."""
+    x = wti.to_numpy()
+    assert_same_bits(veltrum.stoch(x, 14), raw_stoch(x, 14))
+    assert_same_bits(veltrum.stoch_matrix(x), raw_matrix(x, 16, 5, 5, 3, 0))
+    assert_same_bits(veltrum.stoch_matrix(x, 4, 7, 3, 2, 2), raw_matrix(x, 4, 7, 3, 2, 2))
+
+
+@pytest.mark.parametrize("k", [-20, -1, 1, 7, 14, 30, 200])
+def test_any_power_of_two_scale(wti, k):
+    """Windows with a range give the same bits at every scale; flat ones the
+    value itself, in the series' units."""
+    x = wti.to_numpy().copy()
+    x[100:120] = x[100]
+    scaled = np.ldexp(x, k)
+    k14 = np.asarray(veltrum.stoch(x, 14))
+    got = np.asarray(veltrum.stoch(scaled, 14))
+    flat = np.asarray(raw_stoch(x, 14)) == x  # flat windows pass the value through
+    flat[:13] = False
+    assert flat.any()
+    assert_same_bits(got[~flat], k14[~flat])
+    assert_same_bits(got[flat], scaled[flat])
+    assert_same_bits(veltrum.stoch_matrix(scaled), veltrum.stoch_matrix(x))
 
 
 @pytest.mark.skipif(not os.path.exists(CLI), reason="the veltrum program is not built")
@@ -76,10 +146,14 @@ def test_bit_for_bit_with_the_library(data, name, call, oracle, kind, request):
     (["smooth", "--period", "4"], lambda s: veltrum.smooth(s, 4)),
     (["smooth", "--period", "4", "--newest-first"], lambda s: veltrum.smooth(s, 4, True)),
 ])
-def test_same_values_and_dates_as_the_veltrum_program(wti, args, call):
+@pytest.mark.parametrize("scale", [1, 10000, 2.0**40, 3e300])
+def test_same_values_and_dates_as_the_veltrum_program(wti, args, call, scale, tmp_path):
     pd = pytest.importorskip("pandas")
-    printed = subprocess.run([CLI, args[0], DATA] + args[1:], check=True, capture_output=True,
-                             text=True).stdout
+    wti = wti * scale
+    path = tmp_path / "prices.csv"
+    wti.to_csv(path, float_format="%.17g")
+    printed = subprocess.run([CLI, args[0], str(path)] + args[1:], check=True,
+                             capture_output=True, text=True).stdout
     expected = pd.read_csv(io.StringIO(printed), index_col="Date", parse_dates=True,
                            float_precision="round_trip")
     got = call(wti).dropna(how="all")

@@ -17,8 +17,10 @@ def integer(name, value, low=INT32_MIN, high=INT32_MAX):
     value = operator.index(value)
     if not low <= value <= high:
         if high == INT32_MAX:
-            raise ValueError("%s must be at least %d, got %d" % (name, low, value))
-        raise ValueError("%s must be between %d and %d, got %d" % (name, low, high, value))
+            bound = "at least %d" % low if value < low else "at most %d" % high
+        else:
+            bound = "between %d and %d" % (low, high)
+        raise ValueError("%s must be %s, got %d" % (name, bound, value))
     return value
 
 

@@ -31,8 +31,8 @@ def _pandas_values(name, x, pd):
 def array_input(name, x, ndim):
     """(float64 array, pandas index or None).
 
-    A float64 numpy array, or the float64 values of a pandas object, are used
-    as they are (no copy); other numeric inputs are converted."""
+    A C-contiguous float64 numpy array, or such values of a pandas object,
+    are used as they are (no copy); other inputs are converted."""
     pd = _pandas()
     index = None
     if pd is not None and isinstance(x, (pd.Series, pd.DataFrame)):
@@ -48,7 +48,7 @@ def array_input(name, x, ndim):
             values = np.asarray(x)
         except ValueError as e:  # ragged nested lists
             raise ValueError("%s: %s" % (name, e)) from None
-    values = _numeric(name, values)
+    values = np.ascontiguousarray(_numeric(name, values))  # a reversed view is copied
     if values.ndim != ndim:
         what = "one series (one-dimensional)" if ndim == 1 else "a table (two-dimensional)"
         raise ValueError("%s must be %s, got shape %s" % (name, what, values.shape))

@@ -3,7 +3,9 @@
 Places tried, in order (the first file found wins):
 
 1. ``VELTRUM_LIBRARY`` (the five-routine library) and ``VELTRUM_ANALOGS_LIBRARY``
-   (the analogs engine): a file, or a folder holding it;
+   (the analogs engine and the oldest-first entries): a file, or a folder
+   holding it.  A library named so loads from there or raises naming it;
+   no other copy is tried;
 2. this package's folder, where ``pip install`` and ``cmake --install`` put
    copies of the libraries;
 3. the build tree of the source checkout this package lies in
@@ -41,17 +43,9 @@ def _file_names(stem):
     return ["lib%s.so.1" % stem, "lib%s.so" % stem]
 
 
-def _candidates(stem, env_var):
+def _candidates(stem):
     names = _file_names(stem)
-    folders = []
-    explicit = os.environ.get(env_var)
-    if explicit:
-        if os.path.isdir(explicit):
-            folders.append(explicit)
-        else:
-            yield explicit
-    folders.append(_PACKAGE_DIR)
-    folders.extend(os.path.join(_SOURCE_ROOT, d) for d in _BUILD_DIRS)
+    folders = [_PACKAGE_DIR] + [os.path.join(_SOURCE_ROOT, d) for d in _BUILD_DIRS]
     folders.extend([os.path.join(sys.prefix, "lib"), "/usr/local/lib"])
     for folder in folders:
         for name in names:
@@ -63,10 +57,28 @@ def _open(path):
     return ctypes.WinDLL(path) if _WIN32_X86 else ctypes.CDLL(path)
 
 
+def _explicit(stem, env_var, path):
+    """The library at the path the user named: it loads, or the error names it."""
+    files = [os.path.join(path, n) for n in _file_names(stem)] if os.path.isdir(path) else [path]
+    found = [f for f in files if os.path.isfile(f)]
+    if not found:
+        raise LibraryNotFoundError("%s=%s: no such file%s" % (
+            env_var, path, " in that folder (%s)" % ", ".join(_file_names(stem))
+            if len(files) > 1 else ""))
+    try:
+        return _open(found[0])
+    except OSError as e:
+        raise LibraryNotFoundError("%s=%s: cannot load %s: %s" % (env_var, path, found[0], e)) \
+            from None
+
+
 def load(stem, env_var):
     """Loads the library ``stem`` (``veltrum`` or ``veltrum_analogs``)."""
+    explicit = os.environ.get(env_var)
+    if explicit:
+        return _explicit(stem, env_var, explicit)
     tried = []
-    for path in _candidates(stem, env_var):
+    for path in _candidates(stem):
         tried.append(path)
         if os.path.isfile(path):
             try:
@@ -101,3 +113,29 @@ def library():
         fn = getattr(lib, name)
         fn.argtypes, fn.restype = args, result
     return lib
+
+
+@functools.lru_cache(maxsize=None)
+def analogs_library():
+    """The package's own native library (the analog engine, the oldest-first entries)."""
+    library()  # first: it links to the five-routine library by its soname
+    lib = load("veltrum_analogs", "VELTRUM_ANALOGS_LIBRARY")
+    p, i32, i64 = ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64
+    for name, args in (("stoch", [p, i64, i32, p]), ("fatl", [p, i64, p]),
+                       ("matrix", [p, i64, i32, i32, i32, i32, i32, p])):
+        fn = getattr(lib, "veltrum_oldest_first_" + name)
+        fn.argtypes, fn.restype = args, i32
+    return lib
+
+
+@functools.lru_cache(maxsize=None)
+def oldest_first_library():
+    """The library of the oldest-first entries, or None where the package
+    ships the five-routine library alone (the Windows builds); a library
+    named by VELTRUM_ANALOGS_LIBRARY must load."""
+    try:
+        return analogs_library()
+    except LibraryNotFoundError:
+        if os.environ.get("VELTRUM_ANALOGS_LIBRARY"):
+            raise
+        return None

@@ -2,13 +2,16 @@
 own engine (the libveltrum_analogs library), on a series in memory."""
 import ctypes
 import functools
+import numbers
 
 import numpy as np
 
 from . import _loader
+from ._fpu import extended_precision
 from ._checks import address, integer
 from ._convert import array_input, table
 
+_LONGEST_PERIOD = 1000000
 _STATS = np.dtype([("count", "i8"), ("rose", "i8"), ("percent_count", "i8"),
                    ("median", "f8"), ("q1", "f8"), ("q3", "f8"),
                    ("percent_median", "f8"), ("percent_q1", "f8"), ("percent_q3", "f8")])
@@ -33,10 +36,9 @@ class _Sizes(ctypes.Structure):
 
 @functools.lru_cache(maxsize=None)
 def _engine():
-    _loader.library()  # first: the engine library links to it by its soname
-    lib = _loader.load("veltrum_analogs", "VELTRUM_ANALOGS_LIBRARY")
+    lib = _loader.analogs_library()
     p = ctypes.c_void_p
-    lib.veltrum_analogs_find.argtypes = [p, p, ctypes.c_int64, ctypes.POINTER(_Settings), p,
+    lib.veltrum_analogs_find.argtypes = [p, ctypes.c_size_t, p, ctypes.c_int64, ctypes.POINTER(_Settings), p,
                                          ctypes.c_size_t]
     lib.veltrum_analogs_find.restype = p
     lib.veltrum_analogs_check.argtypes = [ctypes.POINTER(_Settings), p, ctypes.c_size_t]
@@ -76,22 +78,61 @@ class AnalogReport:
             len(self.analogs), self.days, list(self.settings["horizons"]))
 
 
-def _dates_text(name, dates):
-    days = np.asarray(dates)
-    if days.dtype.kind not in "MUSO":
-        raise TypeError("%s must be dates (datetime64, pandas dates or 'YYYY-MM-DD' strings), "
-                        "not dtype %s" % (name, days.dtype))
+def _timestamps(name, dates):
+    """The dates as datetime64 seconds, checked strictly increasing."""
+    tz = getattr(dates, "tz", None)
+    if tz is not None:
+        dates = dates.tz_localize(None)  # one zone per series: its wall-clock times
+    stamps = np.asarray(dates)
+    if stamps.dtype.kind not in "MUSO":
+        raise TypeError("%s must be dates or times (datetime64, pandas timestamps or "
+                        "'YYYY-MM-DD[ HH:MM[:SS]]' strings), not dtype %s" % (name, stamps.dtype))
     try:
-        days = days.astype("datetime64[D]")
+        stamps = stamps.astype("datetime64[s]")
     except (ValueError, TypeError) as e:
         raise ValueError("%s: %s" % (name, e)) from None
-    if np.isnat(days).any():
+    if np.isnat(stamps).any():
         raise ValueError("%s holds a missing date" % name)
-    bad = np.nonzero(days[1:] <= days[:-1])[0]
+    bad = np.nonzero(stamps[1:] <= stamps[:-1])[0]
     if len(bad):
-        raise ValueError("%s must be distinct and increasing (oldest first): %s follows %s"
-                         % (name, days[bad[0] + 1], days[bad[0]]))
-    return days
+        raise ValueError("%s must be distinct and increasing (oldest first, to the second): "
+                         "%s follows %s" % (name, _text(stamps[bad[0] + 1:bad[0] + 2])[0],
+                                            _text(stamps[bad[0]:bad[0] + 1])[0]))
+    return stamps
+
+
+def _text(stamps):
+    """The engine's text of each timestamp: YYYY-MM-DD when every one is at
+    midnight (daily data), else YYYY-MM-DD HH:MM:SS."""
+    days = stamps.astype("datetime64[D]")
+    if (days == stamps).all():
+        return np.datetime_as_string(days).astype("S10")
+    return np.char.replace(np.datetime_as_string(stamps, unit="s"), "T", " ").astype("S19")
+
+
+def _checked_settings(settings, horizons):
+    """The settings as the engine takes them; out-of-range values are refused
+    here, each naming its argument, before the engine is called."""
+    limits = {"R": (1, 10000), "K": (1, 100000), "weighting": (0, 4), "exclude": (0, 100000),
+              "columns": (1, 4096), "stoch_period": (2, _LONGEST_PERIOD),
+              "stoch_step": (0, _LONGEST_PERIOD), "smooth_period": (1, _LONGEST_PERIOD),
+              "smooth_step": (0, _LONGEST_PERIOD)}
+    checked = {k: integer(k, settings[k], *limits[k]) for k in limits}
+    columns = checked["columns"]
+    checked["W"] = integer("W", settings["W"], 1, columns)
+    checked["template_band"] = integer("template_band", settings["template_band"], 0,
+                                       columns - checked["W"])
+    for first, step in (("stoch_period", "stoch_step"), ("smooth_period", "smooth_step")):
+        last = checked[first] + (columns - 1) * checked[step]
+        if last > _LONGEST_PERIOD:
+            raise ValueError("%s, %s: the last column's period %d passes %d"
+                             % (first, step, last, _LONGEST_PERIOD))
+    if isinstance(horizons, (numbers.Integral, np.integer)):
+        horizons = (horizons,)
+    hz = np.array([integer("horizons", h, 1, 10000) for h in horizons], np.int32)
+    if not len(hz):
+        raise ValueError("horizons must hold at least one horizon")
+    return checked, hz
 
 
 def _band_text(first, step, j, width):
@@ -130,19 +171,18 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
             raise ValueError("series has no dates: pass a pandas Series with dates as its "
                              "index, or dates=")
         dates = index
-    day = _dates_text("dates" if index is None or dates is not index else "series' index", dates)
-    if len(day) != len(values):
-        raise ValueError("dates holds %d dates for %d values" % (len(day), len(values)))
-    if isinstance(horizons, (int, np.integer)):
-        horizons = (horizons,)
-    hz = np.array([integer("horizons", h) for h in horizons], np.int32)
+    stamps = _timestamps("dates" if index is None or dates is not index else "series' index",
+                         dates)
+    if len(stamps) != len(values):
+        raise ValueError("dates holds %d dates for %d values" % (len(stamps), len(values)))
+    settings, hz = _checked_settings(dict(
+        R=R, K=K, W=W, template_band=template_band, weighting=weighting, exclude=exclude,
+        columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,
+        smooth_period=smooth_period, smooth_step=smooth_step), horizons)
     if as_of is not None:
-        as_of = str(_dates_text("as_of", [as_of])[0])
-    settings = dict(R=R, K=K, W=W, template_band=template_band, weighting=weighting,
-                    exclude=exclude, columns=columns, stoch_period=stoch_period,
-                    stoch_step=stoch_step, smooth_period=smooth_period, smooth_step=smooth_step)
+        as_of = _text(_timestamps("as_of", [as_of]))[0].decode()
     fields = {"R": "window", "K": "count", "W": "width"}
-    c = _Settings(**{fields.get(k, k): integer(k, v) for k, v in settings.items()})
+    c = _Settings(**{fields.get(k, k): v for k, v in settings.items()})
     c.horizons, c.horizon_count = address(hz), len(hz)
     c.as_of = as_of.encode() if as_of else None
 
@@ -150,19 +190,20 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     lib = _engine()
     if not lib.veltrum_analogs_check(ctypes.byref(c), error, len(error)):
         raise ValueError(error.value.decode(errors="replace"))
-    text = np.ascontiguousarray(day[::-1].astype("S10"))
+    text = np.ascontiguousarray(_text(stamps)[::-1])
     prices = values[::-1].copy()
-    handle = lib.veltrum_analogs_find(address(text), address(prices), len(prices),
-                                      ctypes.byref(c), error, len(error))
+    with extended_precision():
+        handle = lib.veltrum_analogs_find(address(text), text.itemsize, address(prices),
+                                          len(prices), ctypes.byref(c), error, len(error))
     if not handle:
         raise ValueError("series: " + error.value.decode(errors="replace"))
     try:
-        return _report(lib, handle, index, day, hz, settings, as_of)
+        return _report(lib, handle, index, stamps, settings, as_of)
     finally:
         lib.veltrum_analogs_free(handle)
 
 
-def _report(lib, handle, index, day, hz, settings, as_of):
+def _report(lib, handle, index, stamps, settings, as_of):
     size = _Sizes()
     lib.veltrum_analogs_sizes(handle, ctypes.byref(size))
     n, h = size.analogs, size.horizons
@@ -176,7 +217,7 @@ def _report(lib, handle, index, day, hz, settings, as_of):
     ours, history = np.zeros(h, _STATS), np.zeros(h, _STATS)
     lib.veltrum_analogs_summary(handle, address(horizon), address(ours), address(history))
 
-    labels = index if index is not None else day
+    labels = index if index is not None else stamps
     end = size.days - 1 - row  # the series used is the oldest `days` rows
     window = settings["R"]
     r = AnalogReport()

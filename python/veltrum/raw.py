@@ -15,6 +15,7 @@ an array.  The GIL is released during each call.
 array([66.66666667,  0.        , 75.        ])
 """
 from . import _loader
+from ._fpu import extended_precision
 from ._checks import INT32_MAX, INT32_MIN, address, at_least, c_array, integer, real
 
 import numpy as np
@@ -131,7 +132,9 @@ def SeekTemplate(matrix, matrixRows, rowStride, templateData, templateRows, temp
     Every start row s from firstRow to matrixRows - templateRows is scored;
     each window better than the call's best so far shifts ``matchCodes`` and
     ``matchScores`` one slot on and writes slot 0 (code s * 65536 +
-    columnOffset, 32-bit wrapping; the score rounded to double).
+    columnOffset, 32-bit wrapping; the score rounded to double).  On 32-bit
+    Windows the x87 unit runs at 64-bit precision for the call, as the header
+    asks of the host, and the caller's setting is restored afterwards.
 
     >>> m = np.array([0, 50, 0, 40, 0, 20, 0, 30, 0, 30.0])
     >>> codes = np.array([111, 222, 333], np.int32); scores = np.array([1.5, 2.5, 3.5])
@@ -163,8 +166,9 @@ def SeekTemplate(matrix, matrixRows, rowStride, templateData, templateRows, temp
         at_least("matrix", matrix, max(corners) + 1)
     if weightingMode > INT32_MAX:
         weightingMode -= 2**32  # the same 32 bits, compared unsigned by the routine
-    _loader.library().SeekTemplate(address(matrix), matrixRows, rowStride, address(templateData),
-                                   templateRows, templateCols, address(matchCodes),
-                                   address(matchScores), matchCount, columnOffset, firstRow,
-                                   weightingMode)
+    with extended_precision():
+        _loader.library().SeekTemplate(address(matrix), matrixRows, rowStride,
+                                       address(templateData), templateRows, templateCols,
+                                       address(matchCodes), address(matchScores), matchCount,
+                                       columnOffset, firstRow, weightingMode)
 

@@ -3,8 +3,14 @@
 Each function takes a list, a numpy array or a pandas Series, returns the
 same length in the same order (a pandas object with the input's index when
 the input was pandas), with NaN in the warm-up rows that have no value yet.
-The input is never written.  The values are the library's, bit for bit
-(see ``veltrum.raw``); the GIL is released while the library computes.
+The input is never written.  The values are the ``veltrum`` program's, bit
+for bit: the library's (see ``veltrum.raw``), with ``stoch`` and
+``stoch_matrix`` computed on the series scaled by an exact power of two
+where the program scales it, so any price scale gives the true window
+extremes.  The package's native library reads the input where it lies;
+where only the five-routine library ships (the Windows builds), a reversed
+copy feeds it instead, with the same results.  The GIL is released while
+the libraries compute.
 """
 import numpy as np
 
@@ -14,6 +20,52 @@ from ._convert import (array_input, frame_output, newest_first, newest_first_scr
                        series_output)
 
 FATL_LOOKBACK = 12
+SEED_MAGNITUDE = 100000.0  # the library's window extremes start from +/- this
+
+
+def scale_exponent(values):
+    """k such that the greatest finite magnitude times 2^k lies in [2^15, 2^16)
+    (0 when there is none), as the program scales a series."""
+    finite = np.abs(values[np.isfinite(values)])
+    greatest = finite.max() if finite.size else 0.0
+    return (16 - int(np.frexp(greatest)[1]) if greatest else 0), greatest
+
+
+def _stoch_by_copy(values, period):
+    """The oscillator, newest first, from a reversed copy and the library alone."""
+    lib = _loader.library()
+    count = len(values) - period + 1
+    buf = newest_first(values)
+    k, greatest = scale_exponent(values)
+    if greatest < SEED_MAGNITUDE:
+        lib.StochMainOnArrray(address(buf), address(buf), count, period, 0)
+    else:
+        # A window without a positive range passes its scaled value through:
+        # the rows that differ between the scales 2^k and 2^(k-1) go back.
+        scaled, half = np.ldexp(buf, k), np.ldexp(buf, k - 1)
+        for a in (scaled, half):
+            lib.StochMainOnArrray(address(a), address(a), count, period, 0)
+        flat = scaled[:count].view(np.uint64) != half[:count].view(np.uint64)
+        with np.errstate(over="ignore"):  # the rows not taken may overflow
+            buf[:count] = np.where(flat, np.ldexp(scaled[:count], -k), scaled[:count])
+    buf[count:] = np.nan
+    return buf
+
+
+def _fatl_by_copy(values):
+    src = newest_first_scratch(values)
+    out = np.empty(len(values))
+    written = _loader.library().Fatl(address(src), address(out), len(values), 0)
+    out[written:] = np.nan
+    return out
+
+
+def _matrix_by_copy(values, rows, pairs, args):
+    src = np.ldexp(newest_first(values), scale_exponent(values)[0])
+    out = np.empty((len(values), len(pairs)))
+    _loader.library().DATA_fill(address(out), rows, len(pairs), address(src), 0, *args)
+    out[rows:] = np.nan
+    return out
 
 
 def _too_short(name, have, need, why):
@@ -26,9 +78,9 @@ def stoch(close, period=14):
     ``period`` values, 0 at the low, 100 at the high.
 
     Windows without a positive range (a flat stretch) give the value itself,
-    as the library does.  The first ``period - 1`` rows are NaN.  The window
-    extremes start from -100000 and +100000, so values beyond that range do
-    not get their true extremes.
+    as the library does.  The first ``period - 1`` rows are NaN.  Any price
+    scale: as the ``veltrum stoch`` command, a series reaching past the
+    library's seeds (+/-100000) is computed scaled by a power of two.
 
     >>> import veltrum
     >>> veltrum.stoch([1.0, 5, 3, 1, 4], period=3)
@@ -36,14 +88,14 @@ def stoch(close, period=14):
     """
     values, index = array_input("close", close, 1)
     period = integer("period", period, 2)
-    n = len(values)
-    _too_short("close", n, period, "period %d" % period)
-    buf = newest_first(values)
-    count = n - period + 1
-    # In place: position i reads only positions i and older.
-    _loader.library().StochMainOnArrray(address(buf), address(buf), count, period, 0)
-    buf[count:] = np.nan
-    return series_output(buf, index, "stoch%d" % period)
+    _too_short("close", len(values), period, "period %d" % period)
+    lib = _loader.oldest_first_library()
+    if lib is None:
+        out = _stoch_by_copy(values, period)
+    else:
+        out = np.empty(len(values))
+        lib.veltrum_oldest_first_stoch(address(values), len(values), period, address(out))
+    return series_output(out, index, "stoch%d" % period)
 
 
 def fatl(x):
@@ -57,12 +109,13 @@ def fatl(x):
     49.99999999998045
     """
     values, index = array_input("x", x, 1)
-    n = len(values)
-    _too_short("x", n, FATL_LOOKBACK + 1, "the twelve-tap filter")
-    src = newest_first_scratch(values)
-    out = np.empty(n)
-    written = _loader.library().Fatl(address(src), address(out), n, 0)
-    out[written:] = np.nan
+    _too_short("x", len(values), FATL_LOOKBACK + 1, "the twelve-tap filter")
+    lib = _loader.oldest_first_library()
+    if lib is None:
+        out = _fatl_by_copy(values)
+    else:
+        out = np.empty(len(values))
+        lib.veltrum_oldest_first_fatl(address(values), len(values), address(out))
     return series_output(out, index, "fatl")
 
 
@@ -111,8 +164,8 @@ def stoch_matrix(close, columns=16, stoch_period=5, stoch_step=5, smooth_period=
     averaged over the last ``smooth_period + j * smooth_step`` rows.  Rows
     before every column has a value are NaN.  Returns an (n, columns) array,
     or a DataFrame with columns named ``stoch<P>_smooth<S>`` for pandas input.
-    As in ``stoch``, values beyond +/-100000 do not get their true window
-    extremes (``analogs`` scales the series into range itself).
+    As the ``veltrum matrix`` command (and ``analogs``), it is computed on
+    the series scaled by a power of two: the same at any price scale.
 
     >>> import veltrum
     >>> m = veltrum.stoch_matrix([16.0, 15, 9, 13, 14, 11, 12, 10], columns=2,
@@ -131,9 +184,11 @@ def stoch_matrix(close, columns=16, stoch_period=5, stoch_step=5, smooth_period=
     width = len(pairs)
     if rows * width > INT32_MAX:
         raise ValueError("close: %d rows x %d columns make too large a matrix" % (rows, width))
-    src = newest_first_scratch(values)
-    out = np.empty((n, width))
-    _loader.library().DATA_fill(address(out), rows, width, address(src), 0, stoch_period,
-                                stoch_step, smooth_period, smooth_step)
-    out[rows:] = np.nan
+    args = (stoch_period, stoch_step, smooth_period, smooth_step)
+    lib = _loader.oldest_first_library()
+    if lib is None:
+        out = _matrix_by_copy(values, rows, pairs, args)
+    else:
+        out = np.empty((n, width))
+        lib.veltrum_oldest_first_matrix(address(values), n, width, *args, address(out))
     return frame_output(out, index, ["stoch%d_smooth%d" % p for p in pairs])

@@ -2,6 +2,7 @@
 import numpy as np
 
 from . import _loader
+from ._fpu import extended_precision
 from ._checks import address, integer
 from ._convert import array_input, table
 
@@ -81,8 +82,9 @@ def search(matrix, template, band=None, weighting=0, skip_newest=0):
     newest_first = values[start:][::-1].copy()
     tmpl_newest_first = tmpl[::-1].copy()
     lib = _loader.library()
-    found = [_best(lib, newest_first, tmpl_newest_first, b, skip_newest, weighting)
-             for b in bands]
+    with extended_precision():
+        found = [_best(lib, newest_first, tmpl_newest_first, b, skip_newest, weighting)
+                 for b in bands]
     ends = np.array([len(values) - 1 - row if row >= 0 else -1 for row, _ in found])
     starts = np.where(ends >= 0, ends - window + 1, -1)
     if index is not None:

@@ -1,0 +1,157 @@
+// Oldest-first entries: the library's routines fed block by block from the
+// caller's array, each block reversed (and scaled) into a buffer that stays
+// in cache, the results written where the caller's reversed view reads them.
+#include "veltrum_oldest_first.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "veltrum.h"
+#include "veltrum/engine.h"
+
+namespace {
+
+constexpr double no_value = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t block_outputs = 4096;
+constexpr double seed_magnitude = 100000; // the library's window extremes start here
+
+// Multiplies by 2^k: the same bits as std::ldexp(v, k) (both are the exact
+// product rounded once), by one multiplication where 2^k is a normal double.
+class power_of_two {
+public:
+    explicit power_of_two(int k) : k_(k), factor_(std::ldexp(1.0, k)), exact_(k >= -1022 && k <= 1023) {}
+    double operator()(double v) const { return exact_ ? v * factor_ : std::ldexp(v, k_); }
+
+private:
+    int k_;
+    double factor_;
+    bool exact_;
+};
+
+// to[j] = x[last - 1 - j] for the positions first .. last-1, newest first.
+void reversed(const double *x, std::size_t first, std::size_t last, double *to)
+{
+    for (std::size_t i = last; i > first; --i) *to++ = x[i - 1];
+}
+
+void reversed(const double *x, std::size_t first, std::size_t last, const power_of_two &scale,
+              double *to)
+{
+    for (std::size_t i = last; i > first; --i) *to++ = scale(x[i - 1]);
+}
+
+// The greatest finite magnitude of x[first .. last-1], at least `greatest`.
+double greatest_of(const double *x, std::size_t first, std::size_t last, double greatest)
+{
+    for (std::size_t i = first; i < last; ++i) {
+        const double a = std::fabs(x[i]);
+        greatest = a <= std::numeric_limits<double>::max() ? std::max(greatest, a) : greatest;
+    }
+    return greatest;
+}
+
+// Outputs per block: a block rereads the `lookback` values before it, so a
+// long window takes blocks several times its length.
+std::size_t block_for(std::size_t lookback)
+{
+    return std::max(block_outputs, 4 * lookback);
+}
+
+// The oscillator on the series scaled into the seeds' range: every window
+// with a positive range gives the same bits at any such scale.  A window
+// without one passes its scaled value through; those are the rows that
+// differ between the scales 2^k and 2^(k-1), and they are scaled back.
+void scaled_stoch(const double *x, std::size_t n, int period, double greatest, double *out)
+{
+    const int k = veltrum::scale_exponent(greatest);
+    const power_of_two scale(k), half_scale(k - 1);
+    const std::size_t lookback = static_cast<std::size_t>(period) - 1;
+    const std::size_t block = block_for(lookback);
+    std::vector<double> in(block + lookback), half_in(block + lookback), half_res(block);
+    for (std::size_t first = lookback; first < n; first += block) {
+        const std::size_t last = std::min(n, first + block), m = last - first;
+        double *res = out + (n - last);
+        reversed(x, first - lookback, last, scale, in.data());
+        reversed(x, first - lookback, last, half_scale, half_in.data());
+        StochMainOnArrray(in.data(), res, static_cast<std::int32_t>(m), period, 0);
+        StochMainOnArrray(half_in.data(), half_res.data(), static_cast<std::int32_t>(m), period, 0);
+        for (std::size_t j = 0; j < m; ++j)
+            if (std::memcmp(&res[j], &half_res[j], sizeof(double)) != 0) res[j] = std::ldexp(res[j], -k);
+    }
+}
+
+} // namespace
+
+extern "C" int32_t veltrum_oldest_first_stoch(const double *x, int64_t length, int32_t period,
+                                              double *out)
+{
+    if (period < 2 || length < period || length - period + 1 > INT32_MAX) return 0;
+    const auto n = static_cast<std::size_t>(length);
+    const std::size_t lookback = static_cast<std::size_t>(period) - 1;
+    const std::size_t block = block_for(lookback);
+    std::fill(out + (n - lookback), out + n, no_value);
+    // Unscaled while every value seen lies inside the seeds, as the program
+    // computes a series that does; the first value beyond starts over scaled.
+    std::vector<double> in(block + lookback);
+    double greatest = greatest_of(x, 0, lookback, 0);
+    for (std::size_t first = lookback; first < n; first += block) {
+        const std::size_t last = std::min(n, first + block);
+        greatest = greatest_of(x, first, last, greatest);
+        if (greatest >= seed_magnitude) {
+            scaled_stoch(x, n, period, greatest_of(x, last, n, greatest), out);
+            return 1;
+        }
+        reversed(x, first - lookback, last, in.data());
+        StochMainOnArrray(in.data(), out + (n - last), static_cast<std::int32_t>(last - first),
+                          period, 0);
+    }
+    return 1;
+}
+
+extern "C" int32_t veltrum_oldest_first_fatl(const double *x, int64_t length, double *out)
+{
+    const auto lookback = static_cast<std::size_t>(Fatl(nullptr, nullptr, 0, 1));
+    if (length <= static_cast<int64_t>(lookback) || length > INT32_MAX) return 0;
+    const auto n = static_cast<std::size_t>(length);
+    std::fill(out + (n - lookback), out + n, no_value);
+    // Output p is formed from x[p-11 .. p]: a block of m outputs is a call on
+    // m + 12 values, of which the oldest is never read.
+    std::vector<double> in(block_outputs + lookback);
+    for (std::size_t first = lookback; first < n; first += block_outputs) {
+        const std::size_t last = std::min(n, first + block_outputs), m = last - first;
+        reversed(x, first - (lookback - 1), last, in.data());
+        Fatl(in.data(), out + (n - last), static_cast<std::int32_t>(m + lookback), 0);
+    }
+    return 1;
+}
+
+extern "C" int32_t veltrum_oldest_first_matrix(const double *x, int64_t length, int32_t columns,
+                                               int32_t stoch_period, int32_t stoch_step,
+                                               int32_t smooth_period, int32_t smooth_step,
+                                               double *out)
+{
+    const veltrum::period_pairs pairs{columns, stoch_period, stoch_step, smooth_period, smooth_step};
+    if (columns < 1 || stoch_step < 0 || smooth_step < 0 || length > INT32_MAX) return 0;
+    const long rows = pairs.rows_for(static_cast<long>(length));
+    if (rows < 1 || rows * columns > INT32_MAX) return 0;
+    const auto n = static_cast<std::size_t>(length), width = static_cast<std::size_t>(columns);
+    const std::size_t lookback = n - static_cast<std::size_t>(rows);
+    std::fill(out + static_cast<std::size_t>(rows) * width, out + n * width, no_value);
+    // As the engine fills it: the whole series scaled by one power of two,
+    // in runs of rows, each from its own stretch (a row depends only on its
+    // day and the `lookback` before it).
+    const power_of_two scale(veltrum::scale_exponent(greatest_of(x, 0, n, 0)));
+    const std::size_t run = std::max<std::size_t>(65536, 4 * lookback);
+    std::vector<double> in(run + lookback);
+    for (std::size_t first = lookback; first < n; first += run) {
+        const std::size_t last = std::min(n, first + run);
+        reversed(x, first - lookback, last, scale, in.data());
+        DATA_fill(out + (n - last) * width, static_cast<std::int32_t>(last - first), columns,
+                  in.data(), 0, stoch_period, stoch_step, smooth_period, smooth_step);
+    }
+    return 1;
+}
