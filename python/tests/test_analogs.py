@@ -123,3 +123,32 @@ SHORT = pd.Series(np.linspace(10, 20, 60), index=pd.date_range("2020-01-01", per
 def test_bad_input_is_named(call, error, words):
     with pytest.raises(error, match=words):
         call()
+
+
+def test_timestamps_reach_the_engine_as_dates_or_times():
+    from veltrum.analog_search import _text, _timestamps
+    days = pd.DatetimeIndex(["2024-03-01", "2024-03-04"])
+    assert list(_text(_timestamps("d", days))) == [b"2024-03-01", b"2024-03-04"]
+    hours = pd.DatetimeIndex(["2024-03-01 09:30", "2024-03-01 10:30", "2024-03-04 00:00"])
+    assert list(_text(_timestamps("d", hours))) == [
+        b"2024-03-01 09:30:00", b"2024-03-01 10:30:00", b"2024-03-04 00:00:00"]
+    with pytest.raises(ValueError, match="2024-03-01 09:30:00 follows 2024-03-01 09:30:00"):
+        _timestamps("d", pd.DatetimeIndex(["2024-03-01 09:30", "2024-03-01 09:30"]))
+
+
+HOURLY = pd.Series(100 + np.cumsum(np.random.default_rng(5).standard_normal(24 * 120)),
+                   index=pd.date_range("2024-01-01 00:00", periods=24 * 120, freq="h"))
+
+
+@needs_cli
+def test_hourly_bars_as_the_program_reads_them(tmp_path):
+    path = tmp_path / "hourly.csv"
+    HOURLY.rename("Close").to_csv(path, index_label="Datetime", float_format="%.17g",
+                                  date_format="%Y-%m-%d %H:%M:%S")
+    expected = program(str(path), ["-K", "4", "-H", "6,24"])
+    r = veltrum.analogs(HOURLY, K=4, horizons=(6, 24))
+    want = expected["analogs"]
+    assert [d.strftime("%Y-%m-%d %H:%M:%S") for d in r.analogs["end"]] == [
+        x["end_date"] if len(x["end_date"]) > 16 else x["end_date"] + ":00" for x in want]
+    assert_same_bits(r.analogs["score"], [x["score"] for x in want])
+    assert (r.analogs["end"] - r.analogs["start"] == pd.Timedelta(hours=19)).all()  # R bars

@@ -13,6 +13,8 @@ PRICES = np.linspace(10, 20, 200)
     (lambda: veltrum.stoch(PRICES, period=2.5), TypeError, "period must be an integer"),
     (lambda: veltrum.stoch(PRICES, period=True), TypeError, "period"),
     (lambda: veltrum.stoch(PRICES, period=2**31), ValueError, "period"),
+    (lambda: veltrum.stoch(PRICES, period=10**12), ValueError,
+     "period must be at most 2147483647, got 1000000000000"),
     (lambda: veltrum.stoch(PRICES[:13], period=14), ValueError, "close holds 13 values"),
     (lambda: veltrum.stoch([], period=14), ValueError, "close holds 0 values"),
     (lambda: veltrum.stoch(PRICES.reshape(20, 10)), ValueError, "close must be one series"),

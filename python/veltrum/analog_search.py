@@ -95,9 +95,9 @@ def _timestamps(name, dates):
         raise ValueError("%s holds a missing date" % name)
     bad = np.nonzero(stamps[1:] <= stamps[:-1])[0]
     if len(bad):
+        earlier, later = (t.decode() for t in _text(stamps[bad[0]:bad[0] + 2]))
         raise ValueError("%s must be distinct and increasing (oldest first, to the second): "
-                         "%s follows %s" % (name, _text(stamps[bad[0] + 1:bad[0] + 2])[0],
-                                            _text(stamps[bad[0]:bad[0] + 1])[0]))
+                         "%s follows %s" % (name, later, earlier))
     return stamps
 
 
