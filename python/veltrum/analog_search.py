@@ -2,6 +2,7 @@
 own engine (the libveltrum_analogs library), on a series in memory."""
 import ctypes
 import functools
+import inspect
 import numbers
 
 import numpy as np
@@ -135,6 +136,33 @@ def _checked_settings(settings, horizons):
     return checked, hz
 
 
+def _engine_settings(settings, horizons, as_of):
+    """(the engine's settings, the checked settings, horizons, as_of text)."""
+    settings, hz = _checked_settings(settings, horizons)
+    if as_of is not None:
+        as_of = _text(_timestamps("as_of", [as_of]))[0].decode()
+    fields = {"R": "window", "K": "count", "W": "width"}
+    c = _Settings(**{fields.get(k, k): v for k, v in settings.items()})
+    c.horizons, c.horizon_count = address(hz), len(hz)
+    c.as_of = as_of.encode() if as_of else None
+    error = ctypes.create_string_buffer(1024)
+    if not _engine().veltrum_analogs_check(ctypes.byref(c), error, len(error)):
+        raise ValueError(error.value.decode(errors="replace"))
+    return c, settings, hz, as_of
+
+
+def check_settings(**settings):
+    """Raises as ``analogs`` would for these settings, without a series."""
+    bound = inspect.signature(analogs).bind(None, **settings)
+    bound.apply_defaults()
+    a = bound.arguments
+    _engine_settings({k: a[k] for k in _SETTING_NAMES}, a["horizons"], a["as_of"])
+
+
+_SETTING_NAMES = ("R", "K", "W", "template_band", "weighting", "exclude", "columns",
+                  "stoch_period", "stoch_step", "smooth_period", "smooth_step")
+
+
 def _band_text(first, step, j, width):
     a, b = first + j * step, first + (j + width - 1) * step
     return str(a) if a == b else "%d-%d" % (a, b)
@@ -175,21 +203,12 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
                          dates)
     if len(stamps) != len(values):
         raise ValueError("dates holds %d dates for %d values" % (len(stamps), len(values)))
-    settings, hz = _checked_settings(dict(
-        R=R, K=K, W=W, template_band=template_band, weighting=weighting, exclude=exclude,
-        columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,
-        smooth_period=smooth_period, smooth_step=smooth_step), horizons)
-    if as_of is not None:
-        as_of = _text(_timestamps("as_of", [as_of]))[0].decode()
-    fields = {"R": "window", "K": "count", "W": "width"}
-    c = _Settings(**{fields.get(k, k): v for k, v in settings.items()})
-    c.horizons, c.horizon_count = address(hz), len(hz)
-    c.as_of = as_of.encode() if as_of else None
-
+    c, settings, hz, as_of = _engine_settings(
+        dict(R=R, K=K, W=W, template_band=template_band, weighting=weighting, exclude=exclude,
+             columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,
+             smooth_period=smooth_period, smooth_step=smooth_step), horizons, as_of)
     error = ctypes.create_string_buffer(1024)
     lib = _engine()
-    if not lib.veltrum_analogs_check(ctypes.byref(c), error, len(error)):
-        raise ValueError(error.value.decode(errors="replace"))
     text = np.ascontiguousarray(_text(stamps)[::-1])
     prices = values[::-1].copy()
     with extended_precision():

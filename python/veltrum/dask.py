@@ -11,45 +11,87 @@ and the result tables cross the network.
     found = veltrum.dask.analogs_of_files("prices/", client, K=5, horizons=(5, 20))
     print(found.analogs.groupby("file").score.min())
 """
+import ctypes
+import functools
 import glob
 import os
 
+import numpy as np
 import pandas as pd
 
-from .analog_search import analogs
+from . import _loader
+from ._checks import address
+from .analog_search import analogs, check_settings
 
 
 class FolderReport:
-    """The tables of ``AnalogReport`` for every file, one ``file`` column first:
-    ``analogs``, ``moves``, ``base_rate``."""
+    """The tables of ``AnalogReport`` for every file that was searched, one
+    ``file`` column first: ``analogs``, ``moves``, ``base_rate``; and
+    ``errors``: one row per file that was not (``file``, ``error``: the
+    one-line message the ``veltrum`` program gives for it)."""
 
-    def __init__(self, analogs, moves, base_rate):
+    def __init__(self, analogs, moves, base_rate, errors):
         self.analogs, self.moves, self.base_rate = analogs, moves, base_rate
+        self.errors = errors
 
     def __repr__(self):
-        return "<FolderReport: %d analogs in %d files>" % (len(self.analogs),
-                                                            self.analogs["file"].nunique())
+        return "<FolderReport: %d analogs in %d files, %d files refused>" % (
+            len(self.analogs), self.analogs["file"].nunique(), len(self.errors))
+
+
+@functools.lru_cache(maxsize=None)
+def _reader():
+    lib = _loader.analogs_library()
+    p = ctypes.c_void_p
+    lib.veltrum_analogs_read.argtypes = [ctypes.c_char_p, ctypes.c_char_p, p, p, p,
+                                         ctypes.c_size_t]
+    lib.veltrum_analogs_read.restype = p
+    lib.veltrum_analogs_file_series.argtypes = [p, p, p, p, ctypes.c_size_t]
+    lib.veltrum_analogs_file_series.restype = None
+    lib.veltrum_analogs_file_free.argtypes = [p]
+    lib.veltrum_analogs_file_free.restype = None
+    return lib
 
 
 def read_prices(path, column=None):
-    """A CSV file's prices, oldest first, indexed by its ``Date`` column: the
-    column ``column``, else ``Price``, else ``Close``, else the only other one."""
-    frame = pd.read_csv(path, index_col="Date", parse_dates=True)
-    if column is None:
-        named = [c for c in ("Price", "Close") if c in frame.columns]
-        if not named and len(frame.columns) != 1:
-            raise ValueError("%s: which column? none is Price or Close, and there are %d"
-                             % (path, len(frame.columns)))
-        column = named[0] if named else frame.columns[0]
-    return frame[column].sort_index()
+    """A CSV file's prices, oldest first, on its dates, read by the
+    ``veltrum`` program's own reader (``veltrum analogs FILE [--column
+    COLUMN]``): the date column and the column ``column``, else ``Price``,
+    else ``Close``, else the only other one, names in any case.  A file the
+    program refuses raises ``ValueError`` with the program's message."""
+    lib = _reader()
+    length, width = ctypes.c_int64(), ctypes.c_size_t()
+    error = ctypes.create_string_buffer(1024)
+    handle = lib.veltrum_analogs_read(os.fsencode(path),
+                                      column.encode() if column else None,
+                                      ctypes.byref(length), ctypes.byref(width), error,
+                                      len(error))
+    if not handle:
+        raise ValueError(error.value.decode(errors="replace"))
+    try:
+        dates = np.zeros(length.value, "S%d" % max(width.value, 1))
+        values = np.empty(length.value)
+        name = ctypes.create_string_buffer(1024)
+        lib.veltrum_analogs_file_series(handle, address(dates), address(values), name,
+                                        len(name))
+    finally:
+        lib.veltrum_analogs_file_free(handle)
+    index = pd.DatetimeIndex(pd.to_datetime(dates[::-1].astype(str)), name="Date")
+    return pd.Series(values[::-1], index=index, name=name.value.decode(errors="replace"))
 
 
 def analogs_of_file(path, column=None, **settings):
-    """(analogs, moves, base_rate) tables of one file, each with its path."""
+    """(analogs, moves, base_rate) tables of one file, each with its path, or
+    the file's one-line error as the ``veltrum`` program words it."""
     try:
-        report = analogs(read_prices(path, column), **settings)
+        prices = read_prices(path, column)
+        report = analogs(prices, **settings)
     except ValueError as e:
-        raise ValueError("%s: %s" % (path, e)) from None
+        message = str(e)
+        # The engine's data errors name the series; the program names the file.
+        if message.startswith("series: "):
+            message = "%s: %s" % (path, message[len("series: "):])
+        return message
     tables = (report.analogs, report.moves, report.base_rate)
     for t in tables:
         t.insert(0, "file", path)
@@ -61,7 +103,10 @@ def analogs_of_files(paths, client, column=None, **settings):
     ``paths`` -- a folder (its ``*.csv`` files), or a list of files --
     one task per file on the Dask ``client`` (a ``distributed.Client`` or a
     scheduler's address).  The paths must be readable where the workers run.
-    Returns a ``FolderReport``."""
+    Settings out of range raise here, before any task; a file that cannot be
+    read or searched gives its row in ``errors`` and the others their
+    results.  Returns a ``FolderReport``."""
+    check_settings(**settings)
     if isinstance(paths, (str, os.PathLike)):
         paths = sorted(glob.glob(os.path.join(os.fspath(paths), "*.csv")))
     paths = [os.fspath(p) for p in paths]
@@ -77,5 +122,8 @@ def analogs_of_files(paths, client, column=None, **settings):
     finally:
         if own_client:
             client.close()
-    return FolderReport(*(pd.concat([r[i] for r in results], ignore_index=True)
-                          for i in range(3)))
+    found = [r for r in results if not isinstance(r, str)]
+    errors = pd.DataFrame({"file": [p for p, r in zip(paths, results) if isinstance(r, str)],
+                           "error": [r for r in results if isinstance(r, str)]})
+    return FolderReport(*(pd.concat([r[i] for r in found], ignore_index=True) if found
+                          else pd.DataFrame({"file": []}) for i in range(3)), errors)
