@@ -6,8 +6,9 @@ Python in one run, as a ratio to C.
     /usr/bin/python3 bench/python/bench_calls.py [BUILD_DIR]
 
 ``raw`` is veltrum.raw (newest first, into an array made beforehand: the C
-call's own work); ``python`` is the oldest-first function (a reversed copy
-of the input, a new output array, NaN warm-up rows).
+call's own work); ``python`` is the oldest-first function (the input read in
+place by the package's native library, a new output array, NaN warm-up
+rows; ``smooth`` a reversed copy, which its in-place pass then works on).
 """
 import os
 import subprocess
@@ -20,6 +21,7 @@ import numpy as np
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO, "build", "bench"))
 os.environ["VELTRUM_LIBRARY"] = os.path.join(BUILD, "src", "libveltrum.so.1")
+os.environ["VELTRUM_ANALOGS_LIBRARY"] = os.path.join(BUILD, "python", "libveltrum_analogs.so.1")
 sys.path.insert(0, os.path.join(REPO, "python"))
 
 import veltrum  # noqa: E402

@@ -4,6 +4,7 @@
 #include "veltrum_oldest_first.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr double no_value = std::numeric_limits<double>::quiet_NaN();
-constexpr std::size_t block_outputs = 4096;
+constexpr std::size_t block_outputs = 1024;
 constexpr double seed_magnitude = 100000; // the library's window extremes start here
 
 // Multiplies by 2^k: the same bits as std::ldexp(v, k) (both are the exact
@@ -32,10 +33,39 @@ private:
     bool exact_;
 };
 
+// Built for the widest vectors of the processor: the copies and tests move
+// bits only, the same at any width.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#  define VELTRUM_WIDEST __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#  define VELTRUM_WIDEST
+#endif
+
 // to[j] = x[last - 1 - j] for the positions first .. last-1, newest first.
-void reversed(const double *x, std::size_t first, std::size_t last, double *to)
+VELTRUM_WIDEST void reversed(const double *x, std::size_t first, std::size_t last, double *to)
 {
-    for (std::size_t i = last; i > first; --i) *to++ = x[i - 1];
+    const std::size_t m = last - first;
+    for (std::size_t i = 0; i < m; ++i) to[m - 1 - i] = x[first + i];
+}
+
+// reversed(), telling whether a value copied is finite and at least `bound`
+// in magnitude.  Tested on the bits, as integers (a magnitude's bits order
+// as its value; infinities and NaNs lie above every finite one), which
+// vectorizes where a floating-point comparison does not.
+VELTRUM_WIDEST bool reversed_beyond(const double *x, std::size_t first, std::size_t last,
+                                    double *to, double bound)
+{
+    constexpr std::int64_t magnitude = INT64_MAX, infinity = 0x7FF0000000000000;
+    const auto low = std::bit_cast<std::int64_t>(bound);
+    const std::size_t m = last - first;
+    std::int64_t beyond = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const double v = x[first + i];
+        const std::int64_t a = std::bit_cast<std::int64_t>(v) & magnitude;
+        to[m - 1 - i] = v;
+        beyond |= static_cast<std::int64_t>(a >= low) & static_cast<std::int64_t>(a < infinity);
+    }
+    return beyond != 0;
 }
 
 void reversed(const double *x, std::size_t first, std::size_t last, const power_of_two &scale,
@@ -44,14 +74,23 @@ void reversed(const double *x, std::size_t first, std::size_t last, const power_
     for (std::size_t i = last; i > first; --i) *to++ = scale(x[i - 1]);
 }
 
-// The greatest finite magnitude of x[first .. last-1], at least `greatest`.
+// The greatest finite magnitude of x[first .. last-1], at least `greatest`
+// (which is finite and not negative).  Four running maxima, so that one
+// comparison does not wait for the one before; the order of a maximum of
+// numbers (no NaN, no -0.0) does not change it.
 double greatest_of(const double *x, std::size_t first, std::size_t last, double greatest)
 {
-    for (std::size_t i = first; i < last; ++i) {
-        const double a = std::fabs(x[i]);
-        greatest = a <= std::numeric_limits<double>::max() ? std::max(greatest, a) : greatest;
-    }
-    return greatest;
+    double m[4] = {greatest, greatest, greatest, greatest};
+    const auto take = [](double &to, double v) {
+        const double a = std::fabs(v);
+        const double finite = a <= std::numeric_limits<double>::max() ? a : 0.0;
+        to = to < finite ? finite : to;
+    };
+    std::size_t i = first;
+    for (; i + 4 <= last; i += 4)
+        for (std::size_t j = 0; j < 4; ++j) take(m[j], x[i + j]);
+    for (; i < last; ++i) take(m[0], x[i]);
+    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
 }
 
 // Outputs per block: a block rereads the `lookback` values before it, so a
@@ -97,15 +136,12 @@ extern "C" int32_t veltrum_oldest_first_stoch(const double *x, int64_t length, i
     // Unscaled while every value seen lies inside the seeds, as the program
     // computes a series that does; the first value beyond starts over scaled.
     std::vector<double> in(block + lookback);
-    double greatest = greatest_of(x, 0, lookback, 0);
     for (std::size_t first = lookback; first < n; first += block) {
         const std::size_t last = std::min(n, first + block);
-        greatest = greatest_of(x, first, last, greatest);
-        if (greatest >= seed_magnitude) {
-            scaled_stoch(x, n, period, greatest_of(x, last, n, greatest), out);
+        if (reversed_beyond(x, first - lookback, last, in.data(), seed_magnitude)) {
+            scaled_stoch(x, n, period, greatest_of(x, 0, n, 0), out);
             return 1;
         }
-        reversed(x, first - lookback, last, in.data());
         StochMainOnArrray(in.data(), out + (n - last), static_cast<std::int32_t>(last - first),
                           period, 0);
     }

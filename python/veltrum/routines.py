@@ -24,11 +24,14 @@ SEED_MAGNITUDE = 100000.0  # the library's window extremes start from +/- this
 
 
 def scale_exponent(values):
-    """k such that the greatest finite magnitude times 2^k lies in [2^15, 2^16)
-    (0 when there is none), as the program scales a series."""
-    finite = np.abs(values[np.isfinite(values)])
-    greatest = finite.max() if finite.size else 0.0
-    return (16 - int(np.frexp(greatest)[1]) if greatest else 0), greatest
+    """(k, the greatest finite magnitude): k brings that magnitude times 2^k
+    into [2^15, 2^16) (0 when there is none), as the program scales a series."""
+    # Without a temporary array (a fresh one costs more than the routine).
+    greatest = max(np.fmax.reduce(values, initial=0.0), -np.fmin.reduce(values, initial=0.0))
+    if greatest == np.inf:  # NaN is left out above, infinities here
+        magnitudes = np.abs(values)
+        greatest = np.max(magnitudes, initial=0.0, where=magnitudes < np.inf)
+    return (16 - int(np.frexp(greatest)[1]) if greatest else 0), float(greatest)
 
 
 def _stoch_by_copy(values, period):
