@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <vector>
+#include <memory>
 
 #include "veltrum.h"
 #include "veltrum/engine.h"
@@ -94,10 +94,17 @@ double greatest_of(const double *x, std::size_t first, std::size_t last, double 
 }
 
 // Outputs per block: a block rereads the `lookback` values before it, so a
-// long window takes blocks several times its length.
-std::size_t block_for(std::size_t lookback)
+// long window takes blocks several times its length; never more than the
+// `outputs` there are.
+std::size_t block_for(std::size_t lookback, std::size_t outputs)
 {
-    return std::max(block_outputs, 4 * lookback);
+    return std::min(outputs, std::max(block_outputs, 4 * lookback));
+}
+
+// A block's buffer, left uninitialized: every element is written before it is read.
+std::unique_ptr<double[]> buffer(std::size_t size)
+{
+    return std::make_unique_for_overwrite<double[]>(size);
 }
 
 // The oscillator on the series scaled into the seeds' range: every window
@@ -109,15 +116,16 @@ void scaled_stoch(const double *x, std::size_t n, int period, double greatest, d
     const int k = veltrum::scale_exponent(greatest);
     const power_of_two scale(k), half_scale(k - 1);
     const std::size_t lookback = static_cast<std::size_t>(period) - 1;
-    const std::size_t block = block_for(lookback);
-    std::vector<double> in(block + lookback), half_in(block + lookback), half_res(block);
+    const std::size_t block = block_for(lookback, n - lookback);
+    const auto in = buffer(block + lookback), half_in = buffer(block + lookback),
+               half_res = buffer(block);
     for (std::size_t first = lookback; first < n; first += block) {
         const std::size_t last = std::min(n, first + block), m = last - first;
         double *res = out + (n - last);
-        reversed(x, first - lookback, last, scale, in.data());
-        reversed(x, first - lookback, last, half_scale, half_in.data());
-        StochMainOnArrray(in.data(), res, static_cast<std::int32_t>(m), period, 0);
-        StochMainOnArrray(half_in.data(), half_res.data(), static_cast<std::int32_t>(m), period, 0);
+        reversed(x, first - lookback, last, scale, in.get());
+        reversed(x, first - lookback, last, half_scale, half_in.get());
+        StochMainOnArrray(in.get(), res, static_cast<std::int32_t>(m), period, 0);
+        StochMainOnArrray(half_in.get(), half_res.get(), static_cast<std::int32_t>(m), period, 0);
         for (std::size_t j = 0; j < m; ++j)
             if (std::memcmp(&res[j], &half_res[j], sizeof(double)) != 0) res[j] = std::ldexp(res[j], -k);
     }
@@ -131,18 +139,18 @@ extern "C" int32_t veltrum_oldest_first_stoch(const double *x, int64_t length, i
     if (period < 2 || length < period || length - period + 1 > INT32_MAX) return 0;
     const auto n = static_cast<std::size_t>(length);
     const std::size_t lookback = static_cast<std::size_t>(period) - 1;
-    const std::size_t block = block_for(lookback);
+    const std::size_t block = block_for(lookback, n - lookback);
     std::fill(out + (n - lookback), out + n, no_value);
     // Unscaled while every value seen lies inside the seeds, as the program
     // computes a series that does; the first value beyond starts over scaled.
-    std::vector<double> in(block + lookback);
+    const auto in = buffer(block + lookback);
     for (std::size_t first = lookback; first < n; first += block) {
         const std::size_t last = std::min(n, first + block);
-        if (reversed_beyond(x, first - lookback, last, in.data(), seed_magnitude)) {
+        if (reversed_beyond(x, first - lookback, last, in.get(), seed_magnitude)) {
             scaled_stoch(x, n, period, greatest_of(x, 0, n, 0), out);
             return 1;
         }
-        StochMainOnArrray(in.data(), out + (n - last), static_cast<std::int32_t>(last - first),
+        StochMainOnArrray(in.get(), out + (n - last), static_cast<std::int32_t>(last - first),
                           period, 0);
     }
     return 1;
@@ -156,11 +164,12 @@ extern "C" int32_t veltrum_oldest_first_fatl(const double *x, int64_t length, do
     std::fill(out + (n - lookback), out + n, no_value);
     // Output p is formed from x[p-11 .. p]: a block of m outputs is a call on
     // m + 12 values, of which the oldest is never read.
-    std::vector<double> in(block_outputs + lookback);
-    for (std::size_t first = lookback; first < n; first += block_outputs) {
-        const std::size_t last = std::min(n, first + block_outputs), m = last - first;
-        reversed(x, first - (lookback - 1), last, in.data());
-        Fatl(in.data(), out + (n - last), static_cast<std::int32_t>(m + lookback), 0);
+    const std::size_t block = block_for(0, n - lookback);
+    const auto in = buffer(block + lookback);
+    for (std::size_t first = lookback; first < n; first += block) {
+        const std::size_t last = std::min(n, first + block), m = last - first;
+        reversed(x, first - (lookback - 1), last, in.get());
+        Fatl(in.get(), out + (n - last), static_cast<std::int32_t>(m + lookback), 0);
     }
     return 1;
 }
@@ -181,13 +190,13 @@ extern "C" int32_t veltrum_oldest_first_matrix(const double *x, int64_t length, 
     // in runs of rows, each from its own stretch (a row depends only on its
     // day and the `lookback` before it).
     const power_of_two scale(veltrum::scale_exponent(greatest_of(x, 0, n, 0)));
-    const std::size_t run = std::max<std::size_t>(65536, 4 * lookback);
-    std::vector<double> in(run + lookback);
+    const std::size_t run = std::min<std::size_t>(rows, std::max<std::size_t>(65536, 4 * lookback));
+    const auto in = buffer(run + lookback);
     for (std::size_t first = lookback; first < n; first += run) {
         const std::size_t last = std::min(n, first + run);
-        reversed(x, first - lookback, last, scale, in.data());
+        reversed(x, first - lookback, last, scale, in.get());
         DATA_fill(out + (n - last) * width, static_cast<std::int32_t>(last - first), columns,
-                  in.data(), 0, stoch_period, stoch_step, smooth_period, smooth_step);
+                  in.get(), 0, stoch_period, stoch_step, smooth_period, smooth_step);
     }
     return 1;
 }
