@@ -8,7 +8,10 @@ Python in one run, as a ratio to C.
 ``raw`` is veltrum.raw (newest first, into an array made beforehand: the C
 call's own work); ``python`` is the oldest-first function (the input read in
 place by the package's native library, a new output array, NaN warm-up
-rows; ``smooth`` a reversed copy, which its in-place pass then works on).
+rows; ``smooth`` a reversed copy, which its in-place pass then works on);
+``by copy`` the same function fed by a reversed copy of the whole input,
+as where only the five-routine library ships (and as before the native
+entries).
 """
 import os
 import subprocess
@@ -26,6 +29,7 @@ sys.path.insert(0, os.path.join(REPO, "python"))
 
 import veltrum  # noqa: E402
 import veltrum.raw as raw  # noqa: E402
+from veltrum import _loader  # noqa: E402
 
 BATCHES = 7
 
@@ -47,39 +51,56 @@ def from_c(path, routine, iterations):
     return float(out)
 
 
+def by_copy(oldest_first, call):
+    """The oldest-first function fed by a reversed copy of the whole series:
+    the package's path where only the five-routine library ships."""
+    def run():
+        saved = _loader.oldest_first_library
+        _loader.oldest_first_library = lambda: None
+        try:
+            call(oldest_first)
+        finally:
+            _loader.oldest_first_library = saved
+    return run
+
+
 def calls(oldest_first):
     newest_first = oldest_first[::-1].copy()
     n = len(newest_first)
     out = np.empty(n * 16)
+    stoch14 = lambda x: veltrum.stoch(x, 14)  # noqa: E731
     return {
         "stoch14": (lambda: raw.StochMainOnArrray(newest_first, out, n - 13, 14),
-                    lambda: veltrum.stoch(oldest_first, 14)),
-        "fatl": (lambda: raw.Fatl(newest_first, out, n, 0), lambda: veltrum.fatl(oldest_first)),
+                    lambda: stoch14(oldest_first), by_copy(oldest_first, stoch14)),
+        "fatl": (lambda: raw.Fatl(newest_first, out, n, 0), lambda: veltrum.fatl(oldest_first),
+                 by_copy(oldest_first, veltrum.fatl)),
         "smooth3": (lambda: raw.SmoothReverseOnArray(out, n, 3.0, 0),
-                    lambda: veltrum.smooth(oldest_first, 3)),
+                    lambda: veltrum.smooth(oldest_first, 3), None),
         "matrix": (lambda: raw.DATA_fill(out, n - 82, 16, newest_first, 0, 5, 5, 3, 0),
-                   lambda: veltrum.stoch_matrix(oldest_first)),
+                   lambda: veltrum.stoch_matrix(oldest_first),
+                   by_copy(oldest_first, veltrum.stoch_matrix)),
     }
 
 
 def main():
     rng = np.random.default_rng(2026)
-    print("%-8s %9s %12s %12s %7s %12s %7s" % ("routine", "values", "C", "raw", "ratio",
-                                               "python", "ratio"))
+    print("%-8s %9s %12s %12s %7s %12s %7s %12s %7s" % (
+        "routine", "values", "C", "raw", "ratio", "python", "ratio", "by copy", "ratio"))
     for n, iterations in ((100, 20000), (1_000_000, 5)):
         prices = 50 + np.cumsum(rng.standard_normal(n))
         with tempfile.NamedTemporaryFile(suffix=".f64", delete=False) as f:
             prices[::-1].tofile(f)
         try:
-            for routine, (raw_call, python_call) in calls(prices).items():
+            for routine, (raw_call, python_call, copy_call) in calls(prices).items():
                 # C before and after Python, the best of both: load from
                 # elsewhere on the machine only ever lengthens a batch.
                 c = from_c(f.name, routine, iterations)
                 r = best_per_call(raw_call, iterations)
                 p = best_per_call(python_call, iterations)
+                k = best_per_call(copy_call, iterations) if copy_call else float("nan")
                 c = min(c, from_c(f.name, routine, iterations))
-                print("%-8s %9d %10.3g s %10.3g s %6.2fx %10.3g s %6.2fx"
-                      % (routine, n, c, r, r / c, p, p / c))
+                print("%-8s %9d %10.3g s %10.3g s %6.2fx %10.3g s %6.2fx %10.3g s %6.2fx"
+                      % (routine, n, c, r, r / c, p, p / c, k, k / c))
         finally:
             os.unlink(f.name)
 

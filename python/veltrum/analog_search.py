@@ -178,12 +178,14 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     matrix has ``columns`` period pairs (stochastic ``stoch_period + j *
     stoch_step``, smoothing ``smooth_period + j * smooth_step``); the
     template is the newest R rows of the W pairs from ``template_band``,
-    laid over every band of W pairs; analogs are at least ``exclude`` days
-    apart (0: R) and each has every horizon's outcome; ``as_of``
-    ('YYYY-MM-DD') answers as if the series ended that day.
+    laid over every band of W pairs; analogs are at least ``exclude`` bars
+    apart (0: R) and each has every horizon's outcome; ``as_of`` (a date or
+    timestamp) answers as if the series ended then.  Every setting is checked
+    here, each error naming its argument, before the engine is called.
 
-    ``series``: prices oldest first, a pandas Series with dates as its index,
-    or numbers with ``dates``.  Returns an ``AnalogReport``.
+    ``series``: prices oldest first, a pandas Series with dates or
+    timestamps (intraday bars) as its index, or numbers with ``dates``.
+    Returns an ``AnalogReport``.
 
     >>> import pandas as pd, veltrum
     >>> wti = pd.read_csv("data/wti-daily.csv", index_col="Date", parse_dates=True)["Price"]
