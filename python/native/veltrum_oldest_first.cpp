@@ -74,25 +74,6 @@ void reversed(const double *x, std::size_t first, std::size_t last, const power_
     for (std::size_t i = last; i > first; --i) *to++ = scale(x[i - 1]);
 }
 
-// The greatest finite magnitude of x[first .. last-1], at least `greatest`
-// (which is finite and not negative).  Four running maxima, so that one
-// comparison does not wait for the one before; the order of a maximum of
-// numbers (no NaN, no -0.0) does not change it.
-double greatest_of(const double *x, std::size_t first, std::size_t last, double greatest)
-{
-    double m[4] = {greatest, greatest, greatest, greatest};
-    const auto take = [](double &to, double v) {
-        const double a = std::fabs(v);
-        const double finite = a <= std::numeric_limits<double>::max() ? a : 0.0;
-        to = to < finite ? finite : to;
-    };
-    std::size_t i = first;
-    for (; i + 4 <= last; i += 4)
-        for (std::size_t j = 0; j < 4; ++j) take(m[j], x[i + j]);
-    for (; i < last; ++i) take(m[0], x[i]);
-    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
-}
-
 // Outputs per block: a block rereads the `lookback` values before it, so a
 // long window takes blocks several times its length; never more than the
 // `outputs` there are.
@@ -111,9 +92,9 @@ std::unique_ptr<double[]> buffer(std::size_t size)
 // with a positive range gives the same bits at any such scale.  A window
 // without one passes its scaled value through; those are the rows that
 // differ between the scales 2^k and 2^(k-1), and they are scaled back.
-void scaled_stoch(const double *x, std::size_t n, int period, double greatest, double *out)
+void scaled_stoch(const double *x, std::size_t n, int period, double *out)
 {
-    const int k = veltrum::scale_exponent(greatest);
+    const int k = veltrum::scale_exponent({x, n});
     const power_of_two scale(k), half_scale(k - 1);
     const std::size_t lookback = static_cast<std::size_t>(period) - 1;
     const std::size_t block = block_for(lookback, n - lookback);
@@ -147,7 +128,7 @@ extern "C" int32_t veltrum_oldest_first_stoch(const double *x, int64_t length, i
     for (std::size_t first = lookback; first < n; first += block) {
         const std::size_t last = std::min(n, first + block);
         if (reversed_beyond(x, first - lookback, last, in.get(), seed_magnitude)) {
-            scaled_stoch(x, n, period, greatest_of(x, 0, n, 0), out);
+            scaled_stoch(x, n, period, out);
             return 1;
         }
         StochMainOnArrray(in.get(), out + (n - last), static_cast<std::int32_t>(last - first),
@@ -180,7 +161,11 @@ extern "C" int32_t veltrum_oldest_first_matrix(const double *x, int64_t length, 
                                                double *out)
 {
     const veltrum::period_pairs pairs{columns, stoch_period, stoch_step, smooth_period, smooth_step};
-    if (columns < 1 || stoch_step < 0 || smooth_step < 0 || length > INT32_MAX) return 0;
+    const long long widest_stoch = stoch_period + (columns - 1LL) * stoch_step,
+                    widest_smooth = smooth_period + (columns - 1LL) * smooth_step;
+    if (columns < 1 || stoch_step < 0 || smooth_step < 0 || widest_stoch > INT32_MAX ||
+        widest_smooth > INT32_MAX || length > INT32_MAX)
+        return 0;
     const long rows = pairs.rows_for(static_cast<long>(length));
     if (rows < 1 || rows * columns > INT32_MAX) return 0;
     const auto n = static_cast<std::size_t>(length), width = static_cast<std::size_t>(columns);
@@ -189,7 +174,7 @@ extern "C" int32_t veltrum_oldest_first_matrix(const double *x, int64_t length, 
     // As the engine fills it: the whole series scaled by one power of two,
     // in runs of rows, each from its own stretch (a row depends only on its
     // day and the `lookback` before it).
-    const power_of_two scale(veltrum::scale_exponent(greatest_of(x, 0, n, 0)));
+    const power_of_two scale(veltrum::scale_exponent({x, n}));
     const std::size_t run = std::min<std::size_t>(rows, std::max<std::size_t>(65536, 4 * lookback));
     const auto in = buffer(run + lookback);
     for (std::size_t first = lookback; first < n; first += run) {

@@ -107,8 +107,10 @@ def _text(stamps):
     midnight (daily data), else YYYY-MM-DD HH:MM:SS."""
     days = stamps.astype("datetime64[D]")
     if (days == stamps).all():
-        return np.datetime_as_string(days).astype("S10")
-    return np.char.replace(np.datetime_as_string(stamps, unit="s"), "T", " ").astype("S19")
+        return days.astype("S10")
+    text = stamps.astype("S19")  # YYYY-MM-DDTHH:MM:SS
+    text.view(np.uint8).reshape(-1, 19)[:, 10] = ord(" ")
+    return text
 
 
 def _checked_settings(settings, horizons):
