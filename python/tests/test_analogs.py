@@ -150,7 +150,7 @@ def test_hourly_bars_as_the_program_reads_them(tmp_path):
     expected = program(str(path), ["-K", "4", "-H", "6,24"])
     r = veltrum.analogs(HOURLY, K=4, horizons=(6, 24))
     want = expected["analogs"]
-    assert [d.strftime("%Y-%m-%d %H:%M:%S") for d in r.analogs["end"]] == [
-        x["end_date"] if len(x["end_date"]) > 16 else x["end_date"] + ":00" for x in want]
+    assert list(r.analogs["end"]) == [pd.Timestamp(x["end_date"]) for x in want]
+    assert r.analogs["end"].dt.hour.nunique() > 1  # bars of the day, not days
     assert_same_bits(r.analogs["score"], [x["score"] for x in want])
     assert (r.analogs["end"] - r.analogs["start"] == pd.Timedelta(hours=19)).all()  # R bars
