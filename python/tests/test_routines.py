@@ -58,6 +58,7 @@ CASES = [
     ("stoch14", lambda x: veltrum.stoch(x, period=14), lambda x: reference_stoch(x, 14)),
     ("stoch250", lambda x: veltrum.stoch(x, 250), lambda x: reference_stoch(x, 250)),
     ("stoch2", lambda x: veltrum.stoch(x, 2), lambda x: reference_stoch(x, 2)),
+    ("stoch700", lambda x: veltrum.stoch(x, 700), lambda x: reference_stoch(x, 700)),
     ("fatl", veltrum.fatl, raw_fatl),
     ("smooth", lambda x: veltrum.smooth(x, 3), lambda x: raw_smooth(x, 3.0, 0)),
     ("smooth-from-newest", lambda x: veltrum.smooth(x, 2.5, from_newest=True),
@@ -89,7 +90,14 @@ def huge():
     return x
 
 
-DATA_KINDS = ["wti", "hostile", "huge"]
+@pytest.fixture(scope="module")
+def long():
+    """More rows than one run of the native matrix entry, past the seeds."""
+    rng = np.random.default_rng(78)
+    return 1e6 * np.exp(np.cumsum(0.002 * rng.standard_normal(140000)))
+
+
+DATA_KINDS = ["wti", "hostile", "huge", "long"]
 
 
 @pytest.mark.parametrize("kind", KINDS)
