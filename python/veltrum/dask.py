@@ -10,6 +10,7 @@ and the result tables cross the network.
     client = Client(LocalCluster(n_workers=2))   # or Client("tcp://scheduler:8786")
     found = veltrum.dask.analogs_of_files("prices/", client, K=5, horizons=(5, 20))
     print(found.analogs.groupby("file").score.min())
+    print(found.errors)     # the files refused, each with the program's message
 """
 import ctypes
 import functools
