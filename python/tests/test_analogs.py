@@ -141,8 +141,6 @@ HOURLY = pd.Series(100 + np.cumsum(np.random.default_rng(5).standard_normal(24 *
 
 
 @needs_cli
-@pytest.mark.xfail(reason="the engine reads timestamps once its intraday reader lands on main; "
-                          "until then it refuses '2024-01-01 00:00:00'", strict=False)
 def test_hourly_bars_as_the_program_reads_them(tmp_path):
     path = tmp_path / "hourly.csv"
     HOURLY.rename("Close").to_csv(path, index_label="Datetime", float_format="%.17g",
