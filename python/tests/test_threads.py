@@ -1,5 +1,6 @@
-"""The GIL is released while the library computes: two threads on a long
-call finish in clearly less than twice the time of one."""
+"""The GIL is released while the library computes: another thread's Python
+code keeps its pace through a long call.  A pace, not a speed-up, so that a
+loaded machine (or an engine that itself runs on every core) cannot fail it."""
 import threading
 import time
 
@@ -8,7 +9,7 @@ import pytest
 
 import veltrum
 
-# Long enough (a few tenths of a second) that thread start-up is noise.
+# Long enough (a few tenths of a second) that the other thread gets many turns.
 PRICES = 50 + np.cumsum(np.random.default_rng(7).standard_normal(1_000_000))
 DAYS = np.datetime64("1800-01-01") + np.arange(150_000)
 CALLS = {
@@ -27,31 +28,56 @@ def run_threads(call, threads):
         results[i] = call()
 
     workers = [threading.Thread(target=work, args=(i,)) for i in range(threads)]
-    start = time.perf_counter()
     for w in workers:
         w.start()
     for w in workers:
         w.join()
-    return time.perf_counter() - start, results
+    return results
+
+
+def turns_until(done):
+    """Turns of a bare loop until `done` is set: how much of the interpreter
+    this thread gets meanwhile."""
+    turns = 0
+    while not done.is_set():
+        turns += 1
+    return turns
+
+
+def turns_during(work):
+    """Turns of the loop while `work` runs on another thread, and the
+    seconds `work` took, timed by that thread."""
+    done = threading.Event()
+    seconds = []
+
+    def run():
+        begin = time.perf_counter()
+        work()
+        seconds.append(time.perf_counter() - begin)
+        done.set()
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    turns = turns_until(done)
+    worker.join()
+    return turns, seconds[0]
 
 
 @pytest.mark.parametrize("name", CALLS)
-def test_two_threads_run_in_parallel(name):
+def test_other_threads_run_during_a_call(name):
     call = CALLS[name]
-    run_threads(call, 1)  # warm: the library loaded, the memory paged in
-    # Alternating rounds, the best of each: other load on the machine
-    # lengthens some rounds, never shortens one.
-    one, two = [], []
-    for _ in range(4):
-        one.append(run_threads(call, 1)[0])
-        two.append(run_threads(call, 2)[0])
-    one, two = min(one), min(two)
-    ratio = two / one
-    print("%s: one thread %.3f s, two threads %.3f s, ratio %.2f" % (name, one, two, ratio))
-    assert one > 0.05, "the call is too short to measure (%.3f s)" % one
-    assert ratio < 1.6
+    call()  # warm: the library loaded, the memory paged in
+    # The loop's pace with a sleeping thread beside it (a sleep lets go of
+    # the GIL), then beside the call.  A call that held the GIL would leave
+    # the loop only the moments its Python parts give up (a few percent).
+    alone, alone_seconds = turns_during(lambda: time.sleep(0.3))
+    turns, seconds = turns_during(call)
+    share = (turns / seconds) / (alone / alone_seconds)
+    print("%s: %.2f s, the other thread ran at %.0f%% of its pace" % (name, seconds, 100 * share))
+    assert seconds > 0.05, "the call is too short to tell (%.3f s)" % seconds
+    assert share > 0.25
 
 
 def test_threads_give_the_same_values():
-    _, (a, b) = run_threads(CALLS["stoch"], 2)
+    a, b = run_threads(CALLS["stoch"], 2)
     np.testing.assert_array_equal(a.view(np.uint64), b.view(np.uint64))
