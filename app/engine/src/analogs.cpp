@@ -181,6 +181,7 @@ analog_report find_analogs(std::span<const std::string> all_dates,
 
     std::vector<detail::match> matches;
     { // The matrix (the bulk of the memory) lives for the search only.
+        if (progress) progress->stage("matrix");
         const auto cell_count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(pairs.columns);
         const std::unique_ptr<double[]> cells(new double[cell_count]); // every cell is written
         detail::fill_stochastic_matrix(cells.get(), values, pairs);
@@ -195,10 +196,11 @@ analog_report find_analogs(std::span<const std::string> all_dates,
         const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
                                        s.exclude};
         r.windows = detail::windows_per_sweep(m, plan);
-        if (progress) progress->begin(r.windows);
+        if (progress) progress->stage("search"), progress->begin(r.windows);
         matches = detail::find_matches(m, plan, progress);
     }
 
+    if (progress) progress->stage("statistics");
     for (const detail::match &found : matches) {
         analog a;
         a.rank = static_cast<int>(r.analogs.size()) + 1;
