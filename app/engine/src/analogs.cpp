@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "matrix.h"
+#include "parallel.h"
 #include "search.h"
 #include "stats.h"
 #include "timestamp.h"
@@ -183,16 +184,16 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     { // The matrix (the bulk of the memory) lives for the search only.
         if (progress) progress->stage("matrix");
         const auto cell_count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(pairs.columns);
-        const std::unique_ptr<double[]> cells(new double[cell_count]); // every cell is written
-        detail::fill_stochastic_matrix(cells.get(), values, pairs);
+        const detail::cell_buffer cells(cell_count);
+        detail::fill_stochastic_matrix(cells.data(), values, pairs);
         const auto columns = static_cast<std::size_t>(pairs.columns);
         for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j)
             for (int k = 0; k < s.width; ++k)
-                if (std::isnan(cells[j * columns + static_cast<std::size_t>(s.template_band + k)]))
+                if (std::isnan(cells.data()[j * columns + static_cast<std::size_t>(s.template_band + k)]))
                     throw input_error(fmt::format(
                         "the newest {} have a flat stretch (no price range) in the template "
                         "band; choose longer periods", steps_text(static_cast<std::size_t>(R), intraday)));
-        const detail::matrix_view m{cells.get(), static_cast<int>(rows), pairs.columns};
+        const detail::matrix_view m{cells.data(), static_cast<int>(rows), pairs.columns};
         const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
                                        s.exclude};
         r.windows = detail::windows_per_sweep(m, plan);

@@ -17,6 +17,7 @@
 
 #include "veltrum.h"
 #include "matrix.h"
+#include "parallel.h"
 
 namespace veltrum {
 
@@ -86,24 +87,25 @@ int scale_exponent(double greatest)
 
 // Filled in runs of rows, each from its own scaled stretch of the series: a
 // row depends only on the values from its own day to `lookback` days older,
-// so every run gives the rows of one call bit for bit, and neither a scaled
-// copy of the whole series nor the library's scratch for all rows is held.
+// so every run gives the rows of one call bit for bit, neither a scaled copy
+// of the whole series nor the library's scratch for all rows is held, and
+// the runs share out over the processors.
 void detail::fill_stochastic_matrix(double *cells, std::span<const double> newest_first,
                             const period_pairs &pairs)
 {
-    constexpr std::size_t run_rows = 65536;
+    constexpr std::size_t run_rows = 16384;
     const auto rows = static_cast<std::size_t>(pairs.rows_for(static_cast<long>(newest_first.size())));
     const std::size_t lookback = newest_first.size() - rows;
     const int k = scale_exponent(newest_first);
-    std::vector<double> scaled;
-    for (std::size_t first = 0; first < rows; first += run_rows) {
+    parallel_for((rows + run_rows - 1) / run_rows, [&](std::size_t run) {
+        const std::size_t first = run * run_rows;
         const std::size_t count = std::min(run_rows, rows - first);
-        scaled.resize(count + lookback);
+        std::vector<double> scaled(count + lookback);
         for (std::size_t i = 0; i < scaled.size(); ++i) scaled[i] = std::ldexp(newest_first[first + i], k);
         DATA_fill(cells + first * static_cast<std::size_t>(pairs.columns),
                   static_cast<std::int32_t>(count), pairs.columns, scaled.data(), 0,
                   pairs.stoch_period, pairs.stoch_step, pairs.smooth_period, pairs.smooth_step);
-    }
+    });
 }
 
 std::vector<double> stochastic_matrix(std::span<const double> newest_first,

@@ -9,10 +9,12 @@
 // allowed.  Searching all of them again for each step would cost K sweeps
 // of the history; instead:
 //
-//   - the candidate start rows are cut into blocks of `block_rows`; for every
-//     column offset and block one call (match list of one slot) gives the
-//     block's best window.  This first sweep is the bulk of the work, and it
-//     hands the library long row ranges, where its fast paths do best;
+//   - the candidate start rows are cut into blocks; for every column offset
+//     and block one call (match list of one slot) gives the block's best
+//     window.  This first sweep is the bulk of the work, shared out over the
+//     processors; it hands the library long row ranges, where its fast
+//     paths do best (each call costs about as much as a few hundred windows
+//     to set up), so blocks are as long as the searches again allow;
 //   - each step takes the least score over all (offset, block) bests;
 //   - choosing a window at row s rules out the start rows s-E+1 .. s+E-1 in
 //     every offset (E the exclusion distance, R by default: no shared day,
@@ -20,23 +22,23 @@
 //     meeting that range are searched again, over their rows still allowed
 //     (at most two runs of rows each).
 //
-// So the result is exactly the greedy choice over all windows, at the cost
-// of one sweep plus K * offsets * (a few blocks).  Scores are compared as
+// So the result is exactly the greedy choice over all windows, whatever the
+// blocks' length, at the cost of one sweep plus K * offsets * (a few
+// blocks): blocks of rows / (8K) rows (256 to 4096) keep the searches again
+// within a quarter of the sweep.  Scores are compared as
 // the doubles the match list holds; ties go to the newer start row, then the
 // lower offset.
 #include "search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
+#include "parallel.h"
 #include "veltrum.h"
 
 namespace veltrum::detail {
-
-namespace {
-constexpr int block_rows = 256;
-}
 
 std::uint64_t windows_per_sweep(const matrix_view &m, const search_plan &p)
 {
@@ -63,14 +65,15 @@ public:
         for (int j = 0; j < s.window; ++j)
             for (int k = 0; k < s.width; ++k)
                 template_.push_back(m.cells[static_cast<std::size_t>(j) * m.columns + t + k]);
-        blocks_ = last_ >= first_ ? (last_ - first_) / block_rows + 1 : 0;
+        const long per_block = static_cast<long>(m.rows) / (8L * s.count);
+        block_rows_ = static_cast<int>(std::clamp(per_block, 256L, 4096L));
+        blocks_ = last_ >= first_ ? (last_ - first_) / block_rows_ + 1 : 0;
         best_.resize(static_cast<std::size_t>(blocks_) * std::max(0, offsets_));
     }
 
     std::vector<match> run()
     {
-        for (int offset = 0; offset < offsets_; ++offset)
-            for (int b = 0; b < blocks_; ++b) search_block(offset, b);
+        sweep();
         std::vector<match> found;
         while (static_cast<int>(found.size()) < s_.count) {
             const match *pick = nullptr;
@@ -97,7 +100,7 @@ private:
     const matrix_view &m_;
     const search_plan &s_;
     progress_sink *progress_;
-    int first_, last_, offsets_, blocks_ = 0;
+    int first_, last_, offsets_, block_rows_ = 256, blocks_ = 0;
     std::vector<double> template_;
     std::vector<unsigned char> allowed_; // per start row
     std::vector<block_best> best_;
@@ -118,27 +121,53 @@ private:
         SeekTemplate(m_.cells + static_cast<std::size_t>(a) * stride, b - a + s_.window,
                      m_.columns, template_.data(), s_.window, s_.width, &code, &score, 1,
                      offset, 0, s_.weighting);
-        if (progress_) progress_->advance(static_cast<std::uint64_t>(b - a + 1));
         const auto relative = (static_cast<std::uint32_t>(code) - static_cast<std::uint32_t>(offset)) >> 16;
         return {score, a + static_cast<int>(relative)};
     }
 
-    void search_block(int offset, int block)
+    // Every (offset, block) once, each part writing only its own best; the
+    // caller's thread tells the progress.
+    void sweep()
     {
-        const int lo = first_ + block * block_rows;
-        const int hi = std::min(last_, lo + block_rows - 1);
+        const auto parts = static_cast<std::size_t>(offsets_) * static_cast<std::size_t>(blocks_);
+        std::atomic<std::uint64_t> searched{0};
+        std::uint64_t told = 0;
+        parallel_for(
+            parts,
+            [&](std::size_t part) {
+                const auto offset = static_cast<int>(part / static_cast<std::size_t>(blocks_));
+                searched += search_block(offset, static_cast<int>(part % static_cast<std::size_t>(blocks_)));
+            },
+            [&](std::size_t) {
+                if (!progress_) return;
+                const std::uint64_t now = searched.load();
+                progress_->advance(now - told);
+                told = now;
+            });
+        if (progress_) progress_->advance(searched.load() - told);
+    }
+
+    // The block's best window over its start rows still allowed; returns the
+    // windows searched.
+    std::uint64_t search_block(int offset, int block)
+    {
+        const int lo = first_ + block * block_rows_;
+        const int hi = std::min(last_, lo + block_rows_ - 1);
         block_best result;
+        std::uint64_t searched = 0;
         for (int a = lo; a <= hi;) {
             if (!allowed_[static_cast<std::size_t>(a)]) { ++a; continue; }
             int b = a;
             while (b < hi && allowed_[static_cast<std::size_t>(b + 1)]) ++b;
             const block_best run = search_run(offset, a, b);
+            searched += static_cast<std::uint64_t>(b - a + 1);
             // Runs come newest first, so a tie keeps the earlier one.
             if (!std::isnan(run.score) && (std::isnan(result.score) || run.score < result.score))
                 result = run;
             a = b + 1;
         }
         best(offset, block) = result;
+        return searched;
     }
 
     void exclude(int row)
@@ -146,9 +175,11 @@ private:
         const int lo = std::max(first_, row - s_.exclude + 1);
         const int hi = std::min(last_, row + s_.exclude - 1);
         for (int r = lo; r <= hi; ++r) allowed_[static_cast<std::size_t>(r)] = 0;
+        std::uint64_t searched = 0;
         for (int offset = 0; offset < offsets_; ++offset)
-            for (int b = (lo - first_) / block_rows; b <= (hi - first_) / block_rows; ++b)
-                search_block(offset, b);
+            for (int b = (lo - first_) / block_rows_; b <= (hi - first_) / block_rows_; ++b)
+                searched += search_block(offset, b);
+        if (progress_) progress_->advance(searched);
     }
 };
 

@@ -1,0 +1,46 @@
+#include "parallel.h"
+
+#include <sched.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+namespace veltrum::detail {
+
+unsigned worker_count()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Fresh pages from the system: each first touch costs a page fault, 512
+// times fewer on 2 MiB pages.  Small buffers come from the heap.
+cell_buffer::cell_buffer(std::size_t count) : count_(count), bytes_(count * sizeof(double))
+{
+    constexpr std::size_t huge = std::size_t{2} << 20;
+    if (bytes_ < huge) {
+        cells_ = new double[count];
+        bytes_ = 0;
+        return;
+    }
+    // Room to start on a 2 MiB boundary: only whole aligned pages are huge.
+    bytes_ = (bytes_ + huge - 1) / huge * huge + huge;
+    base_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base_ == MAP_FAILED) throw std::bad_alloc();
+    const auto start = (reinterpret_cast<std::uintptr_t>(base_) + huge - 1) / huge * huge;
+    cells_ = reinterpret_cast<double *>(start);
+#ifdef MADV_HUGEPAGE
+    madvise(cells_, bytes_ - huge, MADV_HUGEPAGE); // advice only: without it, ordinary pages
+#endif
+}
+
+cell_buffer::~cell_buffer()
+{
+    if (bytes_ == 0) delete[] cells_;
+    else munmap(base_, bytes_);
+}
+
+} // namespace veltrum::detail

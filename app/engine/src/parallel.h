@@ -1,0 +1,74 @@
+// Disjoint parts of one job on the processors this process may run on
+// (internal to the engine; the library itself stays free of threads).
+#ifndef VELTRUM_ENGINE_PARALLEL_H
+#define VELTRUM_ENGINE_PARALLEL_H
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace veltrum::detail {
+
+// Processors in this process's affinity mask (at least 1).
+unsigned worker_count();
+
+// Calls work(part) once for every part in 0 .. parts-1, each on one of up to
+// worker_count() threads, the caller's among them; the caller calls
+// between(parts done) after each of its own parts.  The first exception
+// thrown by a part is rethrown here once every thread has stopped.
+template <class Work, class Between>
+void parallel_for(std::size_t parts, const Work &work, const Between &between)
+{
+    std::atomic<std::size_t> next{0}, done{0};
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    const auto run = [&](bool caller) {
+        for (std::size_t part; (part = next.fetch_add(1)) < parts && !failed.load();) {
+            try {
+                work(part);
+            } catch (...) {
+                if (!failed.exchange(true)) failure = std::current_exception();
+            }
+            const std::size_t finished = done.fetch_add(1) + 1;
+            if (caller) between(finished);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t threads = std::min<std::size_t>(worker_count(), parts);
+    try {
+        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run, false);
+    } catch (...) { // no more threads to be had: the ones started and the caller do it all
+    }
+    run(true);
+    for (std::thread &t : helpers) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+template <class Work>
+void parallel_for(std::size_t parts, const Work &work)
+{
+    parallel_for(parts, work, [](std::size_t) {});
+}
+
+// Doubles not zero-filled, on huge pages where the system offers them: the
+// cells of a matrix about to be written whole.
+class cell_buffer {
+public:
+    explicit cell_buffer(std::size_t count);
+    ~cell_buffer();
+    cell_buffer(const cell_buffer &) = delete;
+    cell_buffer &operator=(const cell_buffer &) = delete;
+    double *data() const { return cells_; }
+    std::size_t size() const { return count_; }
+
+private:
+    double *cells_;
+    void *base_ = nullptr; // the mapping, when not from the heap
+    std::size_t count_, bytes_;
+};
+
+} // namespace veltrum::detail
+
+#endif
