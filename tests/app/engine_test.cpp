@@ -2,12 +2,15 @@
 // look-ahead, the base rate, and settings refused before any work.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <tuple>
 
+#include "stats.h"
+#include "support/hostile.h"
 #include "veltrum.h"
 #include "veltrum/engine.h"
 
@@ -171,6 +174,36 @@ TEST(Statistics, QuartilesShareAndPercentOnlyAboveZero)
     EXPECT_EQ(s.percent_median, 10.0);
     EXPECT_EQ(s.percent_q3, 15.0);
     EXPECT_TRUE(std::isnan(veltrum::describe_moves({}, {}).median));
+}
+
+// The three quartiles selected together are quantile()'s, bit for bit, on
+// ties, signed zeros, infinities, huge and subnormal values, at every
+// length around where the positions part.
+TEST(Statistics, QuartilesTogetherSameBitsAsOneAtATime)
+{
+    veltrum_test::hostile gen(5);
+    double none[] = {NAN, NAN, NAN};
+    veltrum::detail::quartiles({}, none[0], none[1], none[2]);
+    EXPECT_TRUE(std::isnan(none[0]) && std::isnan(none[1]) && std::isnan(none[2]));
+    for (std::size_t n : {1, 2, 3, 5, 7, 8, 9, 10, 11, 12, 13, 16, 17, 33, 100, 1001, 4097}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<double> v(n);
+            const int shape = trial % 4;
+            for (double &x : v) {
+                double y = shape == 0 ? gen.special() : shape == 1 ? static_cast<double>(gen.below(3)) - 1
+                         : shape == 2 ? (gen.chance(50) ? 0.0 : -0.0) : gen.next(20);
+                x = std::isnan(y) ? 0.0 : y;
+            }
+            std::vector<double> one = v;
+            const double want[] = {veltrum::detail::quantile(one, 0.25), veltrum::detail::quantile(one, 0.5),
+                                   veltrum::detail::quantile(one, 0.75)};
+            double got[] = {NAN, NAN, NAN};
+            veltrum::detail::quartiles(v, got[0], got[1], got[2]);
+            for (int q = 0; q < 3; ++q)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got[q]), std::bit_cast<std::uint64_t>(want[q]))
+                    << "n " << n << " trial " << trial << " quartile " << q << ": " << got[q] << " vs " << want[q];
+        }
+    }
 }
 
 // The base rate of a horizon is over every day with a price that many days

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -69,15 +70,40 @@ void analog_settings::check() const
                      as_of));
 }
 
-namespace {
-
-void quartiles(std::vector<double> &v, double &q1, double &median, double &q3)
+void detail::quartiles(std::span<double> v, double &q1, double &median, double &q3)
 {
-    if (v.empty()) return; // NaN
-    q1 = detail::quantile(v, 0.25);
-    median = detail::quantile(v, 0.5);
-    q3 = detail::quantile(v, 0.75);
+    const std::size_t n = v.size();
+    if (n < 8) { // positions may meet: one at a time
+        if (n == 0) return; // NaN
+        std::vector<double> copy(v.begin(), v.end());
+        q1 = quantile(copy, 0.25);
+        median = quantile(copy, 0.5);
+        q3 = quantile(copy, 0.75);
+        return;
+    }
+    // From n = 8 on, lo1 < lo2 < lo3 < n - 1.
+    const double at1 = 0.25 * static_cast<double>(n - 1), at2 = 0.5 * static_cast<double>(n - 1),
+                 at3 = 0.75 * static_cast<double>(n - 1);
+    const auto lo1 = static_cast<std::size_t>(at1), lo2 = static_cast<std::size_t>(at2),
+               lo3 = static_cast<std::size_t>(at3);
+    const auto it = [&](std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::nth_element(it(0), it(lo2), it(n));
+    std::nth_element(it(0), it(lo1), it(lo2));
+    std::nth_element(it(lo2 + 1), it(lo3), it(n));
+    // The next order statistic after each: the least of the part between
+    // it and the next selected position (everything past that is greater).
+    const double b1 = lo1 + 1 < lo2 ? *std::min_element(it(lo1 + 1), it(lo2)) : v[lo2];
+    const double b2 = *std::min_element(it(lo2 + 1), it(lo3 + 1));
+    const double b3 = *std::min_element(it(lo3 + 1), it(n));
+    const auto between = [](double a, double b, double at, std::size_t lo) {
+        return a + (b - a) * (at - static_cast<double>(lo));
+    };
+    q1 = between(v[lo1], b1, at1, lo1);
+    median = between(v[lo2], b2, at2, lo2);
+    q3 = between(v[lo3], b3, at3, lo3);
 }
+
+namespace {
 
 forward_move move_after(std::span<const std::string> dates, std::span<const double> values,
                         std::size_t row, int horizon)
@@ -90,21 +116,32 @@ forward_move move_after(std::span<const std::string> dates, std::span<const doub
 
 } // namespace
 
-move_stats describe_moves(std::span<const double> entries, std::span<const double> exits)
+move_stats detail::describe_moves(std::span<const double> entries, std::span<const double> exits,
+                                  double *scratch)
 {
     move_stats s;
-    std::vector<double> change, percent;
-    change.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        change.push_back(exits[i] - entries[i]);
+    const std::size_t n = entries.size();
+    double *change = scratch, *percent = scratch + n;
+    for (std::size_t i = 0; i < n; ++i) {
+        change[i] = exits[i] - entries[i];
         s.rose += exits[i] > entries[i];
-        if (entries[i] > 0) percent.push_back((exits[i] - entries[i]) / entries[i] * 100);
+        if (entries[i] > 0) percent[s.percent_count++] = (exits[i] - entries[i]) / entries[i] * 100;
     }
-    s.count = change.size();
-    s.percent_count = percent.size();
-    quartiles(change, s.q1, s.median, s.q3);
-    quartiles(percent, s.percent_q1, s.percent_median, s.percent_q3);
+    s.count = n;
+    // The two selections side by side when they are long enough to pay for a thread.
+    const auto select = [&](std::size_t which) {
+        if (which == 0) quartiles({change, n}, s.q1, s.median, s.q3);
+        else quartiles({percent, s.percent_count}, s.percent_q1, s.percent_median, s.percent_q3);
+    };
+    if (n < 100000) select(0), select(1);
+    else parallel_for(2, select);
     return s;
+}
+
+move_stats describe_moves(std::span<const double> entries, std::span<const double> exits)
+{
+    const detail::cell_buffer scratch(2 * entries.size());
+    return detail::describe_moves(entries, exits, scratch.data());
 }
 
 analog_report find_analogs(std::span<const std::string> all_dates,
@@ -180,11 +217,12 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     r.bands = pairs.columns - s.width + 1;
     r.scale_exponent = scale_exponent(values);
 
+    // The matrix, the bulk of the memory; after the search, the statistics'
+    // scratch when it is large enough.
+    if (progress) progress->stage("matrix");
+    const detail::cell_buffer cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(pairs.columns));
     std::vector<detail::match> matches;
-    { // The matrix (the bulk of the memory) lives for the search only.
-        if (progress) progress->stage("matrix");
-        const auto cell_count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(pairs.columns);
-        const detail::cell_buffer cells(cell_count);
+    {
         detail::fill_stochastic_matrix(cells.data(), values, pairs);
         const auto columns = static_cast<std::size_t>(pairs.columns);
         for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j)
@@ -202,6 +240,9 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     }
 
     if (progress) progress->stage("statistics");
+    std::optional<detail::cell_buffer> own_scratch;
+    double *scratch = cells.data();
+    if (cells.size() < 2 * values.size()) scratch = own_scratch.emplace(2 * values.size()).data();
     for (const detail::match &found : matches) {
         analog a;
         a.rank = static_cast<int>(r.analogs.size()) + 1;
@@ -227,7 +268,8 @@ analog_report find_analogs(std::span<const std::string> all_dates,
         const auto h = static_cast<std::size_t>(s.horizons[i]);
         // Every day with a price h days later: the base rate.
         r.summary.push_back({s.horizons[i], describe_moves(entries, exits),
-                             describe_moves(values.subspan(h), values.first(values.size() - h))});
+                             detail::describe_moves(values.subspan(h), values.first(values.size() - h),
+                                                    scratch)});
     }
     return r;
 }

@@ -2,13 +2,24 @@
 #ifndef VELTRUM_ENGINE_STATS_H
 #define VELTRUM_ENGINE_STATS_H
 
+#include <span>
 #include <vector>
+
+#include "veltrum/engine.h"
 
 namespace veltrum::detail {
 
 // The quantile at p (0..1) of `v` (reordered, not empty): linear between the
 // order statistics around p * (n - 1).
 double quantile(std::vector<double> &v, double p);
+
+// quantile() at 0.25, 0.5 and 0.75 of `v` (reordered; NaN-free): the median
+// selected over all of v, each outer quartile only within its half.
+void quartiles(std::span<double> v, double &q1, double &median, double &q3);
+
+// describe_moves with its lists of moves in `scratch` (2 * entries.size()).
+move_stats describe_moves(std::span<const double> entries, std::span<const double> exits,
+                          double *scratch);
 
 } // namespace veltrum::detail
 
