@@ -1,5 +1,6 @@
 // The pipeline commands: one routine over a CSV column, CSV out in the
 // input's row order.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "commands.h"
+#include "matrix.h"
+#include "parallel.h"
 #include "veltrum.h"
 
 namespace app {
@@ -38,25 +41,55 @@ std::int32_t library_length(const veltrum::series &s, std::size_t rows)
     }
 }
 
-// Writes `cells` (newest first, `count` rows of names.size() values) as CSV
-// in the input file's order, with its dates when it had them; every value
-// exactly (shortest form that reads back to the same double).
+// Writes `count` rows of names.size() values (row 0 newest) as CSV in the
+// input file's order, with its dates when it had them; every value exactly
+// (shortest form that reads back to the same double).  The rows are made
+// and written a block at a time, fill(first, rows, cells) putting rows
+// first .. first + rows - 1 into `cells` newest first, and a block's text is
+// formatted on every processor: memory stays at one block's cells and text.
+template <class Fill>
+void write_csv(const veltrum::series &in, const std::vector<std::string> &names, std::size_t count,
+               const Fill &fill)
+{
+    constexpr std::size_t block_rows = 65536, piece_rows = 2048;
+    const std::size_t width = names.size();
+    std::string head;
+    if (in.has_dates) head += in.time_column + ",";
+    for (std::size_t k = 0; k < width; ++k) head += (k ? "," : "") + names[k];
+    head += '\n';
+    std::fwrite(head.data(), 1, head.size(), stdout);
+    std::vector<double> cells(std::min(block_rows, count) * width);
+    std::vector<std::string> pieces(block_rows / piece_rows);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t rows = std::min(block_rows, count - done);
+        // Blocks in the file's order: from the newest row or from the oldest.
+        const std::size_t first = in.file_newest_first ? done : count - done - rows;
+        fill(first, rows, cells.data());
+        const std::size_t piece_count = (rows + piece_rows - 1) / piece_rows;
+        veltrum::detail::parallel_for(piece_count, [&](std::size_t p) {
+            std::string &out = pieces[p];
+            out.clear();
+            for (std::size_t n = p * piece_rows; n < std::min(rows, (p + 1) * piece_rows); ++n) {
+                const std::size_t r = in.file_newest_first ? n : rows - 1 - n;
+                if (in.has_dates) out += in.dates[first + r] + ",";
+                for (std::size_t k = 0; k < width; ++k)
+                    fmt::format_to(std::back_inserter(out), "{}{}", k ? "," : "", cells[r * width + k]);
+                out += '\n';
+            }
+        });
+        for (std::size_t p = 0; p < piece_count; ++p) std::fwrite(pieces[p].data(), 1, pieces[p].size(), stdout);
+        done += rows;
+    }
+}
+
+// The same from cells already computed.
 void write_csv(const veltrum::series &in, const std::vector<std::string> &names,
                const std::vector<double> &cells, std::size_t count)
 {
-    const std::size_t width = names.size();
-    std::string out;
-    if (in.has_dates) out += in.time_column + ",";
-    for (std::size_t k = 0; k < width; ++k) out += (k ? "," : "") + names[k];
-    out += '\n';
-    for (std::size_t n = 0; n < count; ++n) {
-        const std::size_t r = in.file_newest_first ? n : count - 1 - n;
-        if (in.has_dates) out += in.dates[r] + ",";
-        for (std::size_t k = 0; k < width; ++k)
-            fmt::format_to(std::back_inserter(out), "{}{}", k ? "," : "", cells[r * width + k]);
-        out += '\n';
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    write_csv(in, names, count, [&](std::size_t first, std::size_t rows, double *block) {
+        const std::size_t width = names.size();
+        std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(first * width), rows * width, block);
+    });
 }
 
 // The oscillator of a series at any scale.  The library's window extremes
@@ -115,7 +148,14 @@ int run_matrix(const column_input &in, const veltrum::period_pairs &pairs)
     std::vector<std::string> names;
     for (int j = 0; j < pairs.columns; ++j)
         names.push_back(fmt::format("p{}s{}", pairs.stoch(j), pairs.smooth(j)));
-    write_csv(s, names, veltrum::stochastic_matrix(s.values, pairs), static_cast<std::size_t>(rows));
+    // Row blocks of the matrix, each from its stretch of the series at the
+    // whole series' scale.
+    const auto lookback = s.values.size() - static_cast<std::size_t>(rows);
+    const int scale = veltrum::scale_exponent(s.values);
+    write_csv(s, names, static_cast<std::size_t>(rows), [&](std::size_t first, std::size_t count, double *cells) {
+        veltrum::detail::fill_stochastic_matrix(
+            cells, std::span(s.values).subspan(first, count + lookback), pairs, scale);
+    });
     return 0;
 }
 

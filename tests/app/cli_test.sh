@@ -289,6 +289,23 @@ awk -F, 'NR == 1 { print; next } $1 == "2020-01-05" { printf "%s,%.17g\n", $1, $
   fail "matrix exited $?"
 check_rows matrix $((n - 6 - 40 + 1)) matrix.csv
 [ "$(head -1 matrix.csv)" = "Date,p10s3,p20s4,p30s5,p40s6" ] || fail "matrix header: $(head -1 matrix.csv)"
+# Written a block of rows at a time: a long series gives, oldest first or
+# newest first, the same rows in its own order, across the blocks' seams,
+# and its newest rows are those of its newest stretch alone.
+awk 'BEGIN { srand(7); p = 50; y = 1700; m = 1; d = 1; print "Date,Price"
+  for (i = 0; i < 140000; i++) {
+    p += rand() - 0.5; printf "%04d-%02d-%02d,%.2f\n", y, m, d, p
+    days = m == 2 ? ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? 29 : 28) : (m == 4 || m == 6 || m == 9 || m == 11 ? 30 : 31)
+    if (++d > days) { d = 1; if (++m > 12) { m = 1; y++ } } } }' >long.csv
+(echo Date,Price; tail -n +2 long.csv | tac) >long_newest_first.csv
+"$veltrum" matrix long.csv >long_matrix.csv && "$veltrum" matrix long_newest_first.csv >long_matrix_nf.csv ||
+  fail "matrix of the long series exited $?"
+check_rows "long matrix" $((140000 - 80 - 3 + 1)) long_matrix.csv
+cmp -s <(tail -n +2 long_matrix.csv) <(tail -n +2 long_matrix_nf.csv | tac) ||
+  fail "long matrix: newest-first rows are not the oldest-first rows reversed"
+(echo Date,Price; tail -n 1000 long.csv) >long_tail.csv
+"$veltrum" matrix long_tail.csv | tail -n +2 | cmp -s - <(tail -n $((1000 - 80 - 3 + 1)) long_matrix.csv) ||
+  fail "long matrix: its newest rows differ from those of its newest 1000 values"
 "$veltrum" stoch "$data" | "$veltrum" fatl | "$veltrum" smooth --period 4 >chain.csv || fail "pipeline failed"
 check_rows "stoch | fatl | smooth" $((n - 13 - 12)) chain.csv
 cut -d, -f2 "$data" | "$veltrum" smooth -p 2 --newest-first >smooth.csv || fail "smooth without dates"

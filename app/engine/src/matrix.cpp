@@ -91,12 +91,11 @@ int scale_exponent(double greatest)
 // of the whole series nor the library's scratch for all rows is held, and
 // the runs share out over the processors.
 void detail::fill_stochastic_matrix(double *cells, std::span<const double> newest_first,
-                            const period_pairs &pairs)
+                                    const period_pairs &pairs, int k)
 {
     constexpr std::size_t run_rows = 16384;
     const auto rows = static_cast<std::size_t>(pairs.rows_for(static_cast<long>(newest_first.size())));
     const std::size_t lookback = newest_first.size() - rows;
-    const int k = scale_exponent(newest_first);
     parallel_for((rows + run_rows - 1) / run_rows, [&](std::size_t run) {
         const std::size_t first = run * run_rows;
         const std::size_t count = std::min(run_rows, rows - first);
