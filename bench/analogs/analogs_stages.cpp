@@ -5,8 +5,10 @@
 //   veltrum_bench_analogs stages FILE          one JSON line of figures
 //
 // `stages` reads the file, runs the engine and writes the JSON report (to
-// memory), timing each stage; it gives the page faults of the engine's call,
-// the peak memory of the process and the engine's peak above its input.
+// memory), timing each stage (the search makes the matrix as it reads it)
+// and the engine's processor time over all threads; it gives the page
+// faults of the engine's call, the peak memory of the process and the
+// engine's peak above its input.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -91,6 +93,15 @@ long minor_faults()
     return u.ru_minflt;
 }
 
+// Processor time of all threads, user and system, in ms.
+double cpu_ms()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 +
+            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec)) / 1000;
+}
+
 int stages(const char *path)
 {
     auto t = clock_type::now();
@@ -101,9 +112,11 @@ int stages(const char *path)
     std::ofstream("/proc/self/clear_refs") << "5"; // the peak restarts from here
     const long faults_before = minor_faults();
     stage_clock clock;
+    const double cpu_before = cpu_ms();
     t = clock_type::now();
     const auto report = veltrum::find_analogs(prices.dates, prices.values, {}, &clock);
     const double engine_ms = ms_since(t);
+    const double engine_cpu_ms = cpu_ms() - cpu_before;
     clock.finish();
     const long engine_faults = minor_faults() - faults_before;
     const long engine_peak = status_kib("VmHWM:") - rss_before;
@@ -114,11 +127,11 @@ int stages(const char *path)
 
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    fmt::print("{{\"rows\": {}, \"read\": {:.3f}, \"engine\": {:.3f}, \"matrix\": {:.3f}, "
+    fmt::print("{{\"rows\": {}, \"read\": {:.3f}, \"engine\": {:.3f}, \"engine_cpu\": {:.3f}, "
                "\"search\": {:.3f}, \"statistics\": {:.3f}, \"output\": {:.3f}, "
                "\"engine_faults\": {}, \"faults\": {}, \"engine_peak_kib\": {}, "
                "\"peak_kib\": {}, \"report_bytes\": {}}}\n",
-               prices.values.size(), read_ms, engine_ms, clock.ms["matrix"], clock.ms["search"],
+               prices.values.size(), read_ms, engine_ms, engine_cpu_ms, clock.ms["search"],
                clock.ms["statistics"], output_ms, engine_faults, u.ru_minflt + u.ru_majflt,
                engine_peak, u.ru_maxrss, json.size());
     return 0;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -217,32 +216,29 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     r.bands = pairs.columns - s.width + 1;
     r.scale_exponent = scale_exponent(values);
 
-    // The matrix, the bulk of the memory; after the search, the statistics'
-    // scratch when it is large enough.
-    if (progress) progress->stage("matrix");
-    const detail::cell_buffer cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(pairs.columns));
-    std::vector<detail::match> matches;
+    // The matrix is made where the search reads it, a stretch of rows at a
+    // time on each processor, and never held whole.
+    if (progress) progress->stage("search");
+    const detail::series_rows matrix(values, pairs);
     {
-        detail::fill_stochastic_matrix(cells.data(), values, pairs);
+        std::vector<double> newest;
+        const double *cells = matrix.get(0, R, newest);
         const auto columns = static_cast<std::size_t>(pairs.columns);
         for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j)
             for (int k = 0; k < s.width; ++k)
-                if (std::isnan(cells.data()[j * columns + static_cast<std::size_t>(s.template_band + k)]))
+                if (std::isnan(cells[j * columns + static_cast<std::size_t>(s.template_band + k)]))
                     throw input_error(fmt::format(
                         "the newest {} have a flat stretch (no price range) in the template "
                         "band; choose longer periods", steps_text(static_cast<std::size_t>(R), intraday)));
-        const detail::matrix_view m{cells.data(), static_cast<int>(rows), pairs.columns};
-        const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
-                                       s.exclude};
-        r.windows = detail::windows_per_sweep(m, plan);
-        if (progress) progress->stage("search"), progress->begin(r.windows);
-        matches = detail::find_matches(m, plan, progress);
     }
+    const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
+                                   s.exclude};
+    r.windows = detail::windows_per_sweep({nullptr, matrix.rows, matrix.columns}, plan);
+    if (progress) progress->begin(r.windows);
+    const std::vector<detail::match> matches = detail::find_matches(matrix, plan, progress);
 
     if (progress) progress->stage("statistics");
-    std::optional<detail::cell_buffer> own_scratch;
-    double *scratch = cells.data();
-    if (cells.size() < 2 * values.size()) scratch = own_scratch.emplace(2 * values.size()).data();
+    const detail::cell_buffer scratch(2 * values.size());
     for (const detail::match &found : matches) {
         analog a;
         a.rank = static_cast<int>(r.analogs.size()) + 1;
@@ -269,7 +265,7 @@ analog_report find_analogs(std::span<const std::string> all_dates,
         // Every day with a price h days later: the base rate.
         r.summary.push_back({s.horizons[i], describe_moves(entries, exits),
                              detail::describe_moves(values.subspan(h), values.first(values.size() - h),
-                                                    scratch)});
+                                                    scratch.data())});
     }
     return r;
 }

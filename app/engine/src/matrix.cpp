@@ -85,6 +85,15 @@ int scale_exponent(double greatest)
     return 16 - exponent;
 }
 
+void detail::fill_rows(double *cells, std::span<const double> newest_first,
+                       const period_pairs &pairs, int k, double *scaled)
+{
+    const auto rows = static_cast<std::int32_t>(pairs.rows_for(static_cast<long>(newest_first.size())));
+    for (std::size_t i = 0; i < newest_first.size(); ++i) scaled[i] = std::ldexp(newest_first[i], k);
+    DATA_fill(cells, rows, pairs.columns, scaled, 0, pairs.stoch_period, pairs.stoch_step,
+              pairs.smooth_period, pairs.smooth_step);
+}
+
 // Filled in runs of rows, each from its own scaled stretch of the series: a
 // row depends only on the values from its own day to `lookback` days older,
 // so every run gives the rows of one call bit for bit, neither a scaled copy
@@ -100,11 +109,26 @@ void detail::fill_stochastic_matrix(double *cells, std::span<const double> newes
         const std::size_t first = run * run_rows;
         const std::size_t count = std::min(run_rows, rows - first);
         std::vector<double> scaled(count + lookback);
-        for (std::size_t i = 0; i < scaled.size(); ++i) scaled[i] = std::ldexp(newest_first[first + i], k);
-        DATA_fill(cells + first * static_cast<std::size_t>(pairs.columns),
-                  static_cast<std::int32_t>(count), pairs.columns, scaled.data(), 0,
-                  pairs.stoch_period, pairs.stoch_step, pairs.smooth_period, pairs.smooth_step);
+        fill_rows(cells + first * static_cast<std::size_t>(pairs.columns),
+                  newest_first.subspan(first, count + lookback), pairs, k, scaled.data());
     });
+}
+
+detail::series_rows::series_rows(std::span<const double> newest_first, const period_pairs &pairs)
+    : row_source(static_cast<int>(pairs.rows_for(static_cast<long>(newest_first.size()))), pairs.columns),
+      values_(newest_first), pairs_(pairs), scale_(scale_exponent(newest_first)),
+      lookback_(newest_first.size() - static_cast<std::size_t>(rows))
+{
+}
+
+// The scratch holds the rows, then the scaled stretch they come from.
+const double *detail::series_rows::get(int first, int count, std::vector<double> &scratch) const
+{
+    const auto cells = static_cast<std::size_t>(count) * static_cast<std::size_t>(columns);
+    const auto stretch = values_.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(count) + lookback_);
+    scratch.resize(cells + stretch.size());
+    fill_rows(scratch.data(), stretch, pairs_, scale_, scratch.data() + cells);
+    return scratch.data();
 }
 
 std::vector<double> stochastic_matrix(std::span<const double> newest_first,

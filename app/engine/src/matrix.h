@@ -3,7 +3,9 @@
 #define VELTRUM_ENGINE_MATRIX_H
 
 #include <span>
+#include <vector>
 
+#include "search.h"
 #include "veltrum/engine.h"
 
 namespace veltrum::detail {
@@ -18,6 +20,25 @@ inline void fill_stochastic_matrix(double *cells, std::span<const double> newest
 {
     fill_stochastic_matrix(cells, newest_first, pairs, scale_exponent(newest_first));
 }
+
+// The same rows in one call of the library on this thread, `scaled` room for
+// the scaled copy of the stretch (newest_first.size()).
+void fill_rows(double *cells, std::span<const double> newest_first, const period_pairs &pairs,
+               int scale, double *scaled);
+
+// The matrix of a series for the search, made a stretch of rows at a time
+// where the search reads it: never held whole.
+class series_rows : public row_source {
+public:
+    series_rows(std::span<const double> newest_first, const period_pairs &pairs);
+    const double *get(int first, int count, std::vector<double> &scratch) const override;
+
+private:
+    std::span<const double> values_;
+    const period_pairs &pairs_;
+    int scale_;
+    std::size_t lookback_;
+};
 
 } // namespace veltrum::detail
 

@@ -3,10 +3,12 @@
 #ifndef VELTRUM_ENGINE_PARALLEL_H
 #define VELTRUM_ENGINE_PARALLEL_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace veltrum::detail {
@@ -14,8 +16,9 @@ namespace veltrum::detail {
 // Processors in this process's affinity mask (at least 1).
 unsigned worker_count();
 
-// Calls work(part) once for every part in 0 .. parts-1, each on one of up to
-// worker_count() threads, the caller's among them; the caller calls
+// Calls work(part) or work(part, worker) once for every part in
+// 0 .. parts-1, each on one of up to worker_count() threads (worker 0 the
+// caller's, each worker below worker_count()); the caller calls
 // between(parts done) after each of its own parts.  The first exception
 // thrown by a part is rethrown here once every thread has stopped.
 template <class Work, class Between>
@@ -24,24 +27,27 @@ void parallel_for(std::size_t parts, const Work &work, const Between &between)
     std::atomic<std::size_t> next{0}, done{0};
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
-    const auto run = [&](bool caller) {
+    const auto run = [&](std::size_t worker) {
         for (std::size_t part; (part = next.fetch_add(1)) < parts && !failed.load();) {
             try {
-                work(part);
+                if constexpr (std::is_invocable_v<const Work &, std::size_t, std::size_t>)
+                    work(part, worker);
+                else
+                    work(part);
             } catch (...) {
                 if (!failed.exchange(true)) failure = std::current_exception();
             }
             const std::size_t finished = done.fetch_add(1) + 1;
-            if (caller) between(finished);
+            if (worker == 0) between(finished);
         }
     };
     std::vector<std::thread> helpers;
     const std::size_t threads = std::min<std::size_t>(worker_count(), parts);
     try {
-        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run, false);
+        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run, t);
     } catch (...) { // no more threads to be had: the ones started and the caller do it all
     }
-    run(true);
+    run(0);
     for (std::thread &t : helpers) t.join();
     if (failure) std::rethrow_exception(failure);
 }

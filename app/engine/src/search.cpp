@@ -56,16 +56,18 @@ struct block_best {
 
 class greedy_search {
 public:
-    greedy_search(const matrix_view &m, const search_plan &s, progress_sink *progress)
-        : m_(m), s_(s), progress_(progress), first_(s.first_row),
-          last_(m.rows - s.window), offsets_(m.columns - s.width + 1),
-          allowed_(static_cast<std::size_t>(std::max(0, m.rows)), 1)
+    greedy_search(const row_source &src, const search_plan &s, progress_sink *progress)
+        : src_(src), s_(s), progress_(progress), first_(s.first_row),
+          last_(src.rows - s.window), offsets_(src.columns - s.width + 1),
+          allowed_(static_cast<std::size_t>(std::max(0, src.rows)), 1),
+          scratch_(worker_count())
     {
+        const double *rows = src.get(0, s.window, scratch_[0]);
         const auto t = static_cast<std::size_t>(s.template_band);
         for (int j = 0; j < s.window; ++j)
             for (int k = 0; k < s.width; ++k)
-                template_.push_back(m.cells[static_cast<std::size_t>(j) * m.columns + t + k]);
-        const long per_block = static_cast<long>(m.rows) / (8L * s.count);
+                template_.push_back(rows[static_cast<std::size_t>(j) * src.columns + t + k]);
+        const long per_block = static_cast<long>(src.rows) / (8L * s.count);
         block_rows_ = static_cast<int>(std::clamp(per_block, 256L, 4096L));
         blocks_ = last_ >= first_ ? (last_ - first_) / block_rows_ + 1 : 0;
         best_.resize(static_cast<std::size_t>(blocks_) * std::max(0, offsets_));
@@ -97,46 +99,59 @@ public:
     }
 
 private:
-    const matrix_view &m_;
+    const row_source &src_;
     const search_plan &s_;
     progress_sink *progress_;
     int first_, last_, offsets_, block_rows_ = 256, blocks_ = 0;
     std::vector<double> template_;
     std::vector<unsigned char> allowed_; // per start row
     std::vector<block_best> best_;
+    std::vector<std::vector<double>> scratch_; // per worker, for rows made on demand
 
     block_best &best(int offset, int block)
     {
         return best_[static_cast<std::size_t>(offset) * blocks_ + block];
     }
 
-    // Best window with start rows a .. b (all allowed) at one offset.  The
-    // matrix is passed from row a on, so position codes hold small
-    // relative rows whatever the length of the history.
-    block_best search_run(int offset, int a, int b)
+    // Best window with start rows a .. b (all allowed) at one offset, `rows`
+    // holding row a on.  The matrix is passed from row a on, so position
+    // codes hold small relative rows whatever the length of the history.
+    block_best search_run(int offset, int a, int b, const double *rows)
     {
         std::int32_t code = -1;
         double score = std::numeric_limits<double>::quiet_NaN();
-        const std::size_t stride = static_cast<std::size_t>(m_.columns);
-        SeekTemplate(m_.cells + static_cast<std::size_t>(a) * stride, b - a + s_.window,
-                     m_.columns, template_.data(), s_.window, s_.width, &code, &score, 1,
-                     offset, 0, s_.weighting);
+        SeekTemplate(rows, b - a + s_.window, src_.columns, template_.data(), s_.window, s_.width,
+                     &code, &score, 1, offset, 0, s_.weighting);
         const auto relative = (static_cast<std::uint32_t>(code) - static_cast<std::uint32_t>(offset)) >> 16;
         return {score, a + static_cast<int>(relative)};
     }
 
-    // Every (offset, block) once, each part writing only its own best; the
+    // Blocks first .. last at every offset, from one stretch of rows.
+    std::uint64_t search_blocks(int first, int last, std::vector<double> &scratch)
+    {
+        const int lo = first_ + first * block_rows_;
+        const int hi = std::min(last_, first_ + (last + 1) * block_rows_ - 1);
+        const double *rows = src_.get(lo, hi - lo + s_.window, scratch);
+        std::uint64_t searched = 0;
+        for (int offset = 0; offset < offsets_; ++offset)
+            for (int b = first; b <= last; ++b) searched += search_block(offset, b, rows, lo);
+        return searched;
+    }
+
+    // Every block once, in parts of at least 2048 rows (rows made on demand
+    // come a part at a time), each part writing only its own bests; the
     // caller's thread tells the progress.
     void sweep()
     {
-        const auto parts = static_cast<std::size_t>(offsets_) * static_cast<std::size_t>(blocks_);
+        const int per_part = std::max(1, 2048 / block_rows_);
+        const auto parts = static_cast<std::size_t>((blocks_ + per_part - 1) / per_part);
         std::atomic<std::uint64_t> searched{0};
         std::uint64_t told = 0;
         parallel_for(
             parts,
-            [&](std::size_t part) {
-                const auto offset = static_cast<int>(part / static_cast<std::size_t>(blocks_));
-                searched += search_block(offset, static_cast<int>(part % static_cast<std::size_t>(blocks_)));
+            [&](std::size_t part, std::size_t worker) {
+                const int first = static_cast<int>(part) * per_part;
+                searched += search_blocks(first, std::min(blocks_, first + per_part) - 1, scratch_[worker]);
             },
             [&](std::size_t) {
                 if (!progress_) return;
@@ -147,19 +162,21 @@ private:
         if (progress_) progress_->advance(searched.load() - told);
     }
 
-    // The block's best window over its start rows still allowed; returns the
-    // windows searched.
-    std::uint64_t search_block(int offset, int block)
+    // The block's best window over its start rows still allowed, `rows`
+    // holding row `rows_from` on; returns the windows searched.
+    std::uint64_t search_block(int offset, int block, const double *rows, int rows_from)
     {
         const int lo = first_ + block * block_rows_;
         const int hi = std::min(last_, lo + block_rows_ - 1);
+        const auto stride = static_cast<std::size_t>(src_.columns);
         block_best result;
         std::uint64_t searched = 0;
         for (int a = lo; a <= hi;) {
             if (!allowed_[static_cast<std::size_t>(a)]) { ++a; continue; }
             int b = a;
             while (b < hi && allowed_[static_cast<std::size_t>(b + 1)]) ++b;
-            const block_best run = search_run(offset, a, b);
+            const block_best run =
+                search_run(offset, a, b, rows + static_cast<std::size_t>(a - rows_from) * stride);
             searched += static_cast<std::uint64_t>(b - a + 1);
             // Runs come newest first, so a tie keeps the earlier one.
             if (!std::isnan(run.score) && (std::isnan(result.score) || run.score < result.score))
@@ -175,20 +192,34 @@ private:
         const int lo = std::max(first_, row - s_.exclude + 1);
         const int hi = std::min(last_, row + s_.exclude - 1);
         for (int r = lo; r <= hi; ++r) allowed_[static_cast<std::size_t>(r)] = 0;
-        std::uint64_t searched = 0;
-        for (int offset = 0; offset < offsets_; ++offset)
-            for (int b = (lo - first_) / block_rows_; b <= (hi - first_) / block_rows_; ++b)
-                searched += search_block(offset, b);
+        const std::uint64_t searched =
+            search_blocks((lo - first_) / block_rows_, (hi - first_) / block_rows_, scratch_[0]);
         if (progress_) progress_->advance(searched);
+    }
+};
+
+// Rows of a matrix held in memory.
+struct matrix_rows : row_source {
+    const double *cells;
+    matrix_rows(const matrix_view &m) : row_source{m.rows, m.columns}, cells(m.cells) {}
+    const double *get(int first, int, std::vector<double> &) const override
+    {
+        return cells + static_cast<std::size_t>(first) * static_cast<std::size_t>(columns);
     }
 };
 
 } // namespace
 
+std::vector<match> find_matches(const row_source &rows, const search_plan &p,
+                                progress_sink *progress)
+{
+    return greedy_search(rows, p, progress).run();
+}
+
 std::vector<match> find_matches(const matrix_view &m, const search_plan &p,
                                 progress_sink *progress)
 {
-    return greedy_search(m, p, progress).run();
+    return find_matches(matrix_rows(m), p, progress);
 }
 
 } // namespace veltrum::detail

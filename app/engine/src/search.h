@@ -32,12 +32,26 @@ struct match {
     double score;
 };
 
+// The rows of a matrix as the search reads them: from one held in memory,
+// or made on demand.  get() may be called from several threads at once,
+// each with its own scratch.
+struct row_source {
+    int rows;
+    int columns;
+    row_source(int rows_, int columns_) : rows(rows_), columns(columns_) {}
+    virtual ~row_source() = default;
+    // Rows first .. first + count - 1, row-major; in `scratch` if made.
+    virtual const double *get(int first, int count, std::vector<double> &scratch) const = 0;
+};
+
 std::uint64_t windows_per_sweep(const matrix_view &m, const search_plan &p);
 
 // Up to p.count best windows, best first, whose start rows are at least
 // p.first_row and at least p.exclude apart.  The template is the newest R
 // rows of the template band.
 std::vector<match> find_matches(const matrix_view &m, const search_plan &p,
+                                progress_sink *progress);
+std::vector<match> find_matches(const row_source &rows, const search_plan &p,
                                 progress_sink *progress);
 
 } // namespace veltrum::detail
