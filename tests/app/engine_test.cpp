@@ -178,15 +178,16 @@ TEST(Statistics, QuartilesShareAndPercentOnlyAboveZero)
 
 // The three quartiles selected together are quantile()'s, bit for bit, on
 // ties, signed zeros, infinities, huge and subnormal values, at every
-// length around where the positions part.
+// length around where the positions part, and past where they are found by
+// counting in buckets on several threads.
 TEST(Statistics, QuartilesTogetherSameBitsAsOneAtATime)
 {
     veltrum_test::hostile gen(5);
     double none[] = {NAN, NAN, NAN};
     veltrum::detail::quartiles({}, none[0], none[1], none[2]);
     EXPECT_TRUE(std::isnan(none[0]) && std::isnan(none[1]) && std::isnan(none[2]));
-    for (std::size_t n : {1, 2, 3, 5, 7, 8, 9, 10, 11, 12, 13, 16, 17, 33, 100, 1001, 4097}) {
-        for (int trial = 0; trial < 40; ++trial) {
+    for (std::size_t n : {1, 2, 3, 5, 7, 8, 9, 10, 11, 12, 13, 16, 17, 33, 100, 1001, 4097, 65536, 200001}) {
+        for (int trial = 0; trial < (n > 10000 ? 8 : 40); ++trial) {
             std::vector<double> v(n);
             const int shape = trial % 4;
             for (double &x : v) {

@@ -17,17 +17,6 @@
 
 namespace veltrum {
 
-double detail::quantile(std::vector<double> &v, double p)
-{
-    const double at = p * static_cast<double>(v.size() - 1);
-    const auto lo = static_cast<std::size_t>(at);
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(lo), v.end());
-    const double a = v[lo];
-    if (lo + 1 >= v.size()) return a;
-    const double b = *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(lo) + 1, v.end());
-    return a + (b - a) * (at - static_cast<double>(lo));
-}
-
 const char *weighting_description(int mode)
 {
     switch (mode) {
@@ -69,39 +58,6 @@ void analog_settings::check() const
                      as_of));
 }
 
-void detail::quartiles(std::span<double> v, double &q1, double &median, double &q3)
-{
-    const std::size_t n = v.size();
-    if (n < 8) { // positions may meet: one at a time
-        if (n == 0) return; // NaN
-        std::vector<double> copy(v.begin(), v.end());
-        q1 = quantile(copy, 0.25);
-        median = quantile(copy, 0.5);
-        q3 = quantile(copy, 0.75);
-        return;
-    }
-    // From n = 8 on, lo1 < lo2 < lo3 < n - 1.
-    const double at1 = 0.25 * static_cast<double>(n - 1), at2 = 0.5 * static_cast<double>(n - 1),
-                 at3 = 0.75 * static_cast<double>(n - 1);
-    const auto lo1 = static_cast<std::size_t>(at1), lo2 = static_cast<std::size_t>(at2),
-               lo3 = static_cast<std::size_t>(at3);
-    const auto it = [&](std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
-    std::nth_element(it(0), it(lo2), it(n));
-    std::nth_element(it(0), it(lo1), it(lo2));
-    std::nth_element(it(lo2 + 1), it(lo3), it(n));
-    // The next order statistic after each: the least of the part between
-    // it and the next selected position (everything past that is greater).
-    const double b1 = lo1 + 1 < lo2 ? *std::min_element(it(lo1 + 1), it(lo2)) : v[lo2];
-    const double b2 = *std::min_element(it(lo2 + 1), it(lo3 + 1));
-    const double b3 = *std::min_element(it(lo3 + 1), it(n));
-    const auto between = [](double a, double b, double at, std::size_t lo) {
-        return a + (b - a) * (at - static_cast<double>(lo));
-    };
-    q1 = between(v[lo1], b1, at1, lo1);
-    median = between(v[lo2], b2, at2, lo2);
-    q3 = between(v[lo3], b3, at3, lo3);
-}
-
 namespace {
 
 forward_move move_after(std::span<const std::string> dates, std::span<const double> values,
@@ -114,34 +70,6 @@ forward_move move_after(std::span<const std::string> dates, std::span<const doub
 }
 
 } // namespace
-
-move_stats detail::describe_moves(std::span<const double> entries, std::span<const double> exits,
-                                  double *scratch)
-{
-    move_stats s;
-    const std::size_t n = entries.size();
-    double *change = scratch, *percent = scratch + n;
-    for (std::size_t i = 0; i < n; ++i) {
-        change[i] = exits[i] - entries[i];
-        s.rose += exits[i] > entries[i];
-        if (entries[i] > 0) percent[s.percent_count++] = (exits[i] - entries[i]) / entries[i] * 100;
-    }
-    s.count = n;
-    // The two selections side by side when they are long enough to pay for a thread.
-    const auto select = [&](std::size_t which) {
-        if (which == 0) quartiles({change, n}, s.q1, s.median, s.q3);
-        else quartiles({percent, s.percent_count}, s.percent_q1, s.percent_median, s.percent_q3);
-    };
-    if (n < 100000) select(0), select(1);
-    else parallel_for(2, select);
-    return s;
-}
-
-move_stats describe_moves(std::span<const double> entries, std::span<const double> exits)
-{
-    const detail::cell_buffer scratch(2 * entries.size());
-    return detail::describe_moves(entries, exits, scratch.data());
-}
 
 analog_report find_analogs(std::span<const std::string> all_dates,
                            std::span<const double> all_values, const analog_settings &settings,

@@ -1,0 +1,159 @@
+// Order statistics: quantiles for the chart, quartiles of forward moves.
+#include "stats.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "parallel.h"
+
+namespace veltrum {
+
+using detail::parallel_for;
+using detail::worker_count;
+
+double detail::quantile(std::vector<double> &v, double p)
+{
+    const double at = p * static_cast<double>(v.size() - 1);
+    const auto lo = static_cast<std::size_t>(at);
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(lo), v.end());
+    const double a = v[lo];
+    if (lo + 1 >= v.size()) return a;
+    const double b = *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(lo) + 1, v.end());
+    return a + (b - a) * (at - static_cast<double>(lo));
+}
+
+namespace {
+
+// An unsigned key in the order of the doubles (NaN-free; -0 just below +0).
+std::uint64_t order_key(double x)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// The values of ranks (ascending) in the order of `v`, on every processor:
+// one pass counts the values in 65536 buckets by their keys' top bits,
+// a second gathers the buckets holding the ranks, which are then selected
+// within.  Equal values other than zeros have equal keys, so each rank's
+// value is the one a selection over all of v gives.
+template <std::size_t count>
+void order_statistics(std::span<const double> v, const std::size_t (&ranks)[count], double (&out)[count])
+{
+    constexpr int bits = 16;
+    constexpr std::size_t buckets = std::size_t{1} << bits;
+    const std::size_t parts = worker_count(), n = v.size();
+    const auto bucket = [](double x) { return static_cast<std::size_t>(order_key(x) >> (64 - bits)); };
+    const auto each = [&](std::size_t p, auto &&f) {
+        for (std::size_t i = n * p / parts; i < n * (p + 1) / parts; ++i) f(v[i]);
+    };
+    std::vector<std::uint32_t> counts(parts * buckets);
+    parallel_for(parts, [&](std::size_t p) {
+        std::uint32_t *c = &counts[p * buckets];
+        each(p, [&](double x) { ++c[bucket(x)]; });
+    });
+    // Each rank's bucket and its rank within it.
+    std::size_t where[count], within[count];
+    std::vector<std::uint8_t> slot(buckets, 0xff); // bucket -> index of the gathered ones
+    std::vector<std::size_t> gathered_bucket;
+    std::size_t below = 0, next = 0;
+    for (std::size_t b = 0; b < buckets && next < count; ++b) {
+        std::size_t in = 0;
+        for (std::size_t p = 0; p < parts; ++p) in += counts[p * buckets + b];
+        for (; next < count && ranks[next] < below + in; ++next) {
+            if (slot[b] == 0xff) {
+                slot[b] = static_cast<std::uint8_t>(gathered_bucket.size());
+                gathered_bucket.push_back(b);
+            }
+            where[next] = slot[b];
+            within[next] = ranks[next] - below;
+        }
+        below += in;
+    }
+    std::vector<std::vector<std::vector<double>>> pieces(parts, std::vector<std::vector<double>>(gathered_bucket.size()));
+    parallel_for(parts, [&](std::size_t p) {
+        each(p, [&](double x) {
+            const std::uint8_t s = slot[bucket(x)];
+            if (s != 0xff) pieces[p][s].push_back(x);
+        });
+    });
+    for (std::size_t g = 0; g < gathered_bucket.size(); ++g) {
+        std::vector<double> items;
+        for (std::size_t p = 0; p < parts; ++p) items.insert(items.end(), pieces[p][g].begin(), pieces[p][g].end());
+        for (std::size_t r = 0; r < count; ++r) {
+            if (where[r] != g) continue;
+            const auto at = items.begin() + static_cast<std::ptrdiff_t>(within[r]);
+            std::nth_element(items.begin(), at, items.end());
+            out[r] = *at;
+        }
+    }
+}
+
+} // namespace
+
+void detail::quartiles(std::span<double> v, double &q1, double &median, double &q3)
+{
+    const std::size_t n = v.size();
+    if (n < 8) { // positions may meet: one at a time
+        if (n == 0) return; // NaN
+        std::vector<double> copy(v.begin(), v.end());
+        q1 = quantile(copy, 0.25);
+        median = quantile(copy, 0.5);
+        q3 = quantile(copy, 0.75);
+        return;
+    }
+    // From n = 8 on, lo1 < lo2 < lo3 < n - 1.
+    const double at1 = 0.25 * static_cast<double>(n - 1), at2 = 0.5 * static_cast<double>(n - 1),
+                 at3 = 0.75 * static_cast<double>(n - 1);
+    const auto lo1 = static_cast<std::size_t>(at1), lo2 = static_cast<std::size_t>(at2),
+               lo3 = static_cast<std::size_t>(at3);
+    double a1, b1, a2, b2, a3, b3;
+    if (n >= (std::size_t{1} << 16)) {
+        const std::size_t ranks[] = {lo1, lo1 + 1, lo2, lo2 + 1, lo3, lo3 + 1};
+        double found[6];
+        order_statistics(v, ranks, found);
+        a1 = found[0], b1 = found[1], a2 = found[2], b2 = found[3], a3 = found[4], b3 = found[5];
+    } else {
+        const auto it = [&](std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+        std::nth_element(it(0), it(lo2), it(n));
+        std::nth_element(it(0), it(lo1), it(lo2));
+        std::nth_element(it(lo2 + 1), it(lo3), it(n));
+        // The next order statistic after each: the least of the part between
+        // it and the next selected position (everything past that is greater).
+        a1 = v[lo1], a2 = v[lo2], a3 = v[lo3];
+        b1 = lo1 + 1 < lo2 ? *std::min_element(it(lo1 + 1), it(lo2)) : v[lo2];
+        b2 = *std::min_element(it(lo2 + 1), it(lo3 + 1));
+        b3 = *std::min_element(it(lo3 + 1), it(n));
+    }
+    const auto between = [](double a, double b, double at, std::size_t lo) {
+        return a + (b - a) * (at - static_cast<double>(lo));
+    };
+    q1 = between(a1, b1, at1, lo1);
+    median = between(a2, b2, at2, lo2);
+    q3 = between(a3, b3, at3, lo3);
+}
+
+move_stats detail::describe_moves(std::span<const double> entries, std::span<const double> exits,
+                                  double *scratch)
+{
+    move_stats s;
+    const std::size_t n = entries.size();
+    double *change = scratch, *percent = scratch + n;
+    for (std::size_t i = 0; i < n; ++i) {
+        change[i] = exits[i] - entries[i];
+        s.rose += exits[i] > entries[i];
+        if (entries[i] > 0) percent[s.percent_count++] = (exits[i] - entries[i]) / entries[i] * 100;
+    }
+    s.count = n;
+    quartiles({change, n}, s.q1, s.median, s.q3);
+    quartiles({percent, s.percent_count}, s.percent_q1, s.percent_median, s.percent_q3);
+    return s;
+}
+
+move_stats describe_moves(std::span<const double> entries, std::span<const double> exits)
+{
+    const detail::cell_buffer scratch(2 * entries.size());
+    return detail::describe_moves(entries, exits, scratch.data());
+}
+
+} // namespace veltrum
