@@ -97,12 +97,15 @@ python_suite() {
 
 # ThreadSanitizer needs the address layout it was built for: without address
 # randomisation where the kernel's randomisation is wider than it knows.
+# The library's thread test, and the engine's work shared over threads.
 tsan_suite() {
   build tsan
   local no_aslr=()
   setarch "$(uname -m)" -R true 2>/dev/null && no_aslr=(setarch "$(uname -m)" -R)
   TSAN_OPTIONS="halt_on_error=1" "${no_aslr[@]}" build/tsan/bin/veltrum_tests \
-    --gtest_brief=1 --gtest_filter='Threads.*'
+    --gtest_brief=1 --gtest_filter='Threads.*' &&
+  TSAN_OPTIONS="halt_on_error=1" "${no_aslr[@]}" build/tsan/bin/engine_tests \
+    --gtest_brief=1 --gtest_filter='Scale.*:Statistics.*:AsOf.*'
 }
 
 # Memory errors and leaks of the search road (the smoothed matrix is the one
