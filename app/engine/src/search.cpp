@@ -18,14 +18,17 @@
 //   - each step takes the least score over all (offset, block) bests;
 //   - choosing a window at row s rules out the start rows s-E+1 .. s+E-1 in
 //     every offset (E the exclusion distance, R by default: no shared day,
-//     whatever the period band); only the blocks
-//     meeting that range are searched again, over their rows still allowed
-//     (at most two runs of rows each).
+//     whatever the period band); only the (offset, block) pairs whose best
+//     lies in that range are searched again, over their rows still allowed
+//     (at most two runs of rows each).  A block whose best is still allowed
+//     keeps it: it was the best (and the earliest of equal scores) of more
+//     rows than remain.
 //
 // So the result is exactly the greedy choice over all windows, whatever the
-// blocks' length, at the cost of one sweep plus K * offsets * (a few
-// blocks): blocks of rows / (8K) rows (256 to 4096) keep the searches again
-// within a quarter of the sweep.  Scores are compared as
+// blocks' length, at the cost of one sweep plus at most K * offsets * (a few
+// blocks): blocks of rows / (8K) rows (256 to 16384, and short enough for
+// four parts per processor) keep the searches again within a quarter of the
+// sweep.  Scores are compared as
 // the doubles the match list holds; ties go to the newer start row, then the
 // lower offset.
 #include "search.h"
@@ -67,8 +70,9 @@ public:
         for (int j = 0; j < s.window; ++j)
             for (int k = 0; k < s.width; ++k)
                 template_.push_back(rows[static_cast<std::size_t>(j) * src.columns + t + k]);
-        const long per_block = static_cast<long>(src.rows) / (8L * s.count);
-        block_rows_ = static_cast<int>(std::clamp(per_block, 256L, 4096L));
+        const long per_block = std::min(static_cast<long>(src.rows) / (8L * s.count),
+                                        static_cast<long>(src.rows) / (4L * static_cast<long>(scratch_.size())));
+        block_rows_ = static_cast<int>(std::clamp(per_block, 256L, 16384L));
         blocks_ = last_ >= first_ ? (last_ - first_) / block_rows_ + 1 : 0;
         best_.resize(static_cast<std::size_t>(blocks_) * std::max(0, offsets_));
     }
@@ -192,8 +196,21 @@ private:
         const int lo = std::max(first_, row - s_.exclude + 1);
         const int hi = std::min(last_, row + s_.exclude - 1);
         for (int r = lo; r <= hi; ++r) allowed_[static_cast<std::size_t>(r)] = 0;
-        const std::uint64_t searched =
-            search_blocks((lo - first_) / block_rows_, (hi - first_) / block_rows_, scratch_[0]);
+        std::uint64_t searched = 0;
+        const auto lost = [&](int offset, int b) {
+            const int best_row = best(offset, b).row;
+            return best_row >= lo && best_row <= hi;
+        };
+        for (int b = (lo - first_) / block_rows_; b <= (hi - first_) / block_rows_; ++b) {
+            int offset = 0;
+            while (offset < offsets_ && !lost(offset, b)) ++offset;
+            if (offset == offsets_) continue;
+            const int from = first_ + b * block_rows_;
+            const int to = std::min(last_, from + block_rows_ - 1);
+            const double *rows = src_.get(from, to - from + s_.window, scratch_[0]);
+            for (; offset < offsets_; ++offset)
+                if (lost(offset, b)) searched += search_block(offset, b, rows, from);
+        }
         if (progress_) progress_->advance(searched);
     }
 };
