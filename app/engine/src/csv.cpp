@@ -1,6 +1,13 @@
+// Reading a price column from CSV, a large buffer of whole lines at a time.
+// Past a megabyte a buffer's lines are read in parallel stretches, each
+// checked as the file's rows are, and joined when every stretch is clean and
+// they agree where they meet (order, zone); otherwise the buffer is read
+// again on one thread after the rows before it, whose first complaint is
+// the one reported: the same answer and the same message either way.
 #include "veltrum/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -12,9 +19,55 @@
 
 #include <fmt/format.h>
 
+#include "csv_rows.h"
+#include "parallel.h"
 #include "timestamp.h"
 
 namespace veltrum {
+
+using detail::rows_read;
+
+bool detail::join_rows(std::vector<rows_read> &parts, const std::vector<long> &first_lines, rows_read &all)
+{
+    std::string zone = all.zone;
+    int order = all.order, form = all.form;
+    long last_line = all.last_line;
+    bool have_times = !all.times.empty();
+    std::int64_t last = have_times ? all.times.back() : 0;
+    const auto same_way = [&](int step) { // every step between rows goes one way
+        if (order == 0) order = step;
+        return step != 0 && step == order;
+    };
+    std::size_t count = all.values.size();
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const rows_read &part = parts[p];
+        if (part.values.empty()) continue;
+        if (!part.times.empty()) {
+            const std::int64_t next = part.times.front();
+            if (!have_times) zone = part.zone;
+            else if (part.zone != zone || !same_way(next > last ? 1 : next < last ? -1 : 0)) return false;
+            if (part.order != 0 && !same_way(part.order)) return false;
+            have_times = true;
+            last = part.times.back();
+        }
+        form = std::max(form, part.form);
+        last_line = first_lines[p] + part.last_line - 1;
+        count += part.values.size();
+    }
+    all.values.reserve(count);
+    if (have_times) all.times.reserve(count);
+    for (rows_read &part : parts) {
+        all.values.insert(all.values.end(), part.values.begin(), part.values.end());
+        all.times.insert(all.times.end(), part.times.begin(), part.times.end());
+        part = {};
+    }
+    all.zone = zone;
+    all.order = order;
+    all.form = form;
+    all.last_line = last_line;
+    return true;
+}
+
 namespace {
 
 // A field without surrounding blanks and quotes.
@@ -69,6 +122,109 @@ std::string list_names(const std::vector<std::string> &names)
     return out;
 }
 
+// std::getline over text: the line from `at` without its newline, false
+// past the end.
+bool next_line(std::string_view text, std::size_t &at, std::string_view &line)
+{
+    if (at >= text.size()) return false;
+    const std::size_t end = text.find('\n', at);
+    line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+    return true;
+}
+
+// Where the wanted fields are, from the header.
+struct row_layout {
+    const std::string &file;
+    std::size_t fields;
+    std::ptrdiff_t date_col, value_col;
+    const std::string &column;
+    bool allow_nonfinite;
+};
+
+// Reads the lines of `text` after the rows in `out`, the first line
+// numbered `first_line`, and returns the number of lines; throws as the
+// file's first bad row does.
+long read_rows(std::string_view text, long first_line, const row_layout &l, rows_read &out)
+{
+    const auto where = [&](long line) { return fmt::format("{}:{}", l.file, line); };
+    const bool has_dates = l.date_col >= 0;
+    std::vector<std::string_view> fields;
+    std::string_view line;
+    long number = first_line - 1;
+    for (std::size_t at = 0; next_line(text, at, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (trim(line).empty()) continue;
+        split(line, fields);
+        if (fields.size() != l.fields)
+            throw input_error(fmt::format("{}: {} fields, the header has {}", where(number),
+                                          fields.size(), l.fields));
+        const std::string_view text_value = fields[static_cast<std::size_t>(l.value_col)];
+        double value = 0;
+        if (!parse_number(text_value, value) || (!l.allow_nonfinite && !std::isfinite(value)))
+            throw input_error(fmt::format("{}: non-numeric value '{}' in column {}", where(number),
+                                          text_value, l.column));
+        if (has_dates) {
+            const std::string_view stamp = fields[static_cast<std::size_t>(l.date_col)];
+            detail::moment m;
+            if (!detail::parse_moment(stamp, m, true))
+                throw input_error(fmt::format(
+                    "{}: unparseable timestamp '{}' (expected YYYY-MM-DD, optionally with HH:MM or "
+                    "HH:MM:SS after a space or T)", where(number), stamp));
+            if (out.times.empty()) out.zone = m.zone;
+            else if (m.zone != out.zone)
+                throw input_error(fmt::format("{}: time zone '{}' after '{}' on the rows before "
+                                              "(one zone per file)", where(number), m.zone, out.zone));
+            if (!out.times.empty()) {
+                const std::int64_t before = out.times.back();
+                const int step = m.seconds > before ? 1 : m.seconds < before ? -1 : 0;
+                const char *what = m.has_time ? "time" : "date";
+                if (step == 0)
+                    throw input_error(fmt::format("{}: {} {} appears twice", where(number), what, stamp));
+                if (out.order == 0) out.order = step;
+                if (step != out.order)
+                    throw input_error(fmt::format("{}: {} {} out of order after {}", where(number),
+                                                  what, stamp, detail::moment_text(before, 2)));
+            }
+            out.form = std::max(out.form, detail::detail_needed(m.seconds));
+            out.times.push_back(m.seconds);
+        }
+        out.values.push_back(value);
+        out.last_line = number;
+    }
+    return number - first_line + 1;
+}
+
+// Reads the whole lines of `text` after `all`, the first numbered
+// `first_line`; returns the number of lines.  Past a megabyte, in parallel
+// stretches, read again on this thread when they do not join cleanly.
+long read_lines(std::string_view text, long first_line, const row_layout &layout, rows_read &all)
+{
+    const std::size_t stretches = std::min<std::size_t>(text.size() >> 20, 8 * std::size_t{detail::worker_count()});
+    if (stretches < 2) return read_rows(text, first_line, layout, all);
+    std::vector<std::size_t> cut{0};
+    for (std::size_t p = 1; p < stretches; ++p) {
+        const std::size_t newline = text.find('\n', std::max(cut.back(), text.size() / stretches * p));
+        cut.push_back(newline == std::string_view::npos ? text.size() : newline + 1);
+    }
+    cut.push_back(text.size());
+    std::vector<rows_read> parts(stretches);
+    std::vector<long> lines(stretches);
+    std::atomic<bool> clean{true};
+    detail::parallel_for(stretches, [&](std::size_t p) {
+        try {
+            lines[p] = read_rows(text.substr(cut[p], cut[p + 1] - cut[p]), 1, layout, parts[p]);
+        } catch (const input_error &) {
+            clean = false;
+        }
+    });
+    std::vector<long> first_lines{first_line};
+    for (std::size_t p = 0; p + 1 < stretches; ++p) first_lines.push_back(first_lines.back() + lines[p]);
+    if (clean && detail::join_rows(parts, first_lines, all)) return first_lines.back() + lines.back() - first_line;
+    return read_rows(text, first_line, layout, all); // throws where the file goes wrong
+}
+
 } // namespace
 
 series read_series(const std::string &path, const read_options &options)
@@ -86,26 +242,59 @@ series read_series(const std::string &path, const read_options &options)
     return read_series(file, name, options);
 }
 
+// Memory follows the rows read, not the size of the file.
 series read_series(std::istream &in, const std::string &name, const read_options &options)
 {
     series s;
     s.file = name;
     const auto where = [&](long line) { return fmt::format("{}:{}", s.file, line); };
 
-    std::string line;
+    std::string buffer;
+    std::size_t held = 0; // bytes of the buffer in use
+    bool end = false;
+    // Reads after the first `held` bytes of the buffer until it holds a
+    // newline or the input ends; each buffer twice the one before, from 4
+    // to 32 MiB (more for a longer line).
+    const auto fill = [&] {
+        buffer.resize(std::clamp(buffer.size() * 2, std::size_t{4} << 20,
+                                 std::max(std::size_t{32} << 20, buffer.size())));
+        while (!end) {
+            if (held == buffer.size()) buffer.resize(buffer.size() * 2);
+            in.read(buffer.data() + held, static_cast<std::streamsize>(buffer.size() - held));
+            held += static_cast<std::size_t>(in.gcount());
+            if (in.bad()) throw input_error(fmt::format("{}: read error", s.file));
+            end = !in;
+            if (std::string_view(buffer.data(), held).find('\n') != std::string_view::npos) break;
+        }
+    };
+    fill();
+    std::string_view text(buffer.data(), held), line;
+    std::size_t at = 0;
     long number = 0;
     std::vector<std::string> header;
     std::vector<std::string_view> fields;
-    while (std::getline(in, line)) {
+    // Keeps the part line after `at`, reads on.
+    const auto read_on = [&] {
+        held = text.size() - at;
+        std::memmove(buffer.data(), text.data() + at, held);
+        fill();
+        text = std::string_view(buffer.data(), held);
+        at = 0;
+    };
+    for (;;) {
+        if (!end && text.find('\n', at) == std::string_view::npos) {
+            read_on();
+            continue;
+        }
+        if (!next_line(text, at, line)) break;
         ++number;
-        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (trim(line).empty()) continue;
         split(line, fields);
         header.assign(fields.begin(), fields.end());
         break;
     }
-    if (in.bad()) throw input_error(fmt::format("{}: read error", s.file));
     if (header.empty()) throw input_error(fmt::format("{}: empty file (no header line)", s.file));
     const long header_line = number;
 
@@ -150,63 +339,36 @@ series read_series(std::istream &in, const std::string &name, const read_options
     s.has_dates = date_col >= 0;
     if (s.has_dates) s.time_column = header[static_cast<std::size_t>(date_col)];
 
-    // Read in file order; reversed at the end when the file is oldest first.
-    std::vector<std::int64_t> times; // seconds, compared as moments whatever their form
-    std::string zone;                // the file's one zone suffix, from its first row
-    int form = 0;                    // how every timestamp is written (detail_needed)
-    int order = 0;                   // +1 ascending timestamps, -1 descending
-    while (std::getline(in, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (trim(line).empty()) continue;
-        split(line, fields);
-        if (fields.size() != header.size())
-            throw input_error(fmt::format("{}: {} fields, the header has {}", where(number),
-                                          fields.size(), header.size()));
-        const std::string_view text = fields[value_col];
-        double value = 0;
-        if (!parse_number(text, value) || (!options.allow_nonfinite && !std::isfinite(value)))
-            throw input_error(fmt::format("{}: non-numeric value '{}' in column {}", where(number),
-                                          text, s.column));
-        if (s.has_dates) {
-            const std::string_view stamp = fields[date_col];
-            detail::moment m;
-            if (!detail::parse_moment(stamp, m, true))
-                throw input_error(fmt::format(
-                    "{}: unparseable timestamp '{}' (expected YYYY-MM-DD, optionally with HH:MM or "
-                    "HH:MM:SS after a space or T)", where(number), stamp));
-            if (times.empty()) zone = m.zone;
-            else if (m.zone != zone)
-                throw input_error(fmt::format("{}: time zone '{}' after '{}' on the rows before "
-                                              "(one zone per file)", where(number), m.zone, zone));
-            if (!times.empty()) {
-                const std::int64_t before = times.back();
-                const int step = m.seconds > before ? 1 : m.seconds < before ? -1 : 0;
-                const char *what = m.has_time ? "time" : "date";
-                if (step == 0)
-                    throw input_error(fmt::format("{}: {} {} appears twice", where(number), what, stamp));
-                if (order == 0) order = step;
-                if (step != order)
-                    throw input_error(fmt::format("{}: {} {} out of order after {}", where(number),
-                                                  what, stamp, detail::moment_text(before, 2)));
-            }
-            form = std::max(form, detail::detail_needed(m.seconds));
-            times.push_back(m.seconds);
-        }
-        s.values.push_back(value);
-        s.last_line = number;
+    // The data a buffer of whole lines at a time; the part line after the
+    // last newline waits for the next read.
+    const row_layout layout{s.file, header.size(), date_col, value_col, s.column, options.allow_nonfinite};
+    rows_read rows;
+    for (long next = number + 1;;) {
+        const std::size_t last_newline = text.rfind('\n');
+        const std::size_t whole = end ? text.size()
+                                : last_newline == std::string_view::npos || last_newline < at ? at
+                                : last_newline + 1;
+        next += read_lines(text.substr(at, whole - at), next, layout, rows);
+        at = whole;
+        if (end) break;
+        read_on();
     }
-    if (in.bad()) throw input_error(fmt::format("{}: read error", s.file));
-    if (s.values.empty())
+    if (rows.values.empty())
         throw input_error(fmt::format("{}: empty file (no data rows after the header)",
                                       where(header_line)));
-    s.file_newest_first = order < 0;
+    s.values = std::move(rows.values);
+    s.last_line = rows.last_line;
+    s.file_newest_first = rows.order < 0;
     if (!s.file_newest_first) {
         std::reverse(s.values.begin(), s.values.end());
-        std::reverse(times.begin(), times.end());
+        std::reverse(rows.times.begin(), rows.times.end());
     }
-    s.dates.reserve(times.size());
-    for (std::int64_t t : times) s.dates.push_back(detail::moment_text(t, form));
+    s.dates.resize(rows.times.size());
+    constexpr std::size_t block = 65536;
+    detail::parallel_for((rows.times.size() + block - 1) / block, [&](std::size_t b) {
+        for (std::size_t i = b * block; i < std::min(rows.times.size(), (b + 1) * block); ++i)
+            s.dates[i] = detail::moment_text(rows.times[i], rows.form);
+    });
     return s;
 }
 

@@ -1,0 +1,30 @@
+// The rows of a CSV file as read so far, and the joining of stretches read
+// apart (internal to the engine's reader; its tests check the joints).
+#ifndef VELTRUM_ENGINE_CSV_ROWS_H
+#define VELTRUM_ENGINE_CSV_ROWS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veltrum::detail {
+
+// The rows read so far, in file order.
+struct rows_read {
+    std::vector<double> values;
+    std::vector<std::int64_t> times; // seconds, compared as moments whatever their form
+    std::string zone;                // the zone suffix of the first row
+    int form = 0;                    // how every timestamp is written (detail_needed)
+    int order = 0;                   // +1 ascending timestamps, -1 descending, 0 not known yet
+    long last_line = 0;              // line number of the last data row
+};
+
+// Stretches read apart, the first lines numbered first_lines[p], appended
+// to `all` as reading them after it would append them (and emptied); false,
+// with nothing appended, where that reading could differ: a zone, a step
+// between rows that goes the other way or nowhere, where stretches meet.
+bool join_rows(std::vector<rows_read> &parts, const std::vector<long> &first_lines, rows_read &all);
+
+} // namespace veltrum::detail
+
+#endif
