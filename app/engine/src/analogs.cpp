@@ -78,22 +78,47 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     settings.check();
     if (all_dates.size() != all_values.size())
         throw input_error(fmt::format("{} dates for {} values", all_dates.size(), all_values.size()));
-    // Compared as the moments they name, whatever their form.
-    std::vector<std::int64_t> times(all_dates.size());
-    bool intraday = false;
-    for (std::size_t i = 0; i < all_values.size(); ++i) {
+    // Compared as the moments they name, whatever their form: parsed in
+    // blocks on every processor; the first bad row, where blocks meet too,
+    // then checked again alone to say what is wrong with it.
+    const std::size_t rows_in = all_values.size();
+    std::vector<std::int64_t> times(rows_in);
+    const auto good = [&](std::size_t i, bool after_previous) {
         detail::moment m;
-        if (!detail::parse_moment(all_dates[i], m, false))
-            throw input_error(fmt::format("timestamp '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or "
-                                          "YYYY-MM-DD HH:MM:SS", all_dates[i]));
+        const bool parsed = detail::parse_moment(all_dates[i], m, false);
         times[i] = m.seconds;
-        intraday = intraday || detail::detail_needed(m.seconds) > 0;
-        if (!std::isfinite(all_values[i]))
-            throw input_error(fmt::format("value {} on {} is not a finite number", all_values[i],
-                                          all_dates[i]));
-        if (i > 0 && !(times[i] < times[i - 1]))
+        return parsed && std::isfinite(all_values[i]) && (!after_previous || times[i] < times[i - 1]);
+    };
+    constexpr std::size_t block = 16384;
+    const std::size_t blocks = (rows_in + block - 1) / block;
+    std::vector<std::size_t> first_bad(blocks, rows_in);
+    std::vector<unsigned char> intraday_in(blocks, 0);
+    detail::parallel_for(blocks, [&](std::size_t b) {
+        for (std::size_t i = b * block; i < std::min(rows_in, (b + 1) * block); ++i) {
+            if (!good(i, i > b * block)) { // a block's first row meets the one before below
+                first_bad[b] = i;
+                return;
+            }
+            intraday_in[b] |= detail::detail_needed(times[i]) > 0;
+        }
+    });
+    bool intraday = false;
+    for (std::size_t b = 0; b < blocks; ++b) { // every block before b is clean
+        const std::size_t start = b * block;
+        std::size_t bad = first_bad[b];
+        if (b > 0 && bad > start && !(times[start] < times[start - 1])) bad = start;
+        if (bad < rows_in) {
+            detail::moment m;
+            if (!detail::parse_moment(all_dates[bad], m, false))
+                throw input_error(fmt::format("timestamp '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or "
+                                              "YYYY-MM-DD HH:MM:SS", all_dates[bad]));
+            if (!std::isfinite(all_values[bad]))
+                throw input_error(fmt::format("value {} on {} is not a finite number", all_values[bad],
+                                              all_dates[bad]));
             throw input_error(fmt::format("dates must be distinct and newest first: {} follows {}",
-                                          all_dates[i], all_dates[i - 1]));
+                                          all_dates[bad], all_dates[bad - 1]));
+        }
+        intraday = intraday || intraday_in[b];
     }
 
     analog_report r;
