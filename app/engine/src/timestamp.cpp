@@ -77,11 +77,29 @@ std::string moment_text(std::int64_t seconds, int detail)
                                            : -((-seconds + day_seconds - 1) / day_seconds);
     const std::int64_t time = seconds - days * day_seconds;
     const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
-    std::string text = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
-                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    if (detail >= 1) text += fmt::format(" {:02}:{:02}", time / 3600, time / 60 % 60);
-    if (detail >= 2) text += fmt::format(":{:02}", time % 60);
-    return text;
+    const int year = static_cast<int>(date.year());
+    if (year < 0 || year > 9999) // beyond four digits: as formatted
+        return fmt::format("{:04}-{:02}-{:02}", year, static_cast<unsigned>(date.month()),
+                           static_cast<unsigned>(date.day())) +
+               (detail >= 1 ? fmt::format(" {:02}:{:02}", time / 3600, time / 60 % 60) : "") +
+               (detail >= 2 ? fmt::format(":{:02}", time % 60) : "");
+    // Digit by digit: a million timestamps are written in a few milliseconds.
+    char text[19];
+    const auto put = [&](std::size_t at, std::size_t width, std::int64_t value) {
+        for (std::size_t i = at + width; i-- > at; value /= 10) text[i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, 4, year);
+    text[4] = '-';
+    put(5, 2, static_cast<unsigned>(date.month()));
+    text[7] = '-';
+    put(8, 2, static_cast<unsigned>(date.day()));
+    text[10] = ' ';
+    put(11, 2, time / 3600);
+    text[13] = ':';
+    put(14, 2, time / 60 % 60);
+    text[16] = ':';
+    put(17, 2, time % 60);
+    return std::string(text, detail >= 2 ? 19 : detail >= 1 ? 16 : 10);
 }
 
 } // namespace veltrum::detail
