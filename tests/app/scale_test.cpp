@@ -1,16 +1,23 @@
-// The engine at a million rows: the report of a seeded random walk pinned
-// bit for bit, as the engine gave it before any of its fast paths.
+// The engine at scale: the report of a million-row seeded random walk
+// pinned bit for bit, as the engine gave it before any of its fast paths,
+// and a long file read in parallel as in one reading.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "csv_rows.h"
+#include "support/hostile.h"
+#include "timestamp.h"
 #include "support/random_walk.h"
 #include "veltrum/engine.h"
 
@@ -96,6 +103,183 @@ TEST(Scale, MillionRowsSameReport)
         EXPECT_EQ(found, c.first_three);
         EXPECT_EQ(fmt::format("{:016x}", report_digest(r)), c.digest);
     }
+}
+
+// A file of several megabytes, read a buffer at a time in parallel
+// stretches: the same series as one reading, and where a row goes wrong --
+// early, in the middle, near the end, across blank and CRLF lines -- the
+// same one-line message naming its line.
+TEST(Scale, LongFileReadInStretchesAsOneReading)
+{
+    constexpr std::size_t rows = 300000;
+    const auto prices = veltrum_test::random_walk_prices(rows, 7);
+    const auto stamp = [](std::size_t i) { // minutes from 2000-01-01 00:00 on, 28-day months
+        return fmt::format("2000-{:02}-{:02} {:02}:{:02}", 1 + i / 40320, 1 + i / 1440 % 28, i / 60 % 24, i % 60);
+    };
+    std::vector<std::string> lines{"Time,Price"}; // oldest first
+    for (std::size_t i = 0; i < rows; ++i)
+        lines.push_back(fmt::format("{},{:.2f}{}", stamp(i), prices[i], i % 1000 == 7 ? "\r" : ""));
+    for (std::size_t at : {5u, 150000u, 299990u}) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), "");
+    const auto text = [&](const std::vector<std::string> &l) {
+        std::string out;
+        for (const auto &x : l) out += x + "\n";
+        return out;
+    };
+    const auto read = [](const std::string &csv) {
+        std::istringstream in(csv);
+        return veltrum::read_series(in, "t.csv", {"", true, false});
+    };
+    const auto s = read(text(lines));
+    ASSERT_EQ(s.values.size(), rows);
+    EXPECT_FALSE(s.file_newest_first);
+    EXPECT_EQ(s.last_line, static_cast<long>(lines.size()));
+    for (std::size_t i = 0; i < rows; ++i) ASSERT_EQ(s.values[rows - 1 - i], prices[i]) << i;
+    EXPECT_EQ(s.dates.front(), stamp(rows - 1));
+    EXPECT_EQ(s.dates.back(), stamp(0));
+
+    std::vector<std::string> reversed(lines.rbegin(), lines.rend() - 1);
+    reversed.insert(reversed.begin(), lines.front());
+    const auto newest_first = read(text(reversed));
+    EXPECT_TRUE(newest_first.file_newest_first);
+    EXPECT_EQ(newest_first.values, s.values);
+    EXPECT_EQ(newest_first.dates, s.dates);
+
+    // Each fault replaces a line (index = line number - 1) after a row.
+    const auto before = [&](std::size_t at) { return lines[at - 1].substr(0, 16); };
+    const std::vector<std::tuple<std::size_t, std::string, std::string>> faults = {
+        {9, before(9) + ",abc", "t.csv:10: non-numeric value 'abc' in column Price"},
+        {131072, stamp(0) + ",1",
+         fmt::format("t.csv:131073: time {} out of order after {}:00", stamp(0), before(131072))},
+        {200001, before(200001) + ",1", fmt::format("t.csv:200002: time {} appears twice", before(200001))},
+        {250000, stamp(250000) + "Z,1", "t.csv:250001: time zone 'Z' after '' on the rows before (one zone per file)"},
+        {299998, before(299998) + "9,1,2", "t.csv:299999: 3 fields, the header has 2"},
+    };
+    for (const auto &[line, row, message] : faults) {
+        auto bad = lines;
+        bad[line] = row;
+        try {
+            read(text(bad));
+            ADD_FAILURE() << message << ": accepted";
+        } catch (const veltrum::input_error &e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+}
+
+// Where stretches read apart meet, the joint checks what one reading would:
+// the zone, and every step between rows going the one way.
+TEST(Scale, StretchesJoinOnlyWhereOneReadingWould)
+{
+    using veltrum::detail::rows_read;
+    using moments = std::vector<std::int64_t>;
+    const auto stretch = [](const moments &times, const char *zone) {
+        rows_read r;
+        r.times = times;
+        r.values.assign(times.size(), 1.0);
+        r.zone = zone;
+        r.order = times.size() < 2 ? 0 : times[1] > times[0] ? 1 : -1;
+        r.last_line = static_cast<long>(times.size());
+        return r;
+    };
+    const struct {
+        const char *what;
+        moments before;
+        std::vector<moments> parts;
+        std::vector<const char *> zones;
+        int order; // 0: not joined
+    } cases[] = {
+        {"rising throughout", {1, 2}, {{3, 4}, {5}}, {"", ""}, 1},
+        {"falling, one row each", {}, {{9}, {8}, {7}}, {"Z", "Z", "Z"}, -1},
+        {"empty stretches between", {}, {{}, {1}, {}, {2}}, {"", "", "", ""}, 1},
+        {"one row, then the way set where they meet", {}, {{5}, {3, 1}}, {"", ""}, -1},
+        {"the same moment where two meet", {}, {{1, 2}, {2, 3}}, {"", ""}, 0},
+        {"turning where two meet", {}, {{1, 2}, {1}}, {"", ""}, 0},
+        {"turning where the rows read before meet", {1, 2}, {{0}}, {""}, 0},
+        {"one row each, turning", {}, {{5}, {3}, {4}}, {"", "", ""}, 0},
+        {"another zone", {}, {{1}, {2}}, {"", "Z"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        rows_read all = stretch(c.before, c.zones.front());
+        std::vector<rows_read> parts;
+        std::vector<long> first_lines;
+        std::size_t count = c.before.size(), last = 0;
+        for (std::size_t p = 0; p < c.parts.size(); ++p) {
+            parts.push_back(stretch(c.parts[p], c.zones[p]));
+            first_lines.push_back(100 * static_cast<long>(p + 1));
+            count += c.parts[p].size();
+            if (!c.parts[p].empty()) last = p;
+        }
+        const bool joined = veltrum::detail::join_rows(parts, first_lines, all);
+        EXPECT_EQ(joined, c.order != 0);
+        if (joined) {
+            EXPECT_EQ(all.order, c.order);
+            EXPECT_EQ(all.times.size(), count);
+            EXPECT_EQ(all.last_line, first_lines[last] + static_cast<long>(c.parts[last].size()) - 1);
+        } else {
+            EXPECT_EQ(all.times, c.before); // nothing appended
+        }
+    }
+}
+
+// The rows are checked in blocks on several threads: a bad row anywhere,
+// the first row of a block among them, is the one named, as in order.
+TEST(Scale, BadRowNamedWhereverItIs)
+{
+    constexpr std::size_t rows = 40000;
+    const auto dates = daily_dates_newest_first(rows);
+    const std::vector<double> prices(rows, 10.0);
+    const std::vector<std::tuple<std::size_t, const char *, double>> faults = {
+        {5, "1100-02-30", 10.0}, {16384, nullptr, 10.0}, {16385, "", INFINITY}, {32768, "later", 10.0}};
+    for (const auto &[at, date, price] : faults) {
+        auto d = dates;
+        auto p = prices;
+        std::string want;
+        if (date == nullptr) { // the day before again
+            d[at] = d[at - 1];
+            want = fmt::format("dates must be distinct and newest first: {} follows {}", d[at], d[at]);
+        } else if (std::string(date) == "later") {
+            d[at] = dates[0];
+            want = fmt::format("dates must be distinct and newest first: {} follows {}", d[at], d[at - 1]);
+        } else if (*date != 0) {
+            d[at] = date;
+            want = fmt::format("timestamp '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS", date);
+        } else {
+            p[at] = price;
+            want = fmt::format("value inf on {} is not a finite number", d[at]);
+        }
+        try {
+            veltrum::find_analogs(d, p, {});
+            ADD_FAILURE() << want << ": accepted";
+        } catch (const veltrum::input_error &e) {
+            EXPECT_EQ(std::string(e.what()), want);
+        }
+    }
+}
+
+// Timestamps written digit by digit, as formatting writes them, from year 0
+// to past 9999, before and after 1970, in every detail.
+TEST(Scale, MomentTextAsFormatted)
+{
+    using namespace std::chrono;
+    const auto formatted = [](std::int64_t seconds, int detail) {
+        const std::int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+        const std::int64_t time = seconds - day * 86400;
+        const year_month_day d{sys_days{days{day}}};
+        std::string text = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()),
+                                       static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+        if (detail >= 1) text += fmt::format(" {:02}:{:02}", time / 3600, time / 60 % 60);
+        if (detail >= 2) text += fmt::format(":{:02}", time % 60);
+        return text;
+    };
+    veltrum_test::hostile gen(3);
+    const std::int64_t year_zero = sys_days{year{0} / 1 / 1}.time_since_epoch().count() * std::int64_t{86400};
+    const std::int64_t beyond = sys_days{year{10001} / 1 / 1}.time_since_epoch().count() * std::int64_t{86400};
+    std::vector<std::int64_t> moments{year_zero, year_zero - 1, -1, 0, 59, 86399, beyond, beyond - 1};
+    for (int i = 0; i < 20000; ++i)
+        moments.push_back(year_zero + static_cast<std::int64_t>(gen.raw() % static_cast<std::uint64_t>(beyond - year_zero)));
+    for (std::int64_t t : moments)
+        for (int detail : {0, 1, 2}) ASSERT_EQ(veltrum::detail::moment_text(t, detail), formatted(t, detail)) << t;
 }
 
 } // namespace
