@@ -2,6 +2,7 @@
 seeded random walk, beside an FFT distance profile of the same prices.
 
 Usage: /usr/bin/python3 bench/analogs/bench_analogs.py BUILD_BIN_DIR [ROWS ...]
+(files in BUILD_BIN_DIR/../analogs, or in $ANALOGS_DATA; REPEAT runs each, 5)
 
 For each size it writes the CSV file once (veltrum_bench_analogs generate),
 then, alternating, REPEAT times each: the engine's stages in a fresh process
@@ -24,6 +25,7 @@ import sys
 import time
 
 import numpy as np
+import pandas as pd
 
 REPEAT = int(os.environ.get("REPEAT", "5"))
 WINDOW, TOP = 20, 5
@@ -73,14 +75,14 @@ def main():
     sizes = [int(a) for a in sys.argv[2:]] or [10000, 1000000, 10000000]
     tool = os.path.join(bin_dir, "veltrum_bench_analogs")
     veltrum = os.path.join(bin_dir, "veltrum")
-    data_dir = os.path.join(bin_dir, "..", "analogs")
+    data_dir = os.environ.get("ANALOGS_DATA", os.path.join(bin_dir, "..", "analogs"))
     os.makedirs(data_dir, exist_ok=True)
     rows_out = []
     for rows in sizes:
         path = os.path.join(data_dir, f"walk_{rows}.csv")
         if not os.path.exists(path):
             subprocess.run([tool, "generate", str(rows), path], check=True)
-        prices = np.loadtxt(path, delimiter=",", skiprows=1, usecols=1)
+        prices = pd.read_csv(path, usecols=[1]).iloc[:, 0].to_numpy(dtype=np.float64)
         stages, program, matrix, yard = [], [], [], []
         digests = set()
         for _ in range(REPEAT):
@@ -90,11 +92,13 @@ def main():
                                                 subprocess.PIPE)
             program.append((wall, faults, peak))
             digests.add(hashlib.sha256(out).hexdigest()[:16])
-            matrix.append(run_child([veltrum, "matrix", path])[2])
             start = time.perf_counter()
             best = distance_profile_top(prices)
             yard.append((time.perf_counter() - start) * 1000)
-        med = lambda xs: statistics.median(xs)
+        # The matrix command once: its peak memory (MATRIX_MAX_ROWS skips longer files).
+        if rows <= int(os.environ.get("MATRIX_MAX_ROWS", "100000000")):
+            matrix.append(run_child([veltrum, "matrix", path])[2])
+        med = lambda xs: statistics.median(xs) if xs else float("nan")
         s = {key: med([x[key] for x in stages]) for key in stages[0]}
         y = med(yard)
         rows_out.append({
@@ -111,7 +115,7 @@ def main():
     print(f"\n{REPEAT} runs each, medians; cores: {sorted(os.sched_getaffinity(0))}\n")
     print("| rows | yardstick (FFT profile) | engine in memory | its CPU time | matrix + search "
           "| statistics | read | output | program from CSV | engine faults | engine peak "
-          "| program peak | `matrix` peak |")
+          "(/ matrix) | program peak (/ matrix) | `matrix` peak |")
     print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in rows_out:
         s, y = r["stages"], r["yardstick_ms"]
@@ -120,7 +124,8 @@ def main():
               f"| {s['search']:.1f} ms | {s['statistics']:.1f} ms | {s['read']:.1f} ms "
               f"| {s['output']:.2f} ms | {ratio(r['program_ms'])} | {s['engine_faults']:.0f} "
               f"| {s['engine_peak_kib'] / 1024:.0f} MiB ({s['engine_peak_kib'] / r['search_matrix_kib']:.2f}x) "
-              f"| {r['program_peak_kib'] / 1024:.0f} MiB | {r['matrix_peak_kib'] / 1024:.0f} MiB |")
+              f"| {r['program_peak_kib'] / 1024:.0f} MiB ({r['program_peak_kib'] / r['search_matrix_kib']:.2f}x) "
+              f"| {r['matrix_peak_kib'] / 1024:.0f} MiB |")
 
 if __name__ == "__main__":
     main()
