@@ -54,8 +54,15 @@ bool detail::join_rows(std::vector<rows_read> &parts, const std::vector<long> &f
         last_line = first_lines[p] + part.last_line - 1;
         count += part.values.size();
     }
-    all.values.reserve(count);
-    if (have_times) all.times.reserve(count);
+    // Room that grows by doubling: buffer after buffer appends in linear time.
+    if (count > all.values.capacity()) {
+        all.values.reserve(std::max(count, 2 * all.values.capacity()));
+        detail::advise_huge_pages(all.values.data(), all.values.capacity() * sizeof(double));
+    }
+    if (have_times && count > all.times.capacity()) {
+        all.times.reserve(std::max(count, 2 * all.times.capacity()));
+        detail::advise_huge_pages(all.times.data(), all.times.capacity() * sizeof(std::int64_t));
+    }
     for (rows_read &part : parts) {
         all.values.insert(all.values.end(), part.values.begin(), part.values.end());
         all.times.insert(all.times.end(), part.times.begin(), part.times.end());
@@ -253,11 +260,9 @@ series read_series(std::istream &in, const std::string &name, const read_options
     std::size_t held = 0; // bytes of the buffer in use
     bool end = false;
     // Reads after the first `held` bytes of the buffer until it holds a
-    // newline or the input ends; each buffer twice the one before, from 4
-    // to 32 MiB (more for a longer line).
+    // newline or the input ends: 8 MiB, reused (more for a longer line).
     const auto fill = [&] {
-        buffer.resize(std::clamp(buffer.size() * 2, std::size_t{4} << 20,
-                                 std::max(std::size_t{32} << 20, buffer.size())));
+        if (buffer.empty()) buffer.resize(std::size_t{8} << 20);
         while (!end) {
             if (held == buffer.size()) buffer.resize(buffer.size() * 2);
             in.read(buffer.data() + held, static_cast<std::streamsize>(buffer.size() - held));
@@ -363,6 +368,8 @@ series read_series(std::istream &in, const std::string &name, const read_options
         std::reverse(s.values.begin(), s.values.end());
         std::reverse(rows.times.begin(), rows.times.end());
     }
+    s.dates.reserve(rows.times.size());
+    detail::advise_huge_pages(s.dates.data(), s.dates.capacity() * sizeof(std::string));
     s.dates.resize(rows.times.size());
     constexpr std::size_t block = 65536;
     detail::parallel_for((rows.times.size() + block - 1) / block, [&](std::size_t b) {

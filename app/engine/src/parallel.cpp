@@ -16,8 +16,20 @@ unsigned worker_count()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Fresh pages from the system: each first touch costs a page fault, 512
-// times fewer on 2 MiB pages.  Small buffers come from the heap.
+void advise_huge_pages(const void *data, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) / huge * huge;
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) / huge * huge;
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data, (void)bytes;
+#endif
+}
+
+// Fresh pages from the system, on huge pages.  Small buffers come from the
+// heap.
 cell_buffer::cell_buffer(std::size_t count) : count_(count), bytes_(count * sizeof(double))
 {
     constexpr std::size_t huge = std::size_t{2} << 20;

@@ -58,8 +58,13 @@ void parallel_for(std::size_t parts, const Work &work)
     parallel_for(parts, work, [](std::size_t) {});
 }
 
-// Doubles not zero-filled, on huge pages where the system offers them: the
-// cells of a matrix about to be written whole.
+// Asks for huge pages over the whole 2 MiB pages of [data, data + bytes),
+// memory about to be touched for the first time: each first touch costs a
+// page fault, 512 times fewer on huge pages.  Advice only.
+void advise_huge_pages(const void *data, std::size_t bytes);
+
+// Doubles not zero-filled, on huge pages where the system offers them, for
+// scratch about to be written whole.
 class cell_buffer {
 public:
     explicit cell_buffer(std::size_t count);
