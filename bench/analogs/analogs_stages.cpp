@@ -128,10 +128,10 @@ int stages(const char *path)
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     fmt::print("{{\"rows\": {}, \"read\": {:.3f}, \"engine\": {:.3f}, \"engine_cpu\": {:.3f}, "
-               "\"search\": {:.3f}, \"statistics\": {:.3f}, \"output\": {:.3f}, "
+               "\"checks\": {:.3f}, \"search\": {:.3f}, \"statistics\": {:.3f}, \"output\": {:.3f}, "
                "\"engine_faults\": {}, \"faults\": {}, \"engine_peak_kib\": {}, "
                "\"peak_kib\": {}, \"report_bytes\": {}}}\n",
-               prices.values.size(), read_ms, engine_ms, engine_cpu_ms, clock.ms["search"],
+               prices.values.size(), read_ms, engine_ms, engine_cpu_ms, clock.ms["checks"], clock.ms["search"],
                clock.ms["statistics"], output_ms, engine_faults, u.ru_minflt + u.ru_majflt,
                engine_peak, u.ru_maxrss, json.size());
     return 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -77,11 +78,14 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     settings.check();
     if (all_dates.size() != all_values.size())
         throw input_error(fmt::format("{} dates for {} values", all_dates.size(), all_values.size()));
+    if (progress) progress->stage("checks");
     // Compared as the moments they name, whatever their form: parsed in
     // blocks on every processor; the first bad row, where blocks meet too,
     // then checked again alone to say what is wrong with it.
     const std::size_t rows_in = all_values.size();
-    std::vector<std::int64_t> times(rows_in);
+    // Written first by the threads that parse them, on huge pages.
+    const std::unique_ptr<std::int64_t[]> times(new std::int64_t[rows_in]);
+    detail::advise_huge_pages(times.get(), rows_in * sizeof(std::int64_t));
     const auto good = [&](std::size_t i, bool after_previous) {
         detail::moment m;
         const bool parsed = detail::parse_moment(all_dates[i], m, false);
@@ -133,7 +137,7 @@ analog_report find_analogs(std::span<const std::string> all_dates,
         detail::moment as_of;
         detail::parse_moment(s.as_of, as_of, false);
         const std::int64_t last = as_of.seconds + (as_of.has_time ? 0 : 86399);
-        while (skip < times.size() && times[skip] > last) ++skip;
+        while (skip < rows_in && times[skip] > last) ++skip;
         if (skip == all_dates.size())
             throw input_error(fmt::format("no data on or before {} (the series starts {})", s.as_of,
                                           all_dates.empty() ? "nowhere" : all_dates.back()));

@@ -260,9 +260,11 @@ series read_series(std::istream &in, const std::string &name, const read_options
     std::size_t held = 0; // bytes of the buffer in use
     bool end = false;
     // Reads after the first `held` bytes of the buffer until it holds a
-    // newline or the input ends: 8 MiB, reused (more for a longer line).
+    // newline or the input ends: 256 KiB, doubling with every read up to
+    // 8 MiB, then reused (more for a longer line).
     const auto fill = [&] {
-        if (buffer.empty()) buffer.resize(std::size_t{8} << 20);
+        if (buffer.size() < (std::size_t{8} << 20))
+            buffer.resize(std::max(std::size_t{256} << 10, 2 * buffer.size()));
         while (!end) {
             if (held == buffer.size()) buffer.resize(buffer.size() * 2);
             in.read(buffer.data() + held, static_cast<std::streamsize>(buffer.size() - held));

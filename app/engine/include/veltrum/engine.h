@@ -188,7 +188,8 @@ struct analog_report {
 
 // Told the windows of one sweep, then of every window searched (a little
 // more than one sweep in all), and the name of each stage as it begins
-// ("search", which makes the matrix where it reads it, then "statistics").
+// ("checks" of the rows, "search", which makes the matrix where it reads
+// it, then "statistics").
 // Called on the caller's thread only.
 struct progress_sink {
     virtual void begin(std::uint64_t windows_per_sweep) = 0;
