@@ -113,14 +113,15 @@ def main():
         print(json.dumps(rows_out[-1]), flush=True)
 
     print(f"\n{REPEAT} runs each, medians; cores: {sorted(os.sched_getaffinity(0))}\n")
-    print("| rows | yardstick (FFT profile) | engine in memory | its CPU time | matrix + search "
+    print("| rows | yardstick (FFT profile) | engine in memory | its CPU time | checks | matrix + search "
           "| statistics | read | output | program from CSV | engine faults | engine peak "
           "(/ matrix) | program peak (/ matrix) | `matrix` peak |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in rows_out:
         s, y = r["stages"], r["yardstick_ms"]
         ratio = lambda ms: f"{ms:.1f} ms ({ms / y:.2f}x)"
         print(f"| {r['rows']:,} | {y:.1f} ms | {ratio(s['engine'])} | {s['engine_cpu']:.0f} ms "
+              f"| {s.get('checks', float('nan')):.1f} ms "
               f"| {s['search']:.1f} ms | {s['statistics']:.1f} ms | {s['read']:.1f} ms "
               f"| {s['output']:.2f} ms | {ratio(r['program_ms'])} | {s['engine_faults']:.0f} "
               f"| {s['engine_peak_kib'] / 1024:.0f} MiB ({s['engine_peak_kib'] / r['search_matrix_kib']:.2f}x) "
