@@ -48,6 +48,19 @@ std::string weighting_help()
     return text;
 }
 
+void add_similarity_options(CLI::App &cmd, std::string &similarity, double &vol_weight)
+{
+    cmd.add_option("--similarity", similarity,
+                   "what looks alike:\n"
+                   "  stoch      the smoothed stochastic matrix\n"
+                   "  stoch+vol  the same with each period's realised volatility rank beside it\n"
+                   "  shape      z-normalised Euclidean distance of the R prices")
+        ->capture_default_str()->check(CLI::IsMember({"stoch", "stoch+vol", "shape"}));
+    cmd.add_option("--vol-weight", vol_weight,
+                   "stoch+vol: the volatility's share of the squared score, 0 to 1 (not tuned)")
+        ->capture_default_str();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -74,6 +87,8 @@ int main(int argc, char **argv)
     analogs->add_option("--template-band", s.template_band, "first period pair of the template's band")
         ->capture_default_str();
     analogs->add_option("--weighting", s.weighting, weighting_help())->capture_default_str();
+    std::string similarity = "stoch";
+    add_similarity_options(*analogs, similarity, s.vol_weight);
     analogs->add_option("--exclude", s.exclude,
                         "least distance in bars between two analogs' last bars, 1 to 100000 "
                         "(default R: no shared bar; 1: any two distinct windows)")
@@ -122,6 +137,9 @@ int main(int argc, char **argv)
     }
 
     try {
+        s.similarity = veltrum::parse_similarity(similarity);
+        if (*analogs && analogs->count("--vol-weight") && s.similarity != veltrum::similarity::stoch_vol)
+            throw veltrum::input_error("--vol-weight: only with --similarity stoch+vol");
         if (*analogs) return app::run_analogs(ao);
         if (*stoch) return app::run_stoch(stoch_in, stoch_period);
         if (*matrix) return app::run_matrix(matrix_in, matrix_pairs);

@@ -73,6 +73,23 @@ nlohmann::ordered_json stats_json(const move_stats &s)
               {"q3", s.percent_q3}}}};
 }
 
+// The band an analog matched in; shape has none.
+std::string periods_text(const veltrum::analog_settings &s, int band)
+{
+    return s.similarity == veltrum::similarity::shape ? "-" : veltrum::band_text(s.pairs, band, s.width);
+}
+
+// What the template is compared on.
+std::string template_text(const veltrum::analog_settings &s)
+{
+    using veltrum::similarity;
+    if (s.similarity == similarity::shape) return "shape of the prices (z-normalised)";
+    const std::string periods = fmt::format("periods {} (stochastic/smoothing)",
+                                            veltrum::band_text(s.pairs, s.template_band, s.width));
+    if (s.similarity == similarity::stoch) return periods;
+    return fmt::format("{} with volatility ranks, volatility weight {:g}", periods, s.vol_weight);
+}
+
 } // namespace
 
 std::string table(const source &from, const analog_report &r)
@@ -89,13 +106,16 @@ std::string table(const source &from, const analog_report &r)
     auto out = std::back_inserter(text);
     fmt::format_to(out, "{}, column {}: {}, {} .. {}{}\n", from.file, from.column, steps(r.days),
                    r.first_date, r.last_date, s.as_of.empty() ? "" : fmt::format(" (as of {})", s.as_of));
-    fmt::format_to(out, "now: {} {} .. {}, periods {} (stochastic/smoothing)\n",
+    fmt::format_to(out, "now: {} {} .. {}, {}\n",
                    window == 1 ? std::string(r.intraday ? "the bar" : "the day")
                                : fmt::format("the {}", steps(window)),
-                   r.template_start, r.last_date, veltrum::band_text(s.pairs, s.template_band, s.width));
+                   r.template_start, r.last_date, template_text(s));
     const std::string best = r.analogs.size() == 1 ? "best" : fmt::format("{} best", r.analogs.size());
-    fmt::format_to(out, "searched {} windows in {}; the {} that ", r.windows,
-                   veltrum::count_text(static_cast<std::size_t>(r.bands), "period band", "period bands"), best);
+    if (s.similarity == veltrum::similarity::shape)
+        fmt::format_to(out, "searched {} windows; the {} that ", r.windows, best);
+    else
+        fmt::format_to(out, "searched {} windows in {}; the {} that ", r.windows,
+                       veltrum::count_text(static_cast<std::size_t>(r.bands), "period band", "period bands"), best);
     if (s.exclude == s.window)
         fmt::format_to(out, "overlap{} neither now nor each other:\n\n", r.analogs.size() == 1 ? "s" : "");
     else
@@ -114,7 +134,7 @@ std::string table(const source &from, const analog_report &r)
     fmt::format_to(out, "  price -> {} later\n", ahead(s.horizons.back()));
     for (const auto &a : r.analogs) {
         fmt::format_to(out, "{:>4}  {}  {}  {:<11} {:6.2f}", a.rank, a.start_date, a.end_date,
-                       veltrum::band_text(s.pairs, a.band, s.width), a.score);
+                       periods_text(s, a.band), a.score);
         for (const auto &m : a.moves) fmt::format_to(out, "  {:>{}}", move_cell(m, decimals, percent), cell);
         fmt::format_to(out, "  ({} -> {})\n", price(a.entry, decimals), price(a.moves.back().exit, decimals));
     }
@@ -146,7 +166,7 @@ std::string csv(const analog_report &r)
     text += '\n';
     for (const auto &a : r.analogs) {
         fmt::format_to(out, "{},{},{},{},{},{},{}", a.rank, a.start_date, a.end_date, a.band,
-                       veltrum::band_text(r.settings.pairs, a.band, r.settings.width), a.score, a.entry);
+                       periods_text(r.settings, a.band), a.score, a.entry);
         for (const auto &m : a.moves)
             fmt::format_to(out, ",{},{},{},{}", m.date, m.exit, m.change,
                            std::isnan(m.percent) ? std::string() : fmt::format("{}", m.percent));
@@ -160,6 +180,7 @@ std::string json(const source &from, const analog_report &r)
     const auto &s = r.settings;
     const auto &p = s.pairs;
     const auto periods = [&](int band, int width) {
+        if (s.similarity == veltrum::similarity::shape) return nlohmann::ordered_json();
         return nlohmann::ordered_json{
             {"stochastic", {p.stoch(band), p.stoch(band + width - 1)}},
             {"smoothing", {p.smooth(band), p.smooth(band + width - 1)}}};
@@ -206,6 +227,11 @@ std::string json(const source &from, const analog_report &r)
             {"template_band", s.template_band},
             {"weighting", s.weighting},
             {"weighting_description", veltrum::weighting_description(s.weighting)},
+            {"similarity", veltrum::similarity_name(s.similarity)},
+            {"vol_weight", s.similarity == veltrum::similarity::stoch_vol
+                               ? nlohmann::ordered_json(s.vol_weight)
+                               : nlohmann::ordered_json()},
+            {"score_description", veltrum::score_description(s.similarity, s.weighting)},
             {"exclude", s.exclude},
             {"columns", p.columns},
             {"stoch_period", p.stoch_period},

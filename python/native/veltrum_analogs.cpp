@@ -29,6 +29,11 @@ void copy_text(char *error, std::size_t size, const char *message)
     error[n] = '\0';
 }
 
+std::string fmt_similarity(int32_t code)
+{
+    return "similarity " + std::to_string(code) + ": must be 0 (stoch), 1 (stoch+vol) or 2 (shape)";
+}
+
 veltrum::analog_settings engine_settings(const veltrum_analog_settings &c)
 {
     veltrum::analog_settings s;
@@ -41,6 +46,13 @@ veltrum::analog_settings engine_settings(const veltrum_analog_settings &c)
     s.exclude = c.exclude;
     s.as_of = c.as_of ? c.as_of : "";
     s.pairs = {c.columns, c.stoch_period, c.stoch_step, c.smooth_period, c.smooth_step};
+    switch (c.similarity) {
+    case 0: s.similarity = veltrum::similarity::stoch; break;
+    case 1: s.similarity = veltrum::similarity::stoch_vol; break;
+    case 2: s.similarity = veltrum::similarity::shape; break;
+    default: throw veltrum::input_error(fmt_similarity(c.similarity));
+    }
+    s.vol_weight = c.vol_weight;
     return s;
 }
 

@@ -35,6 +35,8 @@ typedef struct veltrum_analog_settings {
     int32_t exclude;        /* 0: R */
     const char *as_of;      /* YYYY-MM-DD, or NULL / "" for none */
     int32_t columns, stoch_period, stoch_step, smooth_period, smooth_step;
+    int32_t similarity;     /* 0 stoch, 1 stoch+vol, 2 shape */
+    double vol_weight;      /* stoch+vol: the volatility's share of the squared score */
 } veltrum_analog_settings;
 
 typedef struct veltrum_analog_report veltrum_analog_report;

@@ -34,6 +34,10 @@ def program(path, args):
     (["--columns", "10", "--stoch-period", "7", "--stoch-step", "3", "--smooth-period", "2",
       "--smooth-step", "1"],
      dict(columns=10, stoch_period=7, stoch_step=3, smooth_period=2, smooth_step=1)),
+    (["--similarity", "stoch+vol", "--vol-weight", "0.3", "--weighting", "3"],
+     dict(similarity="stoch+vol", vol_weight=0.3, weighting=3)),
+    (["--similarity", "shape", "-K", "6", "--as-of", "2020-04-20"],
+     dict(similarity="shape", K=6, as_of="2020-04-20")),
 ])
 @pytest.mark.parametrize("scale", [1.0, 1000.0])
 def test_same_report_as_the_program(wti, tmp_path, args, kwargs, scale):
@@ -49,6 +53,9 @@ def test_same_report_as_the_program(wti, tmp_path, args, kwargs, scale):
     assert [d.strftime("%Y-%m-%d") for d in a["start"]] == [x["start_date"] for x in want]
     assert [d.strftime("%Y-%m-%d") for d in a["end"]] == [x["end_date"] for x in want]
     assert list(a["band"]) == [x["band"] for x in want]
+    assert r.settings["similarity"] == expected["query"]["settings"]["similarity"]
+    if r.settings["similarity"] == "shape":
+        assert list(a["periods"]) == ["-"] * len(want)
     assert_same_bits(a["score"], [x["score"] for x in want])
     assert_same_bits(a["entry"], [x["entry"] for x in want])
     assert_same_bits(r.paths, [x["path"] for x in want])
@@ -116,6 +123,12 @@ SHORT = pd.Series(np.linspace(10, 20, 60), index=pd.date_range("2020-01-01", per
     (lambda: veltrum.analogs(SHORT, K=0), ValueError, "K must be between 1 and 100000"),
     (lambda: veltrum.analogs(SHORT, exclude=-1), ValueError, "exclude must be between 0"),
     (lambda: veltrum.analogs(SHORT, stoch_period=1), ValueError, "stoch_period must be between 2"),
+    (lambda: veltrum.analogs(SHORT, similarity="vol"), ValueError, "similarity must be one of"),
+    (lambda: veltrum.analogs(SHORT, similarity=1), TypeError, "similarity must be a string"),
+    (lambda: veltrum.analogs(SHORT, similarity="stoch+vol", vol_weight=2), ValueError,
+     "vol_weight must be between 0 and 1, got 2"),
+    (lambda: veltrum.analogs(SHORT, vol_weight=float("nan")), ValueError, "vol_weight must be between"),
+    (lambda: veltrum.analogs(SHORT, vol_weight="x"), TypeError, "vol_weight must be a number"),
     (lambda: veltrum.analogs(SHORT, as_of="2020-13-01"), ValueError, "as_of"),
     (lambda: veltrum.analogs(SHORT, as_of="1999-01-01"), ValueError, "no data on or before"),
     (lambda: veltrum.analogs(SHORT.where(SHORT < 19)), ValueError, "not a finite number"),

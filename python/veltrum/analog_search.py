@@ -9,7 +9,7 @@ import numpy as np
 
 from . import _loader
 from ._fpu import extended_precision
-from ._checks import address, integer
+from ._checks import address, integer, real
 from ._convert import array_input, table
 
 _LONGEST_PERIOD = 1000000
@@ -25,7 +25,10 @@ class _Settings(ctypes.Structure):
                 ("weighting", ctypes.c_int32), ("exclude", ctypes.c_int32),
                 ("as_of", ctypes.c_char_p)] + [
         (name, ctypes.c_int32) for name in
-        ("columns", "stoch_period", "stoch_step", "smooth_period", "smooth_step")]
+        ("columns", "stoch_period", "stoch_step", "smooth_period", "smooth_step",
+         "similarity")] + [("vol_weight", ctypes.c_double)]
+
+_SIMILARITIES = ("stoch", "stoch+vol", "shape")
 
 
 class _Sizes(ctypes.Structure):
@@ -130,6 +133,15 @@ def _checked_settings(settings, horizons):
         if last > _LONGEST_PERIOD:
             raise ValueError("%s, %s: the last column's period %d passes %d"
                              % (first, step, last, _LONGEST_PERIOD))
+    similarity = settings["similarity"]
+    if not isinstance(similarity, str):
+        raise TypeError("similarity must be a string, not %s" % type(similarity).__name__)
+    if similarity not in _SIMILARITIES:
+        raise ValueError("similarity must be one of %s, got %r" % (", ".join(_SIMILARITIES), similarity))
+    checked["similarity"] = similarity
+    checked["vol_weight"] = real("vol_weight", settings["vol_weight"])
+    if not 0 <= checked["vol_weight"] <= 1:
+        raise ValueError("vol_weight must be between 0 and 1, got %r" % settings["vol_weight"])
     if isinstance(horizons, (numbers.Integral, np.integer)):
         horizons = (horizons,)
     hz = np.array([integer("horizons", h, 1, 10000) for h in horizons], np.int32)
@@ -144,7 +156,8 @@ def _engine_settings(settings, horizons, as_of):
     if as_of is not None:
         as_of = _text(_timestamps("as_of", [as_of]))[0].decode()
     fields = {"R": "window", "K": "count", "W": "width"}
-    c = _Settings(**{fields.get(k, k): v for k, v in settings.items()})
+    c = _Settings(**{fields.get(k, k): v for k, v in settings.items() if k != "similarity"})
+    c.similarity = _SIMILARITIES.index(settings["similarity"])
     c.horizons, c.horizon_count = address(hz), len(hz)
     c.as_of = as_of.encode() if as_of else None
     error = ctypes.create_string_buffer(1024)
@@ -162,7 +175,8 @@ def check_settings(**settings):
 
 
 _SETTING_NAMES = ("R", "K", "W", "template_band", "weighting", "exclude", "columns",
-                  "stoch_period", "stoch_step", "smooth_period", "smooth_step")
+                  "stoch_period", "stoch_step", "smooth_period", "smooth_step", "similarity",
+                  "vol_weight")
 
 
 def _band_text(first, step, j, width):
@@ -172,9 +186,9 @@ def _band_text(first, step, j, width):
 
 def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0, exclude=0,
             as_of=None, columns=16, stoch_period=5, stoch_step=5, smooth_period=3, smooth_step=0,
-            dates=None):
-    """The K historical windows of R days whose smoothed stochastic matrix
-    looks most like the newest R days, and what the price did after each.
+            dates=None, similarity="stoch", vol_weight=0.5):
+    """The K historical windows of R days that look most like the newest R
+    days, and what the price did after each.
 
     The same search and figures as ``veltrum analogs`` (same engine): the
     matrix has ``columns`` period pairs (stochastic ``stoch_period + j *
@@ -184,6 +198,12 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     apart (0: R) and each has every horizon's outcome; ``as_of`` (a date or
     timestamp) answers as if the series ended then.  Every setting is checked
     here, each error naming its argument, before the engine is called.
+
+    ``similarity``: ``"stoch"`` the smoothed stochastic matrix;
+    ``"stoch+vol"`` the same with each period's realised volatility rank
+    beside it, ``vol_weight`` (0 to 1) its share of the squared score;
+    ``"shape"`` the z-normalised Euclidean distance of the R prices (no
+    bands: ``band`` 0, ``periods`` "-").
 
     ``series``: prices oldest first, a pandas Series with dates or
     timestamps (intraday bars) as its index, or numbers with ``dates``.
@@ -210,7 +230,8 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     c, settings, hz, as_of = _engine_settings(
         dict(R=R, K=K, W=W, template_band=template_band, weighting=weighting, exclude=exclude,
              columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,
-             smooth_period=smooth_period, smooth_step=smooth_step), horizons, as_of)
+             smooth_period=smooth_period, smooth_step=smooth_step, similarity=similarity,
+             vol_weight=vol_weight), horizons, as_of)
     error = ctypes.create_string_buffer(1024)
     lib = _engine()
     text = np.ascontiguousarray(_text(stamps)[::-1])
@@ -251,7 +272,8 @@ def _report(lib, handle, index, stamps, settings, as_of):
     rank = np.arange(1, n + 1)
     r.analogs = table({
         "rank": rank, "start": labels[end - window + 1], "end": labels[end], "band": band,
-        "periods": ["%s/%s" % (_band_text(settings["stoch_period"], settings["stoch_step"], b,
+        "periods": ["-" if settings["similarity"] == "shape" else
+                    "%s/%s" % (_band_text(settings["stoch_period"], settings["stoch_step"], b,
                                           settings["W"]),
                                _band_text(settings["smooth_period"], settings["smooth_step"], b,
                                           settings["W"])) for b in band],

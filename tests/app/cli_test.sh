@@ -68,6 +68,11 @@ bad_cases=(
   "exclusion 0|analogs input.csv --exclude 0|^veltrum: --exclude: Value 0 not in range"
   "band past the pairs|analogs $data --width 8 --template-band 9|^veltrum: template band 9 with width 8 passes"
   "zero window|analogs --window 0|^veltrum: window \\(R\\) 0: must be 1 to 10000"
+  "unknown similarity|analogs input.csv --similarity vol|^veltrum: --similarity: vol not in"
+  "volatility weight past 1|analogs input.csv --similarity stoch+vol --vol-weight 1.5|^veltrum: volatility weight 1.5: must be 0 to 1$"
+  "volatility weight nan|analogs input.csv --similarity stoch+vol --vol-weight nan|^veltrum: volatility weight nan: must be 0 to 1$"
+  "volatility weight without volatility|analogs input.csv --vol-weight 0.3|^veltrum: --vol-weight: only with --similarity stoch\\+vol$"
+  "shape too few rows|analogs ten.csv --similarity shape|^veltrum: ten.csv: 10 rows are too few for a window of 20 days and 20 days ahead: at least 40$"
 )
 for case in "${bad_cases[@]}"; do
   IFS='|' read -r name args pattern <<<"$case"
@@ -141,6 +146,28 @@ for s, h in zip(r["summary"], (5, 20)):
     assert s["base"]["percent"]["count"] == n - h - 1  # one day priced below zero
     assert s["base"]["change"]["q1"] <= s["base"]["change"]["median"] <= s["base"]["change"]["q3"]
 PY
+
+# --- each similarity: recorded in the JSON, named in the table and the chart;
+# stoch the default, the same report as naming it
+"$veltrum" analogs input.csv --similarity stoch --format json | cmp -s - <("$veltrum" analogs input.csv --format json) ||
+  fail "--similarity stoch differs from the default"
+for sim in stoch stoch+vol shape; do
+  "$veltrum" analogs input.csv --similarity "$sim" -H 5,20 --format json >"sim.json" || fail "$sim: json exited $?"
+  /usr/bin/python3 - sim.json "$sim" <<'PY' || fail "$sim: json"
+import json, sys
+r = json.load(open(sys.argv[1])); sim = sys.argv[2]; s = r["query"]["settings"]
+assert s["similarity"] == sim and len(r["analogs"]) == 5, s
+assert (s["vol_weight"] == 0.5) if sim == "stoch+vol" else s["vol_weight"] is None, s
+assert ("z-normalised" in s["score_description"]) == (sim == "shape"), s
+for a in r["analogs"]:
+    assert (a["periods"] is None) == (sim == "shape"), a
+PY
+  "$veltrum" analogs input.csv --similarity "$sim" --chart "sim.svg" >sim.txt || fail "$sim: chart exited $?"
+  grep -qF "similarity $sim" sim.svg || fail "$sim: the chart's footer does not name the similarity"
+  grep -qF ", similarity $sim" sim.svg || fail "$sim: the chart's subtitle does not name the similarity"
+done
+grep -q '^now: the 20 days .*, shape of the prices (z-normalised)$' sim.txt || fail "shape: table's template line"
+grep -Eq '^   1  [0-9-]{10}  [0-9-]{10}  -  ' sim.txt || fail "shape: a band in the table"
 
 # --- as of a day: the file cut there, no outcome after it
 "$veltrum" analogs input.csv --as-of 2020-04-20 --format csv >asof.csv || fail "as-of exited $?"

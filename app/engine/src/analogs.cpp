@@ -12,7 +12,9 @@
 #include "parallel.h"
 #include "search.h"
 #include "stats.h"
+#include "shape_distance.h"
 #include "timestamp.h"
+#include "volatility.h"
 #include "veltrum/engine.h"
 
 namespace veltrum {
@@ -26,6 +28,37 @@ const char *weighting_description(int mode)
     case 3: return "shortest periods count most (weight (W-k)^2, k pairs into the band)";
     case 4: return "shortest periods count more (weight R(W-k), k pairs into the band)";
     default: return "unknown weighting";
+    }
+}
+
+const char *similarity_name(similarity measure)
+{
+    switch (measure) {
+    case similarity::stoch_vol: return "stoch+vol";
+    case similarity::shape: return "shape";
+    default: return "stoch";
+    }
+}
+
+similarity parse_similarity(std::string_view name)
+{
+    for (similarity m : {similarity::stoch, similarity::stoch_vol, similarity::shape})
+        if (name == similarity_name(m)) return m;
+    throw input_error(fmt::format("similarity '{}': must be stoch, stoch+vol or shape", name));
+}
+
+std::string score_description(similarity measure, int weighting)
+{
+    switch (measure) {
+    case similarity::shape:
+        return "z-normalised Euclidean distance of the prices (0 the same shape, 2 sqrt(R) its "
+               "mirror image), lower is closer";
+    case similarity::stoch_vol:
+        return fmt::format("{}, on stochastic and volatility ranks (0..100 scale), lower is closer",
+                           weighting_description(weighting));
+    default:
+        return fmt::format("{}, on the stochastic matrix (0..100 scale), lower is closer",
+                           weighting_description(weighting));
     }
 }
 
@@ -53,6 +86,8 @@ void analog_settings::check() const
                      width, pairs.columns));
     need(weighting >= 0 && weighting <= 4, fmt::format("weighting {}: must be 0 to 4", weighting));
     need(exclude >= 0 && exclude <= 100000, fmt::format("exclusion {}: must be 0 (R) to 100000", exclude));
+    need(vol_weight >= 0 && vol_weight <= 1,
+         fmt::format("volatility weight {}: must be 0 to 1", vol_weight));
     need(as_of.empty() || valid_timestamp(as_of),
          fmt::format("as-of '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS",
                      as_of));
@@ -152,7 +187,14 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     const int first_row = std::max(R, longest);
     const long rows_needed = static_cast<long>(first_row) + R;
     const long n = static_cast<long>(values.size());
-    const long rows = pairs.rows_for(n);
+    const bool shape = s.similarity == similarity::shape;
+    const long rows = shape ? n : pairs.rows_for(n);
+    if (rows < rows_needed && shape)
+        throw input_error(fmt::format(
+            "{} too few for a window of {} and {} ahead: at least {}",
+            count_text(static_cast<std::size_t>(n), "row is", "rows are"),
+            steps_text(static_cast<std::size_t>(R), intraday),
+            steps_text(static_cast<std::size_t>(longest), intraday), rows_needed));
     if (rows < rows_needed)
         throw input_error(fmt::format(
             "{} too few for the chosen periods (stochastic periods up to {}, smoothing up "
@@ -161,7 +203,8 @@ analog_report find_analogs(std::span<const std::string> all_dates,
             pairs.stoch(pairs.columns - 1), pairs.smooth(pairs.columns - 1),
             steps_text(static_cast<std::size_t>(R), intraday),
             steps_text(static_cast<std::size_t>(longest), intraday), n + rows_needed - rows));
-    if (rows > std::numeric_limits<std::int32_t>::max() / pairs.columns)
+    const int columns_per_pair = s.similarity == similarity::stoch_vol ? 2 : 1;
+    if (rows > std::numeric_limits<std::int32_t>::max() / (pairs.columns * columns_per_pair))
         throw input_error(fmt::format("{} rows are too many for one matrix", n));
 
     r.days = values.size();
@@ -169,29 +212,49 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     r.last_date = dates.front();
     r.template_start = dates[static_cast<std::size_t>(R) - 1];
     for (int d = R - 1; d >= 0; --d) r.template_path.push_back(values[static_cast<std::size_t>(d)]);
-    r.bands = pairs.columns - s.width + 1;
+    r.bands = shape ? 1 : pairs.columns - s.width + 1;
     r.scale_exponent = scale_exponent(values);
 
-    // The matrix is made where the search reads it, a stretch of rows at a
-    // time on each processor, and never held whole.
     if (progress) progress->stage("search");
-    const detail::series_rows matrix(values, pairs);
-    {
-        std::vector<double> newest;
-        const double *cells = matrix.get(0, R, newest);
-        const auto columns = static_cast<std::size_t>(pairs.columns);
+    const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
+                                   s.exclude, columns_per_pair};
+    const auto flat_template = [&](const double *cells) {
+        const auto columns = static_cast<std::size_t>(pairs.columns * columns_per_pair);
         for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j)
             for (int k = 0; k < s.width; ++k)
-                if (std::isnan(cells[j * columns + static_cast<std::size_t>(s.template_band + k)]))
+                if (std::isnan(cells[j * columns + static_cast<std::size_t>((s.template_band + k) * columns_per_pair)]))
                     throw input_error(fmt::format(
                         "the newest {} have a flat stretch (no price range) in the template "
                         "band; choose longer periods", steps_text(static_cast<std::size_t>(R), intraday)));
+    };
+    std::vector<detail::match> matches;
+    if (shape) {
+        r.windows = static_cast<std::uint64_t>(rows - rows_needed + 1);
+        if (progress) progress->begin(r.windows);
+        matches = detail::choose_shape_matches(detail::shape_distances(values, R, first_row), plan);
+        if (progress) progress->advance(r.windows);
+    } else if (columns_per_pair == 2) {
+        // The volatility ranks need every older day: the wide matrix is held whole.
+        const int columns = 2 * pairs.columns;
+        const std::unique_ptr<double[]> cells(new double[static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)]);
+        detail::fill_stoch_vol_matrix(cells.get(), values, pairs, s.vol_weight);
+        flat_template(cells.get());
+        const detail::matrix_view m{cells.get(), static_cast<int>(rows), columns};
+        r.windows = detail::windows_per_sweep(m, plan);
+        if (progress) progress->begin(r.windows);
+        matches = detail::find_matches(m, plan, progress);
+    } else {
+        // The matrix is made where the search reads it, a stretch of rows at a
+        // time on each processor, and never held whole.
+        const detail::series_rows matrix(values, pairs);
+        {
+            std::vector<double> newest;
+            flat_template(matrix.get(0, R, newest));
+        }
+        r.windows = detail::windows_per_sweep({nullptr, matrix.rows, matrix.columns}, plan);
+        if (progress) progress->begin(r.windows);
+        matches = detail::find_matches(matrix, plan, progress);
     }
-    const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
-                                   s.exclude};
-    r.windows = detail::windows_per_sweep({nullptr, matrix.rows, matrix.columns}, plan);
-    if (progress) progress->begin(r.windows);
-    const std::vector<detail::match> matches = detail::find_matches(matrix, plan, progress);
 
     if (progress) progress->stage("statistics");
     const detail::cell_buffer scratch(2 * values.size());

@@ -77,6 +77,14 @@ std::string tick_label(double value, double step)
     return fmt::format("{:.{}f}", value, decimals);
 }
 
+// "stoch+vol (periods 5-40/3)"
+std::string similarity_text(const analog_settings &s)
+{
+    if (s.similarity == similarity::shape) return "shape (z-normalised prices)";
+    return fmt::format("{} (periods {})", similarity_name(s.similarity),
+                       band_text(s.pairs, s.template_band, s.width));
+}
+
 std::string move_text(const forward_move &m, bool percent)
 {
     return percent ? signed_fixed(m.percent, 1) + "%" : fmt::format("{:+.4g}", m.change + 0.0);
@@ -92,10 +100,11 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     const std::size_t longest = static_cast<std::size_t>(
         std::max_element(r.settings.horizons.begin(), r.settings.horizons.end()) -
         r.settings.horizons.begin());
-    const double width = 1000, height = 660;
-    const double left = 84, right = 320, top = 70, bottom = 66;
+    const double width = 1000, height = 676;
+    const double left = 84, right = 320, top = 70, bottom = 82;
     const double plot_w = width - left - right, plot_h = height - top - bottom;
 
+    const bool shape = r.settings.similarity == similarity::shape;
     const auto steps = [&](int n) { return steps_text(static_cast<std::size_t>(n), r.intraday); };
     // Prices are drawn within +/-(the greatest double)/16, so that every
     // difference, pad and ratio of the axis stays finite: only prices past
@@ -173,13 +182,12 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     fmt::format_to(out,
                    "<text x=\"{}\" y=\"30\" font-size=\"19\" font-weight=\"bold\" fill=\"#222\">"
                    "{}: the {} of the last {}</text>\n"
-                   "<text x=\"{}\" y=\"52\" font-size=\"13\" fill=\"#555\">{} .. {}, periods {}; each "
+                   "<text x=\"{}\" y=\"52\" font-size=\"13\" fill=\"#555\">{} .. {}, similarity {}; each "
                    "analog {} so that its last {} meets {} price</text>\n",
                    left, escape(title),
                    r.analogs.size() == 1 ? std::string("closest historical analog")
                                          : fmt::format("{} closest historical analogs", r.analogs.size()),
-                   steps(R), left, r.template_start, r.last_date,
-                   band_text(r.settings.pairs, r.settings.template_band, r.settings.width),
+                   steps(R), left, r.template_start, r.last_date, escape(similarity_text(r.settings)),
                    by_ratio ? "scaled" : "shifted", r.intraday ? "bar" : "day",
                    r.intraday ? "the latest" : "today's");
 
@@ -284,9 +292,9 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     for (std::size_t i = 0; i < r.analogs.size() && i < drawn_in_full; ++i) {
         const analog &a = r.analogs[i];
         entry(stroke(palette[i], 2, "none"), fmt::format("#{} {} .. {}", a.rank, a.start_date, a.end_date),
-              fmt::format("band {}, score {:.2f}: {} in {}",
-                          band_text(r.settings.pairs, a.band, r.settings.width), a.score,
-                          move_text(a.moves[longest], every_entry_above_zero),
+              fmt::format("{}score {:.2f}: {} in {}",
+                          shape ? "" : fmt::format("band {}, ", band_text(r.settings.pairs, a.band, r.settings.width)),
+                          a.score, move_text(a.moves[longest], every_entry_above_zero),
                           r.intraday ? steps(H) : fmt::format("{}d", H)));
     }
     if (r.analogs.size() > drawn_in_full)
@@ -298,10 +306,15 @@ std::string render_chart(const analog_report &r, const std::string &title, const
                           "fill-opacity=\"0.22\"/>", lx, ly - 6),
               "middle half of the continuations", "(between the quartiles)");
     }
+    const std::string weight =
+        r.settings.similarity == similarity::stoch_vol
+            ? fmt::format(", volatility weight {:g} (its share of the squared score)", r.settings.vol_weight)
+            : "";
     fmt::format_to(out,
-                   "<text x=\"{}\" y=\"{}\" font-size=\"11\" fill=\"#888\">{}; score: {}, on the "
-                   "stochastic matrix (0..100 scale), lower is closer</text>\n</svg>\n",
-                   left, height - 8, escape(footer), weighting_description(r.settings.weighting));
+                   "<text x=\"{0}\" y=\"{1}\" font-size=\"11\" fill=\"#888\">{3}; similarity {4}{5}</text>\n"
+                   "<text x=\"{0}\" y=\"{2}\" font-size=\"11\" fill=\"#888\">score: {6}</text>\n</svg>\n",
+                   left, height - 22, height - 8, escape(footer), similarity_name(r.settings.similarity),
+                   weight, escape(score_description(r.settings.similarity, r.settings.weighting)));
     return svg;
 }
 

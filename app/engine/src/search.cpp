@@ -46,7 +46,7 @@ namespace veltrum::detail {
 std::uint64_t windows_per_sweep(const matrix_view &m, const search_plan &p)
 {
     const long rows = std::max(0L, static_cast<long>(m.rows) - p.window - p.first_row + 1);
-    const long offsets = std::max(0, m.columns - p.width + 1);
+    const long offsets = std::max(0, m.columns / p.columns_per_pair - p.width + 1);
     return static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(offsets);
 }
 
@@ -61,14 +61,15 @@ class greedy_search {
 public:
     greedy_search(const row_source &src, const search_plan &s, progress_sink *progress)
         : src_(src), s_(s), progress_(progress), first_(s.first_row),
-          last_(src.rows - s.window), offsets_(src.columns - s.width + 1),
+          last_(src.rows - s.window), offsets_(src.columns / s.columns_per_pair - s.width + 1),
+          band_columns_(s.width * s.columns_per_pair),
           allowed_(static_cast<std::size_t>(std::max(0, src.rows)), 1),
           scratch_(worker_count())
     {
         const double *rows = src.get(0, s.window, scratch_[0]);
-        const auto t = static_cast<std::size_t>(s.template_band);
+        const auto t = static_cast<std::size_t>(s.template_band * s.columns_per_pair);
         for (int j = 0; j < s.window; ++j)
-            for (int k = 0; k < s.width; ++k)
+            for (int k = 0; k < band_columns_; ++k)
                 template_.push_back(rows[static_cast<std::size_t>(j) * src.columns + t + k]);
         const long per_block = std::min(static_cast<long>(src.rows) / (8L * s.count),
                                         static_cast<long>(src.rows) / (4L * static_cast<long>(scratch_.size())));
@@ -106,7 +107,7 @@ private:
     const row_source &src_;
     const search_plan &s_;
     progress_sink *progress_;
-    int first_, last_, offsets_, block_rows_ = 256, blocks_ = 0;
+    int first_, last_, offsets_, band_columns_, block_rows_ = 256, blocks_ = 0;
     std::vector<double> template_;
     std::vector<unsigned char> allowed_; // per start row
     std::vector<block_best> best_;
@@ -124,9 +125,10 @@ private:
     {
         std::int32_t code = -1;
         double score = std::numeric_limits<double>::quiet_NaN();
-        SeekTemplate(rows, b - a + s_.window, src_.columns, template_.data(), s_.window, s_.width,
-                     &code, &score, 1, offset, 0, s_.weighting);
-        const auto relative = (static_cast<std::uint32_t>(code) - static_cast<std::uint32_t>(offset)) >> 16;
+        const int column = offset * s_.columns_per_pair;
+        SeekTemplate(rows, b - a + s_.window, src_.columns, template_.data(), s_.window, band_columns_,
+                     &code, &score, 1, column, 0, s_.weighting);
+        const auto relative = (static_cast<std::uint32_t>(code) - static_cast<std::uint32_t>(column)) >> 16;
         return {score, a + static_cast<int>(relative)};
     }
 

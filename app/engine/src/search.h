@@ -24,11 +24,15 @@ struct search_plan {
     int weighting;
     int first_row;       // least start row a window may use
     int exclude;         // chosen windows' start rows differ by at least this
+    // Matrix columns per period pair: 2 when a volatility column stands
+    // beside each stochastic one.  Width, template band and the bands found
+    // count pairs; a band starts at column band * columns_per_pair.
+    int columns_per_pair = 1;
 };
 
 struct match {
     int start_row;       // newest row of the window (rows start_row .. start_row + R - 1)
-    int band;            // column offset where it matched
+    int band;            // period pair where its band starts
     double score;
 };
 

@@ -115,6 +115,20 @@ inline int scale_exponent(std::span<const double> values)
 
 // --- the analog search -------------------------------------------------------
 
+// What "looks like" means:
+//   stoch      the smoothed stochastic matrix (where each price stood in its
+//              recent ranges);
+//   stoch_vol  the same matrix with, beside each period pair, the percentile
+//              rank of that period's realised volatility (volatility.cpp);
+//   shape      the z-normalised Euclidean distance between the newest R
+//              prices and each past R-day window (shape_distance.cpp).
+enum class similarity { stoch, stoch_vol, shape };
+
+const char *similarity_name(similarity measure);         // "stoch", "stoch+vol", "shape"
+similarity parse_similarity(std::string_view name);      // throws input_error
+// What a score means under a similarity and weighting (charts, JSON).
+std::string score_description(similarity measure, int weighting);
+
 struct analog_settings {
     int window = 20;                 // R: bars in the template and in each analog
     int count = 5;                   // K: analogs wanted
@@ -127,6 +141,8 @@ struct analog_settings {
     // Answer as if the data ended then: a timestamp, or a date alone for
     // the end of that day (every bar of the day included).
     std::string as_of;
+    veltrum::similarity similarity = veltrum::similarity::stoch;
+    double vol_weight = 0.5;         // stoch_vol: the volatility's share of the squared score
 
     // Throws when a setting is out of range or would give only NaN.
     void check() const;
@@ -147,7 +163,7 @@ struct analog {
     int rank;                        // 1 is the closest
     std::size_t row;                 // its newest day, as a row of the series used
     std::string start_date, end_date;
-    int band;                        // first period pair where it matched
+    int band;                        // first period pair where it matched; 0 for shape
     double score;                    // lower is closer
     double entry;                    // price on end_date
     std::vector<forward_move> moves; // one per horizon, in the settings' order
@@ -180,7 +196,7 @@ struct analog_report {
     std::string template_start;      // first day of the template (last_date its last)
     std::vector<double> template_path; // the newest R prices, oldest first
     std::uint64_t windows;           // windows searched in one sweep
-    int bands;                       // period bands searched
+    int bands;                       // period bands searched (1 for shape)
     int scale_exponent;              // the series was scaled by 2^this for the matrix
     std::vector<analog> analogs;     // best first
     std::vector<horizon_summary> summary;
