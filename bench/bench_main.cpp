@@ -1,6 +1,8 @@
 // Benchmark driver: runs the registered benchmarks and then prints, for every
-// workload, each variant's speed-up over the reference measured in this run.
-// Names follow "<workload>/reference" and "<workload>/<variant>".
+// workload, each variant's speed-up over the reference measured in this run
+// and its time in multiples of the workload's memory floor (a copy of the
+// same bytes).  Names follow "<workload>/reference", "<workload>/floor" and
+// "<workload>/<variant>".
 #include <cstdio>
 #include <map>
 #include <string>
@@ -30,18 +32,21 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-48s %-12s %16s %10s\n", "workload", "variant", "time", "speed-up");
+        std::printf("\n%-48s %-18s %16s %10s %10s\n", "workload", "variant", "time", "speed-up", "floors");
         for (const auto &[workload, variants] : times_) {
+            // One workload's variants share its time unit.
             const auto reference = variants.find("reference");
+            const auto floor = variants.find("floor");
             for (const auto &[variant, time] : variants) {
-                if (variant == "reference")
+                if (variant == "reference" || variant == "floor")
                     continue;
-                if (reference == variants.end())
-                    std::printf("%-48s %-12s %13.3f %-2s %10s\n", workload.c_str(), variant.c_str(), time.value,
-                                time.unit, "-");
-                else // one workload's variants share its time unit
-                    std::printf("%-48s %-12s %13.3f %-2s %9.2fx\n", workload.c_str(), variant.c_str(),
-                                time.value, time.unit, reference->second.value / time.value);
+                char speed_up[16] = "-", floors[16] = "-";
+                if (reference != variants.end())
+                    std::snprintf(speed_up, sizeof speed_up, "%.2fx", reference->second.value / time.value);
+                if (floor != variants.end())
+                    std::snprintf(floors, sizeof floors, "%.2f", time.value / floor->second.value);
+                std::printf("%-48s %-18s %13.3f %-2s %10s %10s\n", workload.c_str(), variant.c_str(), time.value,
+                            time.unit, speed_up, floors);
             }
         }
     }

@@ -173,6 +173,23 @@ void bench_search(benchmark::State &state, int32_t rows, int32_t mode, variant w
                             static_cast<std::int64_t>(w.rows - template_rows + 1 - w.first_row));
 }
 
+// The memory floor: copying the cells the searches read, the band of
+// every column offset from every row.
+void bench_search_floor(benchmark::State &state, int32_t rows)
+{
+    const workload &w = workload_of(rows);
+    std::vector<double> band(static_cast<std::size_t>(w.rows) * template_cols);
+    for (auto _ : state) {
+        for (int32_t offset = 0; offset <= last_offset; ++offset)
+            for (int32_t r = w.first_row; r < w.rows; ++r)
+                std::memcpy(band.data() + static_cast<std::size_t>(r) * template_cols,
+                            w.matrix.data() + static_cast<std::size_t>(r) * columns + offset,
+                            template_cols * sizeof(double));
+        benchmark::DoNotOptimize(band.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 [[maybe_unused]] const bool registered = [] {
     static const char *const level_names[] = {"abandon", "sse2", "avx2", "avx512"};
     // rows 0 stands for the sample series.
@@ -196,6 +213,8 @@ void bench_search(benchmark::State &state, int32_t rows, int32_t mode, variant w
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((workload_name + "/software").c_str(), bench_search, rows, mode,
                                          variant::software, veltrum::detected_simd_level())
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((workload_name + "/floor").c_str(), bench_search_floor, rows)
                 ->Unit(benchmark::kMillisecond);
         }
     return true;

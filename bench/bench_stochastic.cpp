@@ -55,6 +55,19 @@ struct variant {
     simd_level level;
 };
 
+// The memory floor of a workload: copying as many bytes as it writes, from
+// an array as large as the one it reads.
+void bench_copy_floor(benchmark::State &state, std::size_t doubles)
+{
+    std::vector<double> from(doubles, 1.5), to(doubles);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), doubles * sizeof(double));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * doubles));
+}
+
 std::vector<variant> variants()
 {
     std::vector<variant> out{{"reference", true, simd_level::scalar}};
@@ -144,27 +157,32 @@ int register_all()
     static const std::vector<double> wti = veltrum_test::wti_series();
 
     for (const auto &[name, series] : {std::pair{"walk", &walk}, std::pair{"falling", &fall}})
-        for (std::int32_t period : {5, 14, 100, 250})
-            for (const variant &v : variants()) {
-                const std::string full = std::string("stoch_main/") + name + "_p" + std::to_string(period) + "/" + v.name;
-                benchmark::RegisterBenchmark(full.c_str(), bench_oscillator, v, series, period)
-                    ->Unit(benchmark::kMillisecond)
-                    ;
-            }
+        for (std::int32_t period : {2, 5, 8, 11, 14, 20, 30, 50, 100, 250, 500, 1000}) {
+            const std::string workload = std::string("stoch_main/") + name + "_p" + std::to_string(period) + "/";
+            for (const variant &v : variants())
+                benchmark::RegisterBenchmark((workload + v.name).c_str(), bench_oscillator, v, series, period)
+                    ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((workload + "floor").c_str(), bench_copy_floor, oscillator_points)
+                ->Unit(benchmark::kMillisecond);
+        }
 
-    const matrix_shape random_shape{100000, shape_columns, 5, 2, 3, 1};
     const matrix_shape wti_shape{static_cast<std::int32_t>(wti.size()) - shape_reach, shape_columns, 5, 2, 3, 1};
-    for (const variant &v : variants()) {
-        benchmark::RegisterBenchmark((std::string("data_fill/walk_100000x32/") + v.name).c_str(), bench_matrix, v,
-                                     random_shape, &matrix_walk)
-            ->Unit(benchmark::kMillisecond)
-            ;
-        if (wti_shape.rows > 0)
-            benchmark::RegisterBenchmark(
-                (std::string("data_fill/wti_") + std::to_string(wti_shape.rows) + "x32/" + v.name).c_str(),
-                bench_matrix, v, wti_shape, &wti)
-                ->Unit(benchmark::kMillisecond)
-                ;
+    const std::pair<std::string, matrix_shape> shapes[] = {
+        {"walk_100000x16", {100000, 16, 5, 2, 3, 1}},
+        {"walk_100000x32", {100000, shape_columns, 5, 2, 3, 1}},
+        {"wti_" + std::to_string(wti_shape.rows) + "x32", wti_shape},
+    };
+    for (const auto &[name, shape] : shapes) {
+        if (shape.rows <= 0)
+            continue;
+        const std::vector<double> *series = shape.rows == wti_shape.rows ? &wti : &matrix_walk;
+        const std::string workload = "data_fill/" + name + "/";
+        for (const variant &v : variants())
+            benchmark::RegisterBenchmark((workload + v.name).c_str(), bench_matrix, v, shape, series)
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((workload + "floor").c_str(), bench_copy_floor,
+                                     static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.columns))
+            ->Unit(benchmark::kMillisecond);
     }
     return 0;
 }
