@@ -101,7 +101,11 @@ TEST(StochasticFast, ScanAndRunningExtremesKernelsMatchTheScan)
     for (simd_level level : testable_levels()) {
         const veltrum::level_kernels &kernels = veltrum::kernels_for(level);
         for (std::size_t period : {2, 3, 4, 5, 8, 13, 19, 33, 64, 100, 301, 1024}) {
-            for (std::size_t count : {1, 2, 7, 9, 100, 1000, 2049}) {
+            // The last counts give every level's lanes two blocks or more
+            // (eight lanes at most), and a tail.
+            for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{9},
+                                      std::size_t{100}, std::size_t{1000}, std::size_t{2049}, 17 * period + 13,
+                                      40 * period + period / 2}) {
                 const std::vector<double> series = rng.series(count + period - 1);
                 for (bool guarded_form : {true, false}) {
                     const std::vector<double> expected = scanned_values(series, count, period, guarded_form);
@@ -145,7 +149,7 @@ TEST(StochasticFast, RunningExtremesKeepTheFirstOfEqualZeros)
         cases.push_back({"-0.0 before +0.0 in a suffix behind a NaN", p, blocks});
     }
     for (const tie_case &c : cases) {
-        const std::size_t count = 5 * c.period + 3;
+        const std::size_t count = 19 * c.period + 3; // lanes and a tail at every level
         std::vector<double> series(count + c.period - 1);
         for (std::size_t i = 0; i < series.size(); ++i) {
             const char code = c.blocks[i % c.blocks.size()];
@@ -164,6 +168,40 @@ TEST(StochasticFast, RunningExtremesKeepTheFirstOfEqualZeros)
                     << c.what << ", " << level_name(level) << " period " << c.period
                     << (guarded_form ? " guarded" : " unguarded");
                 EXPECT_TRUE(out.intact());
+            }
+        }
+    }
+}
+
+// Running extremes in lanes meet one NaN at every place in turn: each block
+// of each lane, the ends of the lanes, the tail after them, the last element
+// read.  The other values are few, with ties and zeros of both signs, so the
+// joins between blocks and lanes are checked on equal values as well.
+TEST(StochasticFast, RunningExtremesTakeANaNAnywhere)
+{
+    static const double few[] = {-0.0, 0.0, 1.0, -1.0, 2.5};
+    const double nans[] = {veltrum_test::from_bits(0x7ff4000000000abcULL),
+                           veltrum_test::from_bits(0xfff80000deadbeefULL)};
+    hostile rng(31);
+    for (std::size_t period : {2, 5, 8, 13}) {
+        const std::size_t count = 3 * 8 * period + 11;
+        std::vector<double> base(count + period - 1);
+        for (double &v : base)
+            v = few[rng.below(5)];
+        for (std::size_t at = 0; at < base.size(); ++at) {
+            std::vector<double> series = base;
+            series[at] = nans[at % 2];
+            for (bool guarded_form : {true, false}) {
+                const std::vector<double> expected = scanned_values(series, count, period, guarded_form);
+                for (simd_level level : testable_levels()) {
+                    guarded<double> out(count);
+                    veltrum::kernels_for(level).running_extremes(series.data(), out.data(), count, period,
+                                                                 guarded_form);
+                    ASSERT_TRUE(same_array(out.data(), expected.data(), count))
+                        << "NaN at " << at << ", " << level_name(level) << " period " << period
+                        << (guarded_form ? " guarded" : " unguarded");
+                    ASSERT_TRUE(out.intact());
+                }
             }
         }
     }

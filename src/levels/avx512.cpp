@@ -23,7 +23,7 @@ namespace veltrum {
 const level_kernels &avx512_kernels()
 {
     // Costs measured with bench/ (bench/README.md).
-    static constexpr level_kernels table = avx512_level::level_table({0.07, 1.9});
+    static constexpr level_kernels table = avx512_level::level_table({0.085, 0.65});
     return table;
 }
 

@@ -20,6 +20,8 @@ struct scalar_ops_of {
     [[gnu::always_inline]] static void storeu(double *at, vec v) { __builtin_memcpy(at, &v, sizeof v); }
     [[gnu::always_inline]] static vec set1(double v) { return v; }
     [[gnu::always_inline]] static vec zero() { return 0.0; }
+    // One lane: nothing to exchange.
+    [[gnu::always_inline]] static void transpose(vec *) {}
     // At one lane there is no tail.
     [[gnu::always_inline]] static tail tail_of(std::size_t) { return {}; }
     [[gnu::always_inline]] static vec load_tail(const double *at, tail) { return loadu(at); }

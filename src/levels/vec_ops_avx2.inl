@@ -13,6 +13,16 @@ struct vec_ops {
     [[gnu::always_inline]] static void storeu(double *at, vec v) { _mm256_storeu_pd(at, v); }
     [[gnu::always_inline]] static vec set1(double v) { return _mm256_set1_pd(v); }
     [[gnu::always_inline]] static vec zero() { return _mm256_setzero_pd(); }
+    // rows[i] lane j <-> rows[j] lane i (bits moved, never changed).
+    [[gnu::always_inline]] static void transpose(vec *rows)
+    {
+        const vec t0 = _mm256_unpacklo_pd(rows[0], rows[1]), t1 = _mm256_unpackhi_pd(rows[0], rows[1]);
+        const vec t2 = _mm256_unpacklo_pd(rows[2], rows[3]), t3 = _mm256_unpackhi_pd(rows[2], rows[3]);
+        rows[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        rows[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        rows[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        rows[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    }
     // The first n lanes (0 < n <= width); the others read nothing and hold 0.
     [[gnu::always_inline]] static tail tail_of(std::size_t n)
     {

@@ -14,6 +14,26 @@ struct vec_ops {
     [[gnu::always_inline]] static void storeu(double *at, vec v) { _mm512_storeu_pd(at, v); }
     [[gnu::always_inline]] static vec set1(double v) { return _mm512_set1_pd(v); }
     [[gnu::always_inline]] static vec zero() { return _mm512_setzero_pd(); }
+    // rows[i] lane j <-> rows[j] lane i (bits moved, never changed).
+    [[gnu::always_inline]] static void transpose(vec *rows)
+    {
+        const vec t0 = _mm512_unpacklo_pd(rows[0], rows[1]), t1 = _mm512_unpackhi_pd(rows[0], rows[1]);
+        const vec t2 = _mm512_unpacklo_pd(rows[2], rows[3]), t3 = _mm512_unpackhi_pd(rows[2], rows[3]);
+        const vec t4 = _mm512_unpacklo_pd(rows[4], rows[5]), t5 = _mm512_unpackhi_pd(rows[4], rows[5]);
+        const vec t6 = _mm512_unpacklo_pd(rows[6], rows[7]), t7 = _mm512_unpackhi_pd(rows[6], rows[7]);
+        const vec u0 = _mm512_shuffle_f64x2(t0, t2, 0x88), u1 = _mm512_shuffle_f64x2(t0, t2, 0xdd);
+        const vec u2 = _mm512_shuffle_f64x2(t1, t3, 0x88), u3 = _mm512_shuffle_f64x2(t1, t3, 0xdd);
+        const vec u4 = _mm512_shuffle_f64x2(t4, t6, 0x88), u5 = _mm512_shuffle_f64x2(t4, t6, 0xdd);
+        const vec u6 = _mm512_shuffle_f64x2(t5, t7, 0x88), u7 = _mm512_shuffle_f64x2(t5, t7, 0xdd);
+        rows[0] = _mm512_shuffle_f64x2(u0, u4, 0x88);
+        rows[4] = _mm512_shuffle_f64x2(u0, u4, 0xdd);
+        rows[2] = _mm512_shuffle_f64x2(u1, u5, 0x88);
+        rows[6] = _mm512_shuffle_f64x2(u1, u5, 0xdd);
+        rows[1] = _mm512_shuffle_f64x2(u2, u6, 0x88);
+        rows[5] = _mm512_shuffle_f64x2(u2, u6, 0xdd);
+        rows[3] = _mm512_shuffle_f64x2(u3, u7, 0x88);
+        rows[7] = _mm512_shuffle_f64x2(u3, u7, 0xdd);
+    }
     // The first n lanes (0 < n <= width); the others read nothing and hold 0.
     [[gnu::always_inline]] static tail tail_of(std::size_t n) { return static_cast<__mmask8>((1u << n) - 1u); }
     [[gnu::always_inline]] static vec load_tail(const double *at, tail t) { return _mm512_maskz_loadu_pd(t, at); }

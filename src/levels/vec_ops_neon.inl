@@ -17,6 +17,13 @@ struct vec_ops {
     [[gnu::always_inline]] static void storeu(double *at, vec v) { vst1q_f64(at, v); }
     [[gnu::always_inline]] static vec set1(double v) { return vdupq_n_f64(v); }
     [[gnu::always_inline]] static vec zero() { return vdupq_n_f64(0.0); }
+    // rows[i] lane j <-> rows[j] lane i (bits moved, never changed).
+    [[gnu::always_inline]] static void transpose(vec *rows)
+    {
+        const vec low = vzip1q_f64(rows[0], rows[1]);
+        rows[1] = vzip2q_f64(rows[0], rows[1]);
+        rows[0] = low;
+    }
     // The first n lanes (0 < n < width); the others read nothing and hold 0.
     [[gnu::always_inline]] static tail tail_of(std::size_t) { return {}; }
     [[gnu::always_inline]] static vec load_tail(const double *at, tail) { return vld1q_lane_f64(at, zero(), 0); }

@@ -13,6 +13,13 @@ struct vec_ops {
     [[gnu::always_inline]] static void storeu(double *at, vec v) { _mm_storeu_pd(at, v); }
     [[gnu::always_inline]] static vec set1(double v) { return _mm_set1_pd(v); }
     [[gnu::always_inline]] static vec zero() { return _mm_setzero_pd(); }
+    // rows[i] lane j <-> rows[j] lane i (bits moved, never changed).
+    [[gnu::always_inline]] static void transpose(vec *rows)
+    {
+        const vec low = _mm_unpacklo_pd(rows[0], rows[1]);
+        rows[1] = _mm_unpackhi_pd(rows[0], rows[1]);
+        rows[0] = low;
+    }
     // The first n lanes (0 < n < width); the others read nothing and hold 0.
     [[gnu::always_inline]] static tail tail_of(std::size_t) { return {}; }
     [[gnu::always_inline]] static vec load_tail(const double *at, tail) { return _mm_load_sd(at); }

@@ -158,17 +158,15 @@ void running_extremes_block_with_nan(const double *block, double *destination, s
 // least of the seed and the elements (the high likewise), and taking the
 // earlier of equal values at every join keeps that choice (it only shows for
 // +0.0 against -0.0).  Blocks whose windows meet a NaN take the exact rules
-// above, one double at a time.
-void running_extremes_kernel(const double *source, double *destination, std::size_t count,
-                             std::size_t period, bool guarded)
+// above, one double at a time.  One block at a time: the tail of the lanes
+// below, and the whole of the scalar level.
+void running_extremes_blocks(const double *source, double *destination, std::size_t count, std::size_t period,
+                             bool guarded, double *suffix_low, double *suffix_high, double *prefix_low,
+                             double *prefix_high)
 {
     using S = scalar_ops;
     using V = vec_ops;
     constexpr std::size_t w = V::width;
-    alignas(64) double suffix_low[running_extremes_max_period];
-    alignas(64) double suffix_high[running_extremes_max_period];
-    alignas(64) double prefix_low[running_extremes_max_period];
-    alignas(64) double prefix_high[running_extremes_max_period];
 
     for (std::size_t start = 0; start < count; start += period) {
         const double *block = source + start;
@@ -222,6 +220,157 @@ void running_extremes_kernel(const double *source, double *destination, std::siz
             S::storeu(destination + start + u, stoch_value<S>(S::loadu(block + u), low, high, guarded));
         }
     }
+}
+
+// The same running extremes for vec_ops::width segments of the series at
+// once, one per lane: lane l takes `blocks` blocks from l * blocks * period.
+// `lanes` holds one block of every lane transposed (element t of lane l at
+// t * width + l), so that the suffix and prefix extremes run down the lanes
+// as plain vector operations, element by element in the order of one block
+// at a time above; the outputs are transposed back.  A block is read in
+// chunks of `width` elements, the last one running up to width - 1 elements
+// past the block (the caller leaves them readable).  Where a NaN meets the
+// two blocks of a lane's outputs, that lane's block is redone by the exact
+// rules above.
+struct lane_buffers {
+    double *lanes;       // padded period x width
+    double *suffix_low;  // period x width; also the scratch of a redone block
+    double *suffix_high; // period x width
+};
+
+// Suffix extremes of the block in `lanes`, backwards from its last element.
+inline void lane_suffixes(const lane_buffers &b, std::size_t period)
+{
+    using V = vec_ops;
+    constexpr std::size_t w = V::width;
+    V::vec s_low = V::set1(plus_inf), s_high = V::set1(-plus_inf);
+    for (std::size_t t = period; t-- > 0;) {
+        const V::vec x = V::loadu(b.lanes + t * w);
+        s_low = V::min_first(s_low, x);
+        s_high = V::max_first(s_high, x);
+        V::storeu(b.suffix_low + t * w, s_low);
+        V::storeu(b.suffix_high + t * w, s_high);
+    }
+}
+
+// Elements first .. first + width - 1 of every lane's block at `block`,
+// transposed: rows[j] holds element first + j of every lane.
+inline void lane_chunk(const double *block, std::size_t segment, std::size_t first, vec_ops::vec *rows)
+{
+    using V = vec_ops;
+#pragma GCC unroll 8
+    for (std::size_t l = 0; l < V::width; ++l)
+        rows[l] = V::loadu(block + l * segment + first);
+    V::transpose(rows);
+}
+
+void running_extremes_lanes(const double *source, double *destination, std::size_t period, std::size_t blocks,
+                            bool guarded, const lane_buffers &b)
+{
+    using V = vec_ops;
+    constexpr std::size_t w = V::width;
+    const std::size_t segment = blocks * period;
+    const V::mask none = V::is_nan(V::zero());
+
+    // Block 0 of every lane, whether it holds a NaN, and its suffixes.
+    V::mask nan_here = none;
+    for (std::size_t first = 0; first < period; first += w) {
+        V::vec rows[w];
+        lane_chunk(source, segment, first, rows);
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < w; ++j) {
+            if (first + j < period)
+                nan_here = V::either(nan_here, V::is_nan(rows[j]));
+            V::storeu(b.lanes + (first + j) * w, rows[j]);
+        }
+    }
+    lane_suffixes(b, period);
+
+    for (std::size_t k = 0; k < blocks; ++k) {
+        // Outputs of block k as block k+1 replaces it in `lanes`, its
+        // prefixes growing behind.
+        const double *next = source + (k + 1) * period;
+        double *out = destination + k * period;
+        V::vec p_low = V::set1(plus_inf), p_high = V::set1(-plus_inf);
+        V::mask nan_next = none;
+        for (std::size_t first = 0; first < period; first += w) {
+            const std::size_t here = period - first < w ? period - first : w;
+            V::vec y[w], o[w];
+            lane_chunk(next, segment, first, y);
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < w; ++j) {
+                o[j] = V::zero();
+                if (j >= here)
+                    continue;
+                double *at = b.lanes + (first + j) * w;
+                const V::vec low = V::min_first(
+                    p_low, V::min_first(V::loadu(b.suffix_low + (first + j) * w), V::set1(seed_low)));
+                const V::vec high = V::max_first(
+                    p_high, V::max_first(V::loadu(b.suffix_high + (first + j) * w), V::set1(seed_high)));
+                o[j] = stoch_value<V>(V::loadu(at), low, high, guarded);
+                p_low = V::min_first(y[j], p_low);
+                p_high = V::max_first(y[j], p_high);
+                nan_next = V::either(nan_next, V::is_nan(y[j]));
+                V::storeu(at, y[j]);
+            }
+            V::transpose(o);
+            if (here == w) {
+#pragma GCC unroll 8
+                for (std::size_t l = 0; l < w; ++l)
+                    V::storeu(out + l * segment + first, o[l]);
+            } else {
+                alignas(64) double part[w * w];
+                for (std::size_t l = 0; l < w; ++l)
+                    V::storeu(part + l * w, o[l]);
+                for (std::size_t l = 0; l < w; ++l)
+                    for (std::size_t j = 0; j < here; ++j)
+                        scalar_ops::storeu(out + l * segment + first + j, scalar_ops::loadu(part + l * w + j));
+            }
+        }
+        const V::mask redo = V::either(nan_here, nan_next);
+        if (V::any(redo)) {
+            double flagged[w];
+            V::storeu(flagged, V::blend(redo, V::set1(1.0), V::zero()));
+            for (std::size_t l = 0; l < w; ++l)
+                if (flagged[l] != 0.0)
+                    running_extremes_blocks(source + l * segment + k * period, out + l * segment, period, period,
+                                            guarded, b.suffix_low, b.suffix_low + period, b.suffix_high,
+                                            b.suffix_high + period);
+        }
+        nan_here = nan_next;
+        if (k + 1 < blocks)
+            lane_suffixes(b, period);
+    }
+}
+
+// Lanes for the bulk where the destination is apart from the source (a lane
+// writes positions that another lane still reads), one block at a time for
+// the rest.
+void running_extremes_kernel(const double *source, double *destination, std::size_t count,
+                             std::size_t period, bool guarded)
+{
+    constexpr std::size_t w = vec_ops::width;
+    constexpr std::size_t longest = running_extremes_max_period;
+    alignas(64) double scratch[w > 1 ? 3 * longest * w : 4 * longest];
+    std::size_t done = 0;
+    if constexpr (w > 1) {
+        const std::size_t padded = (period + w - 1) / w * w;
+        const std::size_t readable = count + period - 1;
+        const auto from = reinterpret_cast<std::uintptr_t>(source);
+        const auto to = reinterpret_cast<std::uintptr_t>(destination);
+        const bool apart = to >= from + readable * sizeof(double) || from >= to + count * sizeof(double);
+        // Lane w-1's last chunk ends at w * segment + padded - 1.
+        if (apart && readable >= padded) {
+            const std::size_t blocks = (readable - padded) / (w * period);
+            if (blocks > 0) {
+                running_extremes_lanes(source, destination, period, blocks, guarded,
+                                       {scratch, scratch + longest * w, scratch + 2 * longest * w});
+                done = w * blocks * period;
+            }
+        }
+    }
+    running_extremes_blocks(source + done, destination + done, count - done, period, guarded, scratch,
+                            scratch + longest, scratch + 2 * longest, scratch + 3 * longest);
 }
 
 // Raw values of every column in one scan per group of positions: with the
