@@ -1,7 +1,7 @@
 // Benchmark driver: runs the registered benchmarks and then prints, for every
 // workload, each variant's speed-up over the reference measured in this run
 // and its time in multiples of the workload's memory floor (a copy of the
-// same bytes).  Names follow "<workload>/reference", "<workload>/floor" and
+// same bytes); with repetitions, each variant's best.  Names follow "<workload>/reference", "<workload>/floor" and
 // "<workload>/<variant>".
 #include <cstdio>
 #include <map>
@@ -24,8 +24,14 @@ public:
             const std::size_t slash = name.rfind('/');
             if (slash == std::string::npos)
                 continue;
-            times_[name.substr(0, slash)][name.substr(slash + 1)] = {
-                run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit)};
+            // With --benchmark_repetitions, the best repetition: on a shared
+            // machine the others measure the neighbours as well.
+            const timing now{run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit)};
+            auto &variants = times_[name.substr(0, slash)];
+            const std::string variant = name.substr(slash + 1);
+            const auto known = variants.find(variant);
+            if (known == variants.end() || now.value < known->second.value)
+                variants[variant] = now;
         }
     }
 

@@ -173,20 +173,23 @@ void bench_search(benchmark::State &state, int32_t rows, int32_t mode, variant w
                             static_cast<std::int64_t>(w.rows - template_rows + 1 - w.first_row));
 }
 
-// The memory floor: copying the cells the searches read, the band of
-// every column offset from every row.
+// The memory floor: copying the cells the searches read, the band of every
+// column offset from every row, into a buffer of 256 rows that stays in the
+// cache (the searches write nothing but their lists).
 void bench_search_floor(benchmark::State &state, int32_t rows)
 {
     const workload &w = workload_of(rows);
-    std::vector<double> band(static_cast<std::size_t>(w.rows) * template_cols);
+    constexpr std::size_t ring = 256;
+    std::vector<double> band(ring * template_cols);
     for (auto _ : state) {
-        for (int32_t offset = 0; offset <= last_offset; ++offset)
+        for (int32_t offset = 0; offset <= last_offset; ++offset) {
             for (int32_t r = w.first_row; r < w.rows; ++r)
-                std::memcpy(band.data() + static_cast<std::size_t>(r) * template_cols,
+                std::memcpy(band.data() + static_cast<std::size_t>(r) % ring * template_cols,
                             w.matrix.data() + static_cast<std::size_t>(r) * columns + offset,
                             template_cols * sizeof(double));
-        benchmark::DoNotOptimize(band.data());
-        benchmark::ClobberMemory();
+            benchmark::DoNotOptimize(band.data());
+            benchmark::ClobberMemory();
+        }
     }
 }
 

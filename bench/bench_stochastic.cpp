@@ -144,6 +144,53 @@ void bench_matrix(benchmark::State &state, variant v, matrix_shape m, const std:
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * m.rows);
 }
 
+// The arithmetic floor of an exact matrix: per cell the raw value's division
+// and the mean's, and the smoothing period's additions in their fixed order,
+// eight rows per instruction (AVX-512) from a buffer in the first-level
+// cache, eight independent sums at a time, nothing else.
+#if defined(__x86_64__) || defined(__i386__)
+typedef double eight_doubles __attribute__((vector_size(64)));
+
+[[gnu::target("avx512f"), gnu::noinline]] void matrix_arithmetic(const matrix_shape &m, eight_doubles *tile)
+{
+    constexpr int ways = 8;
+    const eight_doubles hundred = {100, 100, 100, 100, 100, 100, 100, 100};
+    for (std::int32_t top = 0; top < m.rows; top += 8 * ways)
+        for (std::int32_t j = 0; j < m.columns; ++j) {
+            eight_doubles *at = tile + static_cast<std::ptrdiff_t>(j) * ways;
+            const std::int32_t smooth = m.smooth + j * m.smooth_step;
+            const double divisor = smooth;
+            eight_doubles sum[ways], raw[ways];
+            for (int u = 0; u < ways; ++u) {
+                raw[u] = at[u] / hundred;
+                sum[u] = raw[u] - raw[u];
+            }
+            for (std::int32_t l = 0; l < smooth; ++l)
+                for (int u = 0; u < ways; ++u)
+                    sum[u] += raw[u];
+            for (int u = 0; u < ways; ++u)
+                at[u] = sum[u] / divisor;
+        }
+}
+
+void bench_matrix_arithmetic(benchmark::State &state, matrix_shape m)
+{
+    if (!__builtin_cpu_supports("avx512f")) {
+        state.SkipWithError("needs AVX-512");
+        return;
+    }
+    std::vector<eight_doubles> tile(static_cast<std::size_t>(m.columns) * 8);
+    for (eight_doubles &v : tile)
+        for (int i = 0; i < 8; ++i)
+            v[i] = 37.5 + i;
+    for (auto _ : state) {
+        matrix_arithmetic(m, tile.data());
+        benchmark::DoNotOptimize(tile.data());
+        benchmark::ClobberMemory();
+    }
+}
+#endif
+
 // Stochastic periods 5 + 2j, smoothing 3 + j over 32 columns: the source
 // must hold rows + 34 + 66 elements.
 constexpr std::int32_t shape_columns = 32;
@@ -183,6 +230,10 @@ int register_all()
         benchmark::RegisterBenchmark((workload + "floor").c_str(), bench_copy_floor,
                                      static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.columns))
             ->Unit(benchmark::kMillisecond);
+#if defined(__x86_64__) || defined(__i386__)
+        benchmark::RegisterBenchmark((workload + "arithmetic").c_str(), bench_matrix_arithmetic, shape)
+            ->Unit(benchmark::kMillisecond);
+#endif
     }
     return 0;
 }
