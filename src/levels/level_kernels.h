@@ -12,8 +12,8 @@ namespace veltrum {
 
 struct prefilter_window;
 
-// Windows longer than this use the scan: running extremes keep four blocks
-// of one period on the stack.
+// Windows longer than this use the scan: running extremes keep three blocks
+// of one period per vector lane (four at the scalar level) on the stack.
 constexpr std::size_t running_extremes_max_period = 1024;
 
 // Twelve-tap filter blocks are this many vectors of neighbouring positions,

@@ -158,8 +158,8 @@ void running_extremes_block_with_nan(const double *block, double *destination, s
 // least of the seed and the elements (the high likewise), and taking the
 // earlier of equal values at every join keeps that choice (it only shows for
 // +0.0 against -0.0).  Blocks whose windows meet a NaN take the exact rules
-// above, one double at a time.  One block at a time: the tail of the lanes
-// below, and the whole of the scalar level.
+// above, one double at a time.  One block at a time: the scalar level, calls
+// in place, the tail after the lanes below and their blocks that meet a NaN.
 void running_extremes_blocks(const double *source, double *destination, std::size_t count, std::size_t period,
                              bool guarded, double *suffix_low, double *suffix_high, double *prefix_low,
                              double *prefix_high)
