@@ -47,6 +47,10 @@ struct level_kernels {
     // values[r] = (values[r] + ... + values[r + smooth - 1]) / smooth for
     // r = 0 .. rows-1, each sum from r upward starting at +0.0.
     void (*smooth)(double *values, std::size_t rows, std::int64_t smooth);
+    // matrix[r * width + j] = columns[j * stride + r] for r < rows and
+    // j < width, bit for bit: columns made apart, written as rows.
+    void (*rows_from_columns)(const double *columns, std::size_t stride, std::size_t rows, std::size_t width,
+                              double *matrix);
     // The first start row in first .. last whose window the search's
     // pre-filter cannot reject against `limit`, or last + 1 (search/
     // window_prefilter.h).  Null where one double at a time would not beat

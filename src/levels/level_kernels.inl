@@ -28,6 +28,11 @@ VELTRUM_LEVEL_ENTRY void smooth_entry(double *values, std::size_t rows, std::int
 {
     smooth_kernel(values, rows, smooth);
 }
+VELTRUM_LEVEL_ENTRY void rows_from_columns_entry(const double *columns, std::size_t stride, std::size_t rows,
+                                                 std::size_t width, double *matrix)
+{
+    rows_from_columns_kernel(columns, stride, rows, width, matrix);
+}
 
 // At one double per vector the pre-filter would cost what the x87 sum it
 // spares costs, and the twelve-tap blocks would be the plain loop: the
@@ -51,9 +56,15 @@ constexpr auto fatl_blocks_of() -> void (*)(const double *, double *, std::size_
 
 constexpr level_kernels level_table(level_costs costs)
 {
-    return {scan_entry,          running_extremes_entry,    nested_raw_entry,
-            smooth_entry,        prefilter_of<vec_ops>(),   fatl_blocks_of<vec_ops>(),
-            fatl_ways * vec_ops::width, costs};
+    return {scan_entry,
+            running_extremes_entry,
+            nested_raw_entry,
+            smooth_entry,
+            rows_from_columns_entry,
+            prefilter_of<vec_ops>(),
+            fatl_blocks_of<vec_ops>(),
+            fatl_ways * vec_ops::width,
+            costs};
 }
 
 } // namespace

@@ -104,11 +104,7 @@ void data_fill_fast(double *matrix, std::int32_t rows, std::int32_t columns, con
                                scratch + carried, stride);
             for (std::size_t j = 0; j < width; ++j)
                 kernels.smooth(scratch + j * stride, here, smooth_of(j));
-            for (std::size_t r = 0; r < here; ++r) {
-                double *row = matrix + (top + r) * width;
-                for (std::size_t j = 0; j < width; ++j)
-                    copy_bits(row + j, scratch + j * stride + r);
-            }
+            kernels.rows_from_columns(scratch, stride, here, width, matrix + top * width);
             // Raw values of positions top + here onwards, still unsmoothed,
             // open the next tile.
             for (std::size_t j = 0; j < width && layout.halo > 0; ++j)

@@ -455,3 +455,34 @@ void smooth_kernel(double *values, std::size_t rows, std::int64_t smooth)
     for (; r < rows; ++r)
         smooth_groups<scalar_ops, 1>(values + r, smooth);
 }
+
+// matrix[r * width + j] = columns[j * stride + r] for r < rows, j < width,
+// bit for bit: squares of vec_ops::width rows and columns exchanged in
+// registers, the edges one double at a time.
+void rows_from_columns_kernel(const double *columns, std::size_t stride, std::size_t rows, std::size_t width,
+                              double *matrix)
+{
+    using V = vec_ops;
+    using S = scalar_ops;
+    constexpr std::size_t w = V::width;
+    std::size_t r = 0;
+    for (; r + w <= rows; r += w) {
+        std::size_t j = 0;
+        for (; j + w <= width; j += w) {
+            V::vec square[w];
+#pragma GCC unroll 8
+            for (std::size_t i = 0; i < w; ++i)
+                square[i] = V::loadu(columns + (j + i) * stride + r);
+            V::transpose(square);
+#pragma GCC unroll 8
+            for (std::size_t i = 0; i < w; ++i)
+                V::storeu(matrix + (r + i) * width + j, square[i]);
+        }
+        for (; j < width; ++j)
+            for (std::size_t i = 0; i < w; ++i)
+                S::storeu(matrix + (r + i) * width + j, S::loadu(columns + j * stride + r + i));
+    }
+    for (; r < rows; ++r)
+        for (std::size_t j = 0; j < width; ++j)
+            S::storeu(matrix + r * width + j, S::loadu(columns + j * stride + r));
+}
