@@ -2,10 +2,11 @@
 // alone).
 #include <immintrin.h>
 
-// GCC 12's min/max intrinsics start from an "undefined" vector it then
-// warns about.
+// GCC 12's min/max, unpack and shuffle intrinsics start from an "undefined"
+// vector it then warns about.
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #define VELTRUM_LEVEL_TARGET "avx512f"

@@ -239,13 +239,13 @@ struct lane_buffers {
 };
 
 // Suffix extremes of the block in `lanes`, backwards from its last element.
-inline void lane_suffixes(const lane_buffers &b, std::size_t period)
+template <class V>
+void lane_suffixes(const lane_buffers &b, std::size_t period)
 {
-    using V = vec_ops;
     constexpr std::size_t w = V::width;
-    V::vec s_low = V::set1(plus_inf), s_high = V::set1(-plus_inf);
+    typename V::vec s_low = V::set1(plus_inf), s_high = V::set1(-plus_inf);
     for (std::size_t t = period; t-- > 0;) {
-        const V::vec x = V::loadu(b.lanes + t * w);
+        const typename V::vec x = V::loadu(b.lanes + t * w);
         s_low = V::min_first(s_low, x);
         s_high = V::max_first(s_high, x);
         V::storeu(b.suffix_low + t * w, s_low);
@@ -255,28 +255,30 @@ inline void lane_suffixes(const lane_buffers &b, std::size_t period)
 
 // Elements first .. first + width - 1 of every lane's block at `block`,
 // transposed: rows[j] holds element first + j of every lane.
-inline void lane_chunk(const double *block, std::size_t segment, std::size_t first, vec_ops::vec *rows)
+template <class V>
+void lane_chunk(const double *block, std::size_t segment, std::size_t first, typename V::vec *rows)
 {
-    using V = vec_ops;
 #pragma GCC unroll 8
     for (std::size_t l = 0; l < V::width; ++l)
         rows[l] = V::loadu(block + l * segment + first);
     V::transpose(rows);
 }
 
+template <class V>
 void running_extremes_lanes(const double *source, double *destination, std::size_t period, std::size_t blocks,
                             bool guarded, const lane_buffers &b)
 {
-    using V = vec_ops;
+    using vec = typename V::vec;
+    using mask = typename V::mask;
     constexpr std::size_t w = V::width;
     const std::size_t segment = blocks * period;
-    const V::mask none = V::is_nan(V::zero());
+    const mask none = V::is_nan(V::zero());
 
     // Block 0 of every lane, whether it holds a NaN, and its suffixes.
-    V::mask nan_here = none;
+    mask nan_here = none;
     for (std::size_t first = 0; first < period; first += w) {
-        V::vec rows[w];
-        lane_chunk(source, segment, first, rows);
+        vec rows[w];
+        lane_chunk<V>(source, segment, first, rows);
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < w; ++j) {
             if (first + j < period)
@@ -284,28 +286,28 @@ void running_extremes_lanes(const double *source, double *destination, std::size
             V::storeu(b.lanes + (first + j) * w, rows[j]);
         }
     }
-    lane_suffixes(b, period);
+    lane_suffixes<V>(b, period);
 
     for (std::size_t k = 0; k < blocks; ++k) {
         // Outputs of block k as block k+1 replaces it in `lanes`, its
         // prefixes growing behind.
         const double *next = source + (k + 1) * period;
         double *out = destination + k * period;
-        V::vec p_low = V::set1(plus_inf), p_high = V::set1(-plus_inf);
-        V::mask nan_next = none;
+        vec p_low = V::set1(plus_inf), p_high = V::set1(-plus_inf);
+        mask nan_next = none;
         for (std::size_t first = 0; first < period; first += w) {
             const std::size_t here = period - first < w ? period - first : w;
-            V::vec y[w], o[w];
-            lane_chunk(next, segment, first, y);
+            vec y[w], o[w];
+            lane_chunk<V>(next, segment, first, y);
 #pragma GCC unroll 8
             for (std::size_t j = 0; j < w; ++j) {
                 o[j] = V::zero();
                 if (j >= here)
                     continue;
                 double *at = b.lanes + (first + j) * w;
-                const V::vec low = V::min_first(
+                const vec low = V::min_first(
                     p_low, V::min_first(V::loadu(b.suffix_low + (first + j) * w), V::set1(seed_low)));
-                const V::vec high = V::max_first(
+                const vec high = V::max_first(
                     p_high, V::max_first(V::loadu(b.suffix_high + (first + j) * w), V::set1(seed_high)));
                 o[j] = stoch_value<V>(V::loadu(at), low, high, guarded);
                 p_low = V::min_first(y[j], p_low);
@@ -327,7 +329,7 @@ void running_extremes_lanes(const double *source, double *destination, std::size
                         scalar_ops::storeu(out + l * segment + first + j, scalar_ops::loadu(part + l * w + j));
             }
         }
-        const V::mask redo = V::either(nan_here, nan_next);
+        const mask redo = V::either(nan_here, nan_next);
         if (V::any(redo)) {
             double flagged[w];
             V::storeu(flagged, V::blend(redo, V::set1(1.0), V::zero()));
@@ -339,7 +341,7 @@ void running_extremes_lanes(const double *source, double *destination, std::size
         }
         nan_here = nan_next;
         if (k + 1 < blocks)
-            lane_suffixes(b, period);
+            lane_suffixes<V>(b, period);
     }
 }
 
@@ -363,7 +365,7 @@ void running_extremes_kernel(const double *source, double *destination, std::siz
         if (apart && readable >= padded) {
             const std::size_t blocks = (readable - padded) / (w * period);
             if (blocks > 0) {
-                running_extremes_lanes(source, destination, period, blocks, guarded,
+                running_extremes_lanes<vec_ops>(source, destination, period, blocks, guarded,
                                        {scratch, scratch + longest * w, scratch + 2 * longest * w});
                 done = w * blocks * period;
             }
