@@ -1,8 +1,8 @@
 // Benchmark driver: runs the registered benchmarks and then prints, for every
 // workload, each variant's speed-up over the reference measured in this run
 // and its time in multiples of the workload's memory floor (a copy of the
-// same bytes); with repetitions, each variant's best.  Names follow "<workload>/reference", "<workload>/floor" and
-// "<workload>/<variant>".
+// same bytes); with repetitions, each variant's best.  Names follow
+// "<workload>/reference", "<workload>/floor" and "<workload>/<variant>".
 #include <cstdio>
 #include <map>
 #include <string>

@@ -149,7 +149,9 @@ void bench_matrix(benchmark::State &state, variant v, matrix_shape m, const std:
 // eight rows per instruction (AVX-512) from a buffer in the first-level
 // cache, eight independent sums at a time, nothing else.
 #if defined(__x86_64__) || defined(__i386__)
-typedef double eight_doubles __attribute__((vector_size(64)));
+// Over an array of doubles: aligned as a double, which is all its
+// allocation promises.
+typedef double eight_doubles __attribute__((vector_size(64), aligned(8), may_alias));
 
 [[gnu::target("avx512f"), gnu::noinline]] void matrix_arithmetic(const matrix_shape &m, eight_doubles *tile)
 {
@@ -179,12 +181,11 @@ void bench_matrix_arithmetic(benchmark::State &state, matrix_shape m)
         state.SkipWithError("needs AVX-512");
         return;
     }
-    std::vector<eight_doubles> tile(static_cast<std::size_t>(m.columns) * 8);
-    for (eight_doubles &v : tile)
-        for (int i = 0; i < 8; ++i)
-            v[i] = 37.5 + i;
+    std::vector<double> tile(static_cast<std::size_t>(m.columns) * 8 * 8);
+    for (std::size_t i = 0; i < tile.size(); ++i)
+        tile[i] = 37.5 + static_cast<double>(i % 8);
     for (auto _ : state) {
-        matrix_arithmetic(m, tile.data());
+        matrix_arithmetic(m, reinterpret_cast<eight_doubles *>(tile.data()));
         benchmark::DoNotOptimize(tile.data());
         benchmark::ClobberMemory();
     }
