@@ -8,7 +8,7 @@
 # the kernel runs no 32-bit x86 programs, QEMU's emulation of them.
 # Does nothing, and says nothing, when everything is already there.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . tools/x86-32.sh
 
 packages=(
@@ -50,6 +50,33 @@ major() { # VERSION: "1:10.0.2+ds-2" or "10.0.2" -> 10
   echo "${v%%.*}"
 }
 
+backports=bookworm-backports
+
+# apt's own answer to whether it can install from the backports release: a
+# release of that name among the indexes it has fetched for its enabled
+# sources (a commented-out or disabled line gives none).  APT_CONFIG may name
+# another configuration (its sources and lists), as for apt itself.
+backports_usable() {
+  apt-cache policy 2>/dev/null | grep "release .*n=$backports," >/dev/null
+}
+
+# The backports release enabled (in a file of our own in apt's sources
+# directory) and fetched, unless apt can use it already.
+enable_backports() {
+  backports_usable && return 0
+  $sudo apt-get update -qq
+  backports_usable && return 0
+  local parts uri
+  eval "$(apt-config shell parts Dir::Etc::sourceparts/d)"
+  uri=$(awk '/^URIs:/ { u = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") { print u; exit } }' \
+          "$parts"/*.sources 2>/dev/null || true)
+  echo "enabling $backports in $parts/veltrum-$backports.sources" >&2
+  printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "${uri:-http://deb.debian.org/debian}" $backports | $sudo tee "$parts/veltrum-$backports.sources" >/dev/null
+  $sudo apt-get update -qq
+  backports_usable || { echo "apt cannot use $backports even after enabling it in $parts" >&2; return 1; }
+}
+
 # QEMU's user-mode emulators (static programs) from Debian, from the
 # backports suite on Debian 12, without the package that would register every
 # foreign architecture.
@@ -58,17 +85,12 @@ install_qemu() {
   installed=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
   [ -n "$installed" ] && [ "$(major "$installed")" -ge $qemu_major_needed ] && return 0
   if [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" = bookworm ]; then
-    if ! grep -rqs bookworm-backports /etc/apt/sources.list /etc/apt/sources.list.d/; then
-      local uri
-      uri=$(awk '/^URIs:/ { u = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") { print u; exit } }' \
-              /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-      printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-        "${uri:-http://deb.debian.org/debian}" | $sudo tee /etc/apt/sources.list.d/debian-backports.sources >/dev/null
-    fi
-    target=(-t bookworm-backports)
+    enable_backports
+    target=(-t $backports)
+  else
+    $sudo apt-get update -qq
   fi
   echo "installing: qemu-user ${target[*]}" >&2
-  $sudo apt-get update -qq
   apt_install --no-install-recommends "${target[@]}" qemu-user
 }
 
@@ -81,6 +103,9 @@ register_qemu_i386() {
   [ -e "$x86_32_entry" ] && echo -1 | $sudo tee "$x86_32_entry" >/dev/null
   $sudo tee $fs/register </usr/share/qemu/binfmt.d/qemu-i386.conf >/dev/null
 }
+
+# Sourced (by the test of set-up's checks): the functions only.
+[[ ${BASH_SOURCE[0]} == "$0" ]] || return 0
 
 install_packages
 # qemu-aarch64 for the 64-bit ARM suite, from the same QEMU package.
