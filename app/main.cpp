@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "commands.h"
+#include "console.h"
 
 namespace {
 
@@ -65,9 +66,12 @@ void add_similarity_options(CLI::App &cmd, std::string &similarity, double &vol_
 
 int main(int argc, char **argv)
 {
+    app::prepare_streams();
     CLI::App cli{"veltrum: historical analogs of a price series, and the Veltrum routines "
                  "over CSV columns"};
     cli.require_subcommand(1);
+    // "/path" is a file on every system, never an option (CLI11's default on Windows).
+    cli.allow_windows_style_options(false);
     cli.set_version_flag("--version", "veltrum " VELTRUM_VERSION);
     cli.footer("Exit status: 0 done; 2 bad file, option or parameter (one line on stderr, "
                "nothing on stdout); 1 out of memory.");
