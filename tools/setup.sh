@@ -2,6 +2,7 @@
 # Installs what building and testing Veltrum needs on a fresh Debian machine:
 # the native and mingw-w64 toolchains, wine (32- and 64-bit), GoogleTest,
 # Google Benchmark, CLI11, fmt, clang for the fuzzers, valgrind, librsvg,
+# pandoc (the manual page), lintian and unzip (the packages' checks),
 # and for the Python package numpy, pandas, pytest, Dask and pip; for 64-bit
 # ARM Debian's arm64 cross root (clang compiles for it: the gcc cross
 # compiler would remove g++-multilib) and QEMU's user mode; and, only where
@@ -21,6 +22,7 @@ packages=(
   python3-pip python3-setuptools python3-wheel python3-venv
   libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross
   binutils-aarch64-linux-gnu
+  pandoc lintian unzip
 )
 # QEMU 10 runs wine's threads and maps its shared user data; Debian 12's own
 # 7.2 does neither.  Debian 12 has 10 in its backports suite.

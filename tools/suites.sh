@@ -135,3 +135,15 @@ fuzz_suite() { # PRESET
   build "$1"
   FUZZ_BUILD="build/$1" fuzz/run.sh "${FUZZ_SECONDS:-5}"
 }
+
+# The release packages, built with cpack from the native and both Windows
+# trees (the other suites' builds, reused) and checked as a user meets them.
+packages_suite() {
+  build native
+  build win32
+  build win64
+  rm -rf build/native/packages build/win64/packages
+  (cd build/native && cpack >/dev/null)
+  (cd build/win64 && cpack >/dev/null)
+  tests/packages/check.sh build/native/packages build/win64/packages build/win64
+}

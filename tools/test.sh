@@ -64,9 +64,11 @@ if [ "${LANES:-3}" = 1 ]; then
 else
   host_lane & windows_lane & other_lane & wait
 fi
+# Then the release packages, from the native and Windows builds the lanes made.
+suite packages native     packages_suite
 
 # Every suite's log in a fixed order, then the table of outcomes.
-order=(tools native win32 win64 linux32 aarch64 asan python tsan valgrind fuzz fuzz32)
+order=(tools native win32 win64 linux32 aarch64 asan python tsan valgrind fuzz fuzz32 packages)
 passed=0 failed=0 skipped=0
 for name in "${order[@]}"; do
   [ -f "$logs/$name.log" ] && { echo; cat "$logs/$name.log"; }

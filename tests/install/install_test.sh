@@ -11,7 +11,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# INSTALLED_PREFIX: an installed tree (a package's files) instead of BUILD's.
+if [ -n "${INSTALLED_PREFIX:-}" ]; then
+  prefix=$INSTALLED_PREFIX
+else
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+fi
 for f in include/veltrum.h lib/cmake/Veltrum/VeltrumConfig.cmake lib/pkgconfig/veltrum.pc; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
