@@ -23,7 +23,9 @@ MANUAL = os.path.join(ROOT, "docs", "veltrum.1.md")
 
 NOT_RUN = [
     (r"^bash tools/test\.sh", "the whole test command, which runs this test"),
-    (r"^cmake --(preset|build --preset) (fuzz|fuzz32|bench)\b", "a build of its own (the fuzz and bench suites build it)"),
+    (r"^cmake --(preset|build --preset) (fuzz|fuzz32|bench|win32|win64)\b",
+     "a build of its own (the fuzz, Windows and bench suites build it)"),
+    (r"cd build/win64 && cpack", "the packages suite makes the .zip, after the Windows builds"),
     (r"fuzz/run\.sh 3600|-max_total_time=14400", "hours of fuzzing"),
     (r"^build/bench/bin/veltrum_bench|bench/python/bench_calls\.py", "minutes of benchmarks on a quiet machine"),
 ]
