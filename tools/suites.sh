@@ -26,7 +26,7 @@ suite() {
     if [[ $how != unavailable* ]]; then
       set +e
       SUITE_HOW=$how timeout --kill-after=10 "$suite_limit" \
-        bash -c 'set -euo pipefail; . tools/suites.sh; "$@"' "$name" "$@" </dev/null
+        bash -c 'set -eo pipefail; . tools/suites.sh; "$@"' "$name" "$@" </dev/null
       status=$?
       set -e
       if [ $status -eq 124 ] || [ $status -eq 137 ]; then

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The whole test suite from a fresh clone: installs what is missing, builds
-# the native library and the 32- and 64-bit Windows DLLs, and runs every test
-# (the Windows ones under wine); then the same suite as 32-bit x86 Linux, as
-# 64-bit ARM Linux (under qemu-aarch64) and under AddressSanitizer + UBSan,
-# the Python package's tests, the thread test under ThreadSanitizer, the road
-# test under valgrind, and a short run of every fuzz target (64 and 32-bit).
-# The suites run in three lanes side by side (LANES=1: one after the other),
-# each build on every core (JOBS=N for fewer).
+# the native library and program, the 32- and 64-bit Windows DLLs and
+# veltrum.exe, and runs every test (the Windows ones under wine); then the
+# same suite as 32-bit x86 Linux, as 64-bit ARM Linux (under qemu-aarch64)
+# and under AddressSanitizer + UBSan, the Python package's tests, the thread
+# test under ThreadSanitizer, the road test under valgrind, a short run of
+# every fuzz target (64 and 32-bit), and the test command's own guards.  The
+# suites run in three lanes side by side (LANES=1: one after the other), each
+# build on every core (JOBS=N for fewer); then the release packages are built
+# from those builds and checked.
 #
 # Each suite is one `suite NAME HOW COMMAND...` line in a lane at the end: it
 # says how the suite's programs run (`native`, or `emulated: qemu-i386
