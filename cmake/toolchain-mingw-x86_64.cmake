@@ -1,10 +1,11 @@
-# 64-bit Windows, cross-built with Debian's mingw-w64 (win32 thread model: the
-# posix variant would import libwinpthread-1.dll).  Tests run under wine,
-# through cmake/wine-test.sh.
+# 64-bit Windows, cross-built with Debian's mingw-w64, posix thread model
+# (std::thread for the program's engine; every binary links the compiler's
+# run time statically, so no libwinpthread-1.dll ships beside them).  Tests
+# run under wine, through cmake/wine-test.sh.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-win32)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-win32)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
