@@ -15,7 +15,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 packages=(
   cmake ninja-build g++ g++-multilib pkg-config
   googletest libgtest-dev libbenchmark-dev libcli11-dev libfmt-dev
-  g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386
   clang libclang-rt-14-dev valgrind librsvg2-bin nlohmann-json3-dev
   python3-numpy python3-pandas python3-pytest python3-dask python3-distributed
