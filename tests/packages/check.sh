@@ -4,7 +4,8 @@
 # CMake and pkg-config files through the install consumer, Python package;
 # lintian), the .tar.gz unpacked, and the Windows .zip unpacked into a folder
 # with spaces, its veltrum.exe run under wine (backslashed paths, CR LF input,
-# the same JSON and chart as the Linux program) and its DLLs' imports.
+# the same JSON and chart as the Linux program) and its DLLs' imports; the
+# Windows Python package's DLLs, loaded under wine as ctypes loads them.
 # Usage: check.sh LINUX_PACKAGES_DIR WINDOWS_PACKAGES_DIR [WIN64_BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -162,6 +163,18 @@ print(" ".join(n for s in ("veltrum", "veltrum_analogs") for n in _loader._file_
     [ -f "$pkg/veltrum/$name" ] && objdump -f "$pkg/veltrum/$name" | grep -q 'pei-x86-64' &&
       ok "Windows Python package ships $name (64-bit)" || fail "Windows Python package lacks $name"
   done
+  # Loaded as ctypes loads them, from another folder, the analogs DLL first:
+  # it finds Veltrum.dll beside it, and each has every routine of its interface.
+  routines=$(sed -n 's/^ *\([A-Za-z_]*\) *@.*/\1/p' src/interface/veltrum_x64.def | paste -sd,)
+  analogs=$(grep -o 'extern "C" [^(]*\bveltrum_analogs_[a-z]*(' python/native/veltrum_analogs.cpp |
+              grep -o 'veltrum_analogs_[a-z]*' | paste -sd,)
+  x86_64-w64-mingw32-gcc-posix -O2 -static -o "$scratch/load_like_ctypes.exe" tests/packages/load_like_ctypes.c
+  if (cd "$scratch" && "$wine" load_like_ctypes.exe "$(winepath -w "$pkg/veltrum" 2>/dev/null)" \
+        "veltrum_analogs.dll:$analogs" "Veltrum.dll:$routines"); then
+    ok "its DLLs load as ctypes loads them, with every routine ($routines; $analogs)"
+  else
+    fail "its DLLs do not load as ctypes loads them"
+  fi
 else
   cat "$scratch/pip.log" >&2
   fail "Windows Python package: pip install"
