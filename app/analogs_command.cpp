@@ -4,11 +4,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include "commands.h"
+#include "console.h"
 #include "output.h"
 #include "progress.h"
 
@@ -30,17 +30,14 @@ void write_file(const std::string &path, const std::string &text)
 }
 
 // Whether `chart` names the file read: `input`, or what standard input is
-// for "-" (the same device and inode; a system that gives no inode numbers
-// gives 0, and nothing is compared there).
+// for "-".
 bool is_input(const std::string &chart, const std::string &input)
 {
     if (input != "-") {
         std::error_code ec;
         return std::filesystem::equivalent(chart, input, ec);
     }
-    struct stat in{}, out{};
-    return fstat(fileno(stdin), &in) == 0 && stat(chart.c_str(), &out) == 0 && in.st_ino != 0 &&
-           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    return is_standard_input(chart);
 }
 
 } // namespace

@@ -2,9 +2,13 @@
 # The veltrum program end to end: bad input, the analogs report in every
 # format, at any scale, from a pipe and as of a day, its chart, the pipeline
 # commands.  Usage: cli_test.sh VELTRUM DATA_CSV
+# VELTRUM_UNDER_WINE set: veltrum.exe under wine, where three checks of Linux
+# files and limits do not apply (each says so in the log).
 set -uo pipefail
 veltrum=$1
 data=$2
+under_wine=${VELTRUM_UNDER_WINE:-}
+not_under_wine() { echo "not under wine: $*"; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
@@ -227,7 +231,9 @@ awk -v y="$cy" 'BEGIN { exit !(y > 70 && y < 594) }' || fail "negative price: to
 # --- memory in proportion to the rows read, not to the file's size: 100 MB
 # of blank lines read under a 400 MB address-space limit (not under the
 # sanitizers, whose shadow memory needs more)
-if ! ldd "$veltrum" 2>/dev/null | grep -q 'lib[at]san'; then
+if [ -n "$under_wine" ]; then
+  not_under_wine "the address-space limit (wine reserves its own address space at start)"
+elif ! ldd "$veltrum" 2>/dev/null | grep -q 'lib[at]san'; then
   { cat "$data"; head -c 100000000 /dev/zero | tr '\0' '\n'; } >blank_tail.csv
   (ulimit -v 400000; "$veltrum" stoch blank_tail.csv >blank_tail.out 2>err.txt) ||
     fail "100 MB of blank lines under a 400 MB limit: $(cat err.txt)"
@@ -236,10 +242,14 @@ if ! ldd "$veltrum" 2>/dev/null | grep -q 'lib[at]san'; then
 fi
 
 # --- the chart over what standard input is: refused, the input unchanged
-"$veltrum" analogs --chart input.csv <input.csv >out.txt 2>err.txt
-[ $? -eq 2 ] && grep -q '^veltrum: --chart input.csv: that is the input file$' err.txt ||
-  fail "chart over standard input: $(cat err.txt)"
-cmp -s input.csv "$data" || { fail "chart over standard input: the input was changed"; cp "$data" input.csv; }
+if [ -n "$under_wine" ]; then
+  not_under_wine "the chart over standard input (wine's standard input from a Linux redirection has no Windows file identity to compare)"
+else
+  "$veltrum" analogs --chart input.csv <input.csv >out.txt 2>err.txt
+  [ $? -eq 2 ] && grep -q '^veltrum: --chart input.csv: that is the input file$' err.txt ||
+    fail "chart over standard input: $(cat err.txt)"
+  cmp -s input.csv "$data" || { fail "chart over standard input: the input was changed"; cp "$data" input.csv; }
+fi
 
 # --- well-formed output whatever the names: SVG that an XML parser reads,
 # JSON that parses, invalid UTF-8 bytes shown as U+FFFD
@@ -252,7 +262,12 @@ PY
 }
 { printf 'Date,Pr\xe9is\n'; tail -n +2 "$data"; } >latin1_column.csv
 cp "$data" "$(printf 'caf\xe9.csv')"
-for file in latin1_column.csv "$(printf 'caf\xe9.csv')"; do
+names=(latin1_column.csv "$(printf 'caf\xe9.csv')")
+if [ -n "$under_wine" ]; then
+  not_under_wine "a file name that is not UTF-8 (Windows names are UTF-16; wine cannot open such a Linux name)"
+  names=(latin1_column.csv)
+fi
+for file in "${names[@]}"; do
   "$veltrum" analogs "$file" --format json --chart names.svg >names.json 2>err.txt ||
     fail "name not UTF-8 ($file): status $?: $(cat err.txt)"
   valid_outputs "name not UTF-8" names.svg names.json
