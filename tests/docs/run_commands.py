@@ -8,7 +8,7 @@ PATH, the package in python/ on PYTHONPATH and a scratch HOME (so `~` and
 equal what the ``sh`` block just before it printed.  Lines that NOT_RUN
 matches are left out, each for the reason it gives; the rest of their block
 runs.  Every option of every `veltrum` command's --help must appear in the
-manual page's source.
+manual page's source, for every command `veltrum --help` lists.
 
 Usage: run_commands.py BIN_DIR (the folder of the built veltrum program)
 """
@@ -64,7 +64,9 @@ def commands(text):
 def help_options(program):
     """Every long option that `veltrum CMD --help` lists, by command."""
     listed = {}
-    for command in ("analogs", "stoch", "matrix", "fatl", "smooth"):
+    top = subprocess.run([program, "--help"], capture_output=True, text=True, check=True).stdout
+    commands = re.findall(r"^  (\w+)  ", top.split("Subcommands:", 1)[1], re.M)
+    for command in commands:
         text = subprocess.run([program, command, "--help"], capture_output=True, text=True,
                               check=True).stdout
         listed[command] = sorted(set(re.findall(r"^\s+(?:-\w,)?(--[\w-]+)", text, re.M)) - {"--help"})
@@ -110,7 +112,10 @@ def main():
                 print("ran: %s" % where)
 
     manual = open(MANUAL, encoding="utf-8").read()
-    for command, options in help_options(os.path.join(bin_dir, "veltrum")).items():
+    listed = help_options(os.path.join(bin_dir, "veltrum"))
+    if not listed:
+        failures.append("veltrum --help lists no command")
+    for command, options in listed.items():
         missing = [o for o in options if "**%s**" % o not in manual]
         if missing:
             failures.append("docs/veltrum.1.md: %s's %s not described" % (command, ", ".join(missing)))
