@@ -1,11 +1,28 @@
 #include "parallel.h"
 
-#include <sched.h>
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <new>
+
+#ifdef _WIN32
+
+namespace veltrum::detail {
+
+// Windows (veltrum.exe): every core, every buffer from the heap, no advice.
+unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+void advise_huge_pages(const void *, std::size_t) {}
+
+cell_buffer::cell_buffer(std::size_t count) : count_(count), bytes_(0) { cells_ = new double[count]; }
+
+cell_buffer::~cell_buffer() { delete[] cells_; }
+
+} // namespace veltrum::detail
+
+#else
+
+#include <sched.h>
+#include <sys/mman.h>
 
 namespace veltrum::detail {
 
@@ -56,3 +73,5 @@ cell_buffer::~cell_buffer()
 }
 
 } // namespace veltrum::detail
+
+#endif
