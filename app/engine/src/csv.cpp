@@ -77,12 +77,18 @@ bool detail::join_rows(std::vector<rows_read> &parts, const std::vector<long> &f
 
 namespace {
 
+// std::isspace in the "C" locale the program runs in, without a call per byte.
+constexpr bool blank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // A field without surrounding blanks and quotes.
 std::string_view trim(std::string_view text)
 {
     std::size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    while (b < e && blank(text[b])) ++b;
+    while (e > b && blank(text[e - 1])) --e;
     text = text.substr(b, e - b);
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
         text = text.substr(1, text.size() - 2);
@@ -93,6 +99,14 @@ std::string_view trim(std::string_view text)
 void split(std::string_view line, std::vector<std::string_view> &fields)
 {
     fields.clear();
+    if (line.find('"') == std::string_view::npos) { // the common line: every comma splits
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = line.find(',', start);
+            fields.push_back(trim(line.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+            if (comma == std::string_view::npos) return;
+            start = comma + 1;
+        }
+    }
     bool quoted = false;
     std::size_t start = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {

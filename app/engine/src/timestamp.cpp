@@ -1,6 +1,5 @@
 #include "timestamp.h"
 
-#include <cctype>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -18,8 +17,9 @@ int digits(std::string_view text, std::size_t at, std::size_t length)
     if (at + length > text.size()) return -1;
     int n = 0;
     for (std::size_t i = at; i < at + length; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return -1;
-        n = n * 10 + (text[i] - '0');
+        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        if (digit > 9) return -1; // std::isdigit in the "C" locale, inline
+        n = n * 10 + static_cast<int>(digit);
     }
     return n;
 }
