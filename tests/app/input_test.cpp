@@ -3,6 +3,7 @@
 // apart in the chart, names that are not UTF-8, and the wording of counts.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -160,6 +161,23 @@ TEST(Timestamps, EngineRefusesOtherFormsAndDisorder)
 }
 
 // Sums of settings that would pass the int range are refused, not wrapped.
+// Every byte around a field and in a date's digits, judged as the C
+// library's std::isspace and std::isdigit judge it in the "C" locale.
+TEST(Timestamps, BlanksAndDigitsAsTheCLibraryHasThem)
+{
+    for (int c = 1; c < 256; ++c) {
+        if (c == '\n' || c == ',' || c == '"') continue;
+        const std::string byte(1, static_cast<char>(c));
+        SCOPED_TRACE(c);
+        const bool blank = std::isspace(c) != 0;
+        EXPECT_EQ(error_of([&] { read_text("Date,Price\n" + byte + "2024-03-01" + byte + "," + byte + "1" + byte + "\n"); }) ==
+                      "accepted",
+                  blank);
+        EXPECT_EQ(error_of([&] { read_text("Date,Price\n2024-03-1" + byte + ",1\n"); }) == "accepted",
+                  std::isdigit(c) != 0);
+    }
+}
+
 TEST(Settings, NoSumWrapsAround)
 {
     const std::vector<std::tuple<int, int, const char *>> cases = {
