@@ -1,9 +1,6 @@
 // veltrum analogs: the report in the chosen format, and the chart.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -21,32 +18,14 @@ struct progress_bar : veltrum::progress_sink {
     void advance(std::uint64_t windows) override { bar.advance(windows); }
 };
 
-void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-    f.close();
-    if (!f) throw veltrum::input_error(fmt::format("{}: cannot write the chart: {}", path, std::strerror(errno)));
-}
-
-// Whether `chart` names the file read: `input`, or what standard input is
-// for "-".
-bool is_input(const std::string &chart, const std::string &input)
-{
-    if (input != "-") {
-        std::error_code ec;
-        return std::filesystem::equivalent(chart, input, ec);
-    }
-    return is_standard_input(chart);
-}
-
 } // namespace
 
 int run_analogs(const analogs_options &o)
 {
     o.settings.check();
-    if (!o.chart.empty() && is_input(o.chart, o.input.file))
-        throw veltrum::input_error(fmt::format("--chart {}: that is the input file", o.chart));
+    for (const auto &[option, path] : {std::pair{"--chart", o.chart}, std::pair{"--profile", o.profile}})
+        if (!path.empty() && is_input(path, o.input.file))
+            throw veltrum::input_error(fmt::format("{} {}: that is the input file", option, path));
 
     const veltrum::series prices = veltrum::read_series(o.input.file, {o.input.column, true, false});
     veltrum::analog_report r;
@@ -64,8 +43,10 @@ int run_analogs(const analogs_options &o)
         write_file(o.chart, veltrum::render_chart(
                                 r, o.input.file == "-" ? "standard input" : file.stem().string(),
                                 fmt::format("{}, in the file's units (analogs rescaled)", prices.column),
-                                fmt::format("{}, column {}", file.filename().string(), prices.column)));
+                                fmt::format("{}, column {}", file.filename().string(), prices.column)),
+                   "chart");
     }
+    if (!o.profile.empty()) write_file(o.profile, profile_csv(r), "profile");
     const std::string text = o.format == "json" ? json(from, r) : o.format == "csv" ? csv(r) : table(from, r);
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (static_cast<int>(r.analogs.size()) < o.settings.count)

@@ -16,12 +16,20 @@ struct column_input {
 
 struct analogs_options {
     column_input input;
-    std::string chart;
+    std::string chart, profile;
     std::string format = "table";
     veltrum::analog_settings settings;
 };
 
+struct evaluate_options {
+    column_input input;
+    std::string chart, records;
+    std::string format = "table";
+    veltrum::evaluation_settings settings;
+};
+
 int run_analogs(const analogs_options &o);
+int run_evaluate(const evaluate_options &o);
 int run_stoch(const column_input &in, int period);
 int run_matrix(const column_input &in, const veltrum::period_pairs &pairs);
 int run_fatl(const column_input &in);

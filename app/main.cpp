@@ -3,6 +3,8 @@
 //
 //   veltrum analogs [FILE|-]  the K historical windows most like the newest
 //                             one, what followed them, and the base rate
+//   veltrum evaluate [FILE|-] the analogs as of every bar against what
+//                             followed, beside the base rate
 //   veltrum stoch|matrix|fatl|smooth [FILE|-]
 //                             one routine over a CSV column, CSV out
 //
@@ -49,17 +51,39 @@ std::string weighting_help()
     return text;
 }
 
-void add_similarity_options(CLI::App &cmd, std::string &similarity, double &vol_weight)
+// What looks alike; the name checked by CLI11 before the callback turns it
+// into the setting.
+void add_similarity_options(CLI::App &cmd, veltrum::analog_settings &s)
 {
-    cmd.add_option("--similarity", similarity,
-                   "what looks alike:\n"
-                   "  stoch      the smoothed stochastic matrix\n"
-                   "  stoch+vol  the same with each period's realised volatility rank beside it\n"
-                   "  shape      z-normalised Euclidean distance of the R prices")
-        ->capture_default_str()->check(CLI::IsMember({"stoch", "stoch+vol", "shape"}));
-    cmd.add_option("--vol-weight", vol_weight,
+    cmd.add_option_function<std::string>(
+           "--similarity", [&s](const std::string &name) { s.similarity = veltrum::parse_similarity(name); },
+           "what looks alike:\n"
+           "  stoch      the smoothed stochastic matrix\n"
+           "  stoch+vol  the same with each period's realised volatility rank beside it\n"
+           "  shape      z-normalised Euclidean distance of the R prices")
+        ->default_str("stoch")->check(CLI::IsMember({"stoch", "stoch+vol", "shape"}));
+    cmd.add_option("--vol-weight", s.vol_weight,
                    "stoch+vol: the volatility's share of the squared score, 0 to 1 (not tuned)")
         ->capture_default_str();
+}
+
+// The search's settings, shared by analogs and evaluate.
+void add_search_options(CLI::App &cmd, veltrum::analog_settings &s)
+{
+    cmd.add_option("-R,--window", s.window, "bars (days) in the template and in each analog")
+        ->capture_default_str();
+    cmd.add_option("-K,--count", s.count, "analogs to report")->capture_default_str();
+    cmd.add_option("-H,--horizon", s.horizons, "bars followed after each analog, e.g. 5,20,60")
+        ->delimiter(',')->capture_default_str();
+    cmd.add_option("-W,--width", s.width, "period pairs in a band")->capture_default_str();
+    cmd.add_option("--template-band", s.template_band, "first period pair of the template's band")
+        ->capture_default_str();
+    cmd.add_option("--weighting", s.weighting, weighting_help())->capture_default_str();
+    cmd.add_option("--exclude", s.exclude,
+                   "least distance in bars between two analogs' last bars, 1 to 100000 "
+                   "(default R: no shared bar; 1: any two distinct windows)")
+        ->check(CLI::Range(1, 100000));
+    add_pairs_options(cmd, s.pairs);
 }
 
 } // namespace
@@ -82,27 +106,31 @@ int main(int argc, char **argv)
         "analogs", "the historical windows most like the newest days, what followed them, and "
                    "the same over the whole history");
     add_input(*analogs, ao.input, "price");
-    analogs->add_option("-R,--window", s.window, "bars (days) in the template and in each analog")
-        ->capture_default_str();
-    analogs->add_option("-K,--count", s.count, "analogs to report")->capture_default_str();
-    analogs->add_option("-H,--horizon", s.horizons, "bars followed after each analog, e.g. 5,20,60")
-        ->delimiter(',')->capture_default_str();
-    analogs->add_option("-W,--width", s.width, "period pairs in a band")->capture_default_str();
-    analogs->add_option("--template-band", s.template_band, "first period pair of the template's band")
-        ->capture_default_str();
-    analogs->add_option("--weighting", s.weighting, weighting_help())->capture_default_str();
-    std::string similarity = "stoch";
-    add_similarity_options(*analogs, similarity, s.vol_weight);
-    analogs->add_option("--exclude", s.exclude,
-                        "least distance in bars between two analogs' last bars, 1 to 100000 "
-                        "(default R: no shared bar; 1: any two distinct windows)")
-        ->check(CLI::Range(1, 100000));
+    add_search_options(*analogs, s);
+    add_similarity_options(*analogs, s);
     analogs->add_option("--as-of", s.as_of,
                         "YYYY-MM-DD or YYYY-MM-DD HH:MM[:SS]: answer as if the file ended then "
                         "(a date: after its last bar), with no look-ahead");
-    add_pairs_options(*analogs, s.pairs);
     analogs->add_option("--chart", ao.chart, "write an SVG chart of the analogs");
+    analogs->add_option("--profile", ao.profile, "write every window's score, per band, as CSV");
     analogs->add_option("--format", ao.format, "table, csv or json")
+        ->capture_default_str()->check(CLI::IsMember({"table", "csv", "json"}));
+
+    app::evaluate_options eo;
+    auto *evaluate = cli.add_subcommand(
+        "evaluate", "walk forward: the analogs' forecasts as of every bar, scored against what "
+                    "followed, beside the base rate's");
+    add_input(*evaluate, eo.input, "price");
+    add_search_options(*evaluate, eo.settings.analogs);
+    evaluate->add_option("--from", eo.settings.from, "first as-of bar (default: the first with room for K analogs)");
+    evaluate->add_option("--to", eo.settings.to, "last as-of bar (default: the last)");
+    evaluate->add_option("--step", eo.settings.step, "every STEP-th bar")->capture_default_str();
+    evaluate->add_option("--threads", eo.settings.threads, "threads (0: every core)")->capture_default_str();
+    evaluate->add_option("--seed", eo.settings.seed, "of the bootstrap")->capture_default_str();
+    evaluate->add_option("--resamples", eo.settings.resamples, "bootstrap resamples")->capture_default_str();
+    evaluate->add_option("--records", eo.records, "write the per-bar records as CSV");
+    evaluate->add_option("--chart", eo.chart, "write an SVG chart: calibration and hit rate over time");
+    evaluate->add_option("--format", eo.format, "table, csv or json (json: with the per-bar records)")
         ->capture_default_str()->check(CLI::IsMember({"table", "csv", "json"}));
 
     app::column_input stoch_in, matrix_in, fatl_in, smooth_in;
@@ -141,10 +169,10 @@ int main(int argc, char **argv)
     }
 
     try {
-        s.similarity = veltrum::parse_similarity(similarity);
         if (*analogs && analogs->count("--vol-weight") && s.similarity != veltrum::similarity::stoch_vol)
             throw veltrum::input_error("--vol-weight: only with --similarity stoch+vol");
         if (*analogs) return app::run_analogs(ao);
+        if (*evaluate) return app::run_evaluate(eo);
         if (*stoch) return app::run_stoch(stoch_in, stoch_period);
         if (*matrix) return app::run_matrix(matrix_in, matrix_pairs);
         if (*fatl) return app::run_fatl(fatl_in);

@@ -1,11 +1,18 @@
 #include "output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "console.h"
 
 namespace app {
 namespace {
@@ -61,6 +68,8 @@ std::string stats_text(const move_stats &s, int decimals, bool percent, bool who
     return figures + "  " + rose + note;
 }
 
+} // namespace
+
 nlohmann::ordered_json stats_json(const move_stats &s)
 {
     return {{"count", s.count},
@@ -72,6 +81,8 @@ nlohmann::ordered_json stats_json(const move_stats &s)
               {"q1", s.percent_q1},
               {"q3", s.percent_q3}}}};
 }
+
+namespace {
 
 // The band an analog matched in; shape has none.
 std::string periods_text(const veltrum::analog_settings &s, int band)
@@ -129,12 +140,12 @@ std::string table(const source &from, const analog_report &r)
     };
     std::size_t cell = 9;
     for (int h : s.horizons) cell = std::max(cell, ahead(h).size() + 5);
-    fmt::format_to(out, "rank  {:<{}}  {:<{}}  periods      score", "from", stamp, "to", stamp);
+    fmt::format_to(out, "rank  {:<{}}  {:<{}}  periods      score  pctile", "from", stamp, "to", stamp);
     for (int h : s.horizons) fmt::format_to(out, "  {:>{}}", "next " + ahead(h), cell);
     fmt::format_to(out, "  price -> {} later\n", ahead(s.horizons.back()));
     for (const auto &a : r.analogs) {
-        fmt::format_to(out, "{:>4}  {}  {}  {:<11} {:6.2f}", a.rank, a.start_date, a.end_date,
-                       periods_text(s, a.band), a.score);
+        fmt::format_to(out, "{:>4}  {}  {}  {:<11} {:6.2f}  {:6.3f}", a.rank, a.start_date, a.end_date,
+                       periods_text(s, a.band), a.score, a.percentile);
         for (const auto &m : a.moves) fmt::format_to(out, "  {:>{}}", move_cell(m, decimals, percent), cell);
         fmt::format_to(out, "  ({} -> {})\n", price(a.entry, decimals), price(a.moves.back().exit, decimals));
     }
@@ -142,6 +153,10 @@ std::string table(const source &from, const analog_report &r)
         fmt::format_to(out, "no analog found\n");
         return text;
     }
+    fmt::format_to(out,
+                   "\nscores of all {} windows of every band: median {:.2f}; pctile: the percent "
+                   "at or below the analog's\n",
+                   r.windows_scored, r.median_score);
     fmt::format_to(out, "\nafter {}, beside every {} of the history with a known outcome "
                         "(median, quartiles):\n",
                    r.analogs.size() == 1 ? std::string("this analog")
@@ -163,13 +178,32 @@ std::string csv(const analog_report &r)
     for (int h : r.settings.horizons)
         fmt::format_to(out, ",date_{0}{1},exit_{0}{1},change_{0}{1},percent_{0}{1}", h,
                        r.intraday ? 'b' : 'd');
-    text += '\n';
+    text += ",percentile,median_score\n";
     for (const auto &a : r.analogs) {
         fmt::format_to(out, "{},{},{},{},{},{},{}", a.rank, a.start_date, a.end_date, a.band,
                        periods_text(r.settings, a.band), a.score, a.entry);
         for (const auto &m : a.moves)
             fmt::format_to(out, ",{},{},{},{}", m.date, m.exit, m.change,
                            std::isnan(m.percent) ? std::string() : fmt::format("{}", m.percent));
+        fmt::format_to(out, ",{},{}\n", a.percentile, r.median_score);
+    }
+    return text;
+}
+
+std::string profile_csv(const analog_report &r)
+{
+    const auto &s = r.settings;
+    const std::size_t rows = r.profile_ends.size();
+    std::string text = "end_date";
+    auto out = std::back_inserter(text);
+    for (int band = 0; band < r.bands; ++band) fmt::format_to(out, ",{}", veltrum::band_text(s.pairs, band, s.width));
+    text += '\n';
+    for (std::size_t i = rows; i-- > 0;) { // oldest first
+        text += r.profile_ends[i];
+        for (std::size_t band = 0; band < static_cast<std::size_t>(r.bands); ++band) {
+            const double score = r.profile[band * rows + i];
+            text += std::isnan(score) ? std::string(",") : fmt::format(",{}", score);
+        }
         text += '\n';
     }
     return text;
@@ -197,6 +231,7 @@ std::string json(const source &from, const analog_report &r)
                            {"band", a.band},
                            {"periods", periods(a.band, s.width)},
                            {"score", a.score},
+                           {"percentile", a.percentile},
                            {"entry", a.entry},
                            {"moves", moves},
                            {"path", a.path}});
@@ -239,12 +274,30 @@ std::string json(const source &from, const analog_report &r)
             {"smooth_period", p.smooth_period},
             {"smooth_step", p.smooth_step}}},
           {"windows_searched", r.windows},
+          {"score_baseline", {{"windows_scored", r.windows_scored}, {"median", r.median_score}}},
           {"bands", r.bands}}},
         {"analogs", analogs},
         {"summary", summary}};
     // Names that are not UTF-8 (a file or column named in another
     // encoding) have their invalid bytes replaced by U+FFFD.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+bool is_input(const std::string &path, const std::string &input)
+{
+    if (input != "-") {
+        std::error_code ec;
+        return std::filesystem::equivalent(path, input, ec);
+    }
+    return is_standard_input(path);
+}
+
+void write_file(const std::string &path, const std::string &text, const char *what)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+    f.close();
+    if (!f) throw veltrum::input_error(fmt::format("{}: cannot write the {}: {}", path, what, std::strerror(errno)));
 }
 
 } // namespace app

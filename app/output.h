@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "veltrum/engine.h"
 
 namespace app {
@@ -18,6 +20,19 @@ struct source {
 std::string table(const source &from, const veltrum::analog_report &r);
 std::string csv(const veltrum::analog_report &r);
 std::string json(const source &from, const veltrum::analog_report &r);
+// Every eligible window's score, a column per band, oldest window first.
+std::string profile_csv(const veltrum::analog_report &r);
+
+// One set of move statistics, as every JSON output gives it.
+nlohmann::ordered_json stats_json(const veltrum::move_stats &s);
+
+// Whether `path` names the file read: `input`, or what standard input is
+// for "-" (the same device and inode; a system that gives no inode numbers
+// gives 0, and nothing is compared there).
+bool is_input(const std::string &path, const std::string &input);
+
+// Writes `text` to `path` whole; `what` names it in the error.
+void write_file(const std::string &path, const std::string &text, const char *what);
 
 } // namespace app
 

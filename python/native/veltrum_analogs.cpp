@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "veltrum/engine.h"
+#include "c_interface.h"
 
 struct veltrum_analog_report {
     veltrum::analog_report report;
@@ -21,47 +22,9 @@ struct veltrum_price_file {
 
 namespace {
 
-void copy_text(char *error, std::size_t size, const char *message)
-{
-    if (!error || size == 0) return;
-    const std::size_t n = std::min(size - 1, std::strlen(message));
-    std::memcpy(error, message, n);
-    error[n] = '\0';
-}
-
-std::string fmt_similarity(int32_t code)
-{
-    return "similarity " + std::to_string(code) + ": must be 0 (stoch), 1 (stoch+vol) or 2 (shape)";
-}
-
-veltrum::analog_settings engine_settings(const veltrum_analog_settings &c)
-{
-    veltrum::analog_settings s;
-    s.window = c.window;
-    s.count = c.count;
-    s.horizons.assign(c.horizons, c.horizons + std::max(0, c.horizon_count));
-    s.width = c.width;
-    s.template_band = c.template_band;
-    s.weighting = c.weighting;
-    s.exclude = c.exclude;
-    s.as_of = c.as_of ? c.as_of : "";
-    s.pairs = {c.columns, c.stoch_period, c.stoch_step, c.smooth_period, c.smooth_step};
-    switch (c.similarity) {
-    case 0: s.similarity = veltrum::similarity::stoch; break;
-    case 1: s.similarity = veltrum::similarity::stoch_vol; break;
-    case 2: s.similarity = veltrum::similarity::shape; break;
-    default: throw veltrum::input_error(fmt_similarity(c.similarity));
-    }
-    s.vol_weight = c.vol_weight;
-    return s;
-}
-
-void copy_stats(const veltrum::move_stats &s, veltrum_move_stats &out)
-{
-    out = {static_cast<int64_t>(s.count), static_cast<int64_t>(s.rose),
-           static_cast<int64_t>(s.percent_count), s.median, s.q1, s.q3,
-           s.percent_median, s.percent_q1, s.percent_q3};
-}
+using veltrum_c::copy_stats;
+using veltrum_c::copy_text;
+using veltrum_c::engine_settings;
 
 // Runs `work`; a C++ exception becomes the one-line message.
 template <class Work>

@@ -112,6 +112,57 @@ VELTRUM_ANALOGS_EXPORT void veltrum_analogs_summary(
 
 VELTRUM_ANALOGS_EXPORT void veltrum_analogs_free(veltrum_analog_report *report);
 
+/* The walk-forward of `veltrum evaluate`: the analogs as of every bar of a
+ * range, scored beside the base rate. */
+typedef struct veltrum_evaluation_settings {
+    veltrum_analog_settings analogs; /* as_of must be NULL or "" */
+    const char *from, *to;           /* dates or timestamps, or NULL / "" for the whole range */
+    int32_t step, resamples, threads; /* threads 0: every core */
+    uint64_t seed;
+} veltrum_evaluation_settings;
+
+typedef struct veltrum_evaluation veltrum_evaluation;
+
+/* A figure beside the base rate (the rank correlation: against zero). */
+typedef struct veltrum_skill_figure {
+    double analogs, base, difference, low, high; /* 95% interval of the difference */
+    int32_t higher_is_better, against_zero;
+    char verdict[32];
+} veltrum_skill_figure;
+
+/* One horizon: figures hit rate, Brier score, mean absolute error, rank correlation. */
+typedef struct veltrum_skill {
+    int32_t horizon;
+    int64_t bars, block;
+    double effective;
+    veltrum_skill_figure figures[4];
+} veltrum_skill;
+
+/* Same inputs as veltrum_analogs_find; NULL with the message on failure. */
+VELTRUM_ANALOGS_EXPORT veltrum_evaluation *veltrum_analogs_evaluate(
+    const char *dates, size_t date_width, const double *values, int64_t length,
+    const veltrum_evaluation_settings *settings, char *error, size_t error_size);
+
+/* B as-of bars, H horizons, A the most analogs of a bar. */
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_evaluation_sizes(const veltrum_evaluation *e,
+                                                             int64_t *bars, int32_t *horizons,
+                                                             int32_t *most_analogs);
+
+/* Per bar (B): its row (newest first), 1 when skipped (a flat template),
+ * its analogs' last rows (B x A, -1 past its count); per bar and horizon
+ * (B x H): the analogs' and the base rate's statistics, 1 when the outcome
+ * is known, its change and percent. */
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_evaluation_bars(
+    const veltrum_evaluation *e, int64_t *row, int32_t *skipped, int64_t *analog_rows,
+    veltrum_move_stats *analogs, veltrum_move_stats *base, int32_t *known, double *change,
+    double *percent);
+
+/* Per horizon (H). */
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_evaluation_skill(const veltrum_evaluation *e,
+                                                             veltrum_skill *skill);
+
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_evaluation_free(veltrum_evaluation *e);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,10 @@ and the result tables cross the network.
     found = veltrum.dask.analogs_of_files("prices/", client, K=5, horizons=(5, 20))
     print(found.analogs.groupby("file").score.min())
     print(found.errors)     # the files refused, each with the program's message
+
+    judged = veltrum.dask.evaluate_files("prices/", client, horizons=(5, 20), step=5)
+    print(judged.summary[judged.summary.figure == "hit_rate"])
+    print(judged.errors)    # likewise: a one-line error for each file not evaluated
 """
 import ctypes
 import functools
@@ -23,6 +27,7 @@ import pandas as pd
 from . import _loader
 from ._checks import address
 from .analog_search import analogs, check_settings
+from .evaluate import evaluate
 
 
 class FolderReport:
@@ -128,3 +133,64 @@ def analogs_of_files(paths, client, column=None, **settings):
                            "error": [r for r in results if isinstance(r, str)]})
     return FolderReport(*(pd.concat([r[i] for r in found], ignore_index=True) if found
                           else pd.DataFrame({"file": []}) for i in range(3)), errors)
+
+
+class FolderEvaluation:
+    """The tables of ``EvaluationReport`` for every file evaluated, one
+    ``file`` column first (``summary``, ``records``, ``analog_ends``), and
+    ``errors``: ``file`` and the one-line ``error`` of each file that was
+    not."""
+
+    def __init__(self, summary, records, analog_ends, errors):
+        self.summary, self.records, self.analog_ends = summary, records, analog_ends
+        self.errors = errors
+
+    def __repr__(self):
+        return "<FolderEvaluation: %d files evaluated, %d refused>" % (
+            self.summary["file"].nunique(), len(self.errors))
+
+
+def evaluate_file(path, column=None, **settings):
+    """(summary, records, analog_ends) of one file, each with its path, or
+    the one-line error that stopped it (a string)."""
+    try:
+        prices = read_prices(path, column)  # its errors name the file already
+    except ValueError as e:
+        return str(e)
+    try:
+        report = evaluate(prices, **settings)
+    except Exception as e:  # noqa: BLE001 -- any failure of one file is that file's answer
+        lines = str(e).strip().splitlines() or [type(e).__name__]
+        return "%s: %s" % (path, lines[0])
+    tables = (report.summary, report.records, report.analog_ends)
+    for t in tables:
+        t.insert(0, "file", path)
+    return tables
+
+
+def evaluate_files(paths, client, column=None, **settings):
+    """Runs ``veltrum.evaluate`` (``settings`` as there) on every CSV file of
+    ``paths`` -- a folder (its ``*.csv`` files), or a list of files -- one
+    task per file on the Dask ``client`` (a ``distributed.Client`` or a
+    scheduler's address).  A file that fails gives its one-line error in
+    ``errors`` and the others their results.  Returns a ``FolderEvaluation``."""
+    if isinstance(paths, (str, os.PathLike)):
+        paths = sorted(glob.glob(os.path.join(os.fspath(paths), "*.csv")))
+    paths = [os.fspath(p) for p in paths]
+    if not paths:
+        raise ValueError("paths: no CSV file to evaluate")
+    own_client = not hasattr(client, "map")
+    if own_client:
+        from distributed import Client
+        client = Client(client)
+    try:
+        results = client.gather(client.map(evaluate_file, paths, column=column, pure=False,
+                                           **settings))
+    finally:
+        if own_client:
+            client.close()
+    done = [r for r in results if not isinstance(r, str)]
+    errors = pd.DataFrame({"file": [p for p, r in zip(paths, results) if isinstance(r, str)],
+                           "error": [r for r in results if isinstance(r, str)]})
+    return FolderEvaluation(*(pd.concat([r[i] for r in done], ignore_index=True) if done
+                              else pd.DataFrame({"file": []}) for i in range(3)), errors)

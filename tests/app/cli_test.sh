@@ -47,6 +47,7 @@ bad_cases=(
   "extra field|analogs long.csv|^veltrum: long.csv:3: 3 fields, the header has 2$"
   "duplicate date|analogs twice.csv|^veltrum: twice.csv:4: date 2020-01-03 appears twice$"
   "chart over the input|analogs input.csv --chart ./input.csv|^veltrum: --chart ./input.csv: that is the input file$"
+  "profile over the input|analogs input.csv --profile input.csv|^veltrum: --profile input.csv: that is the input file$"
   "stoch period 1|stoch input.csv --period 1|^veltrum: --period 1: must be 2 to 1000000"
   "smooth period 0|smooth input.csv --period 0|^veltrum: --period 0: must be a finite number, 1 or more$"
   "smooth period -1|smooth input.csv --period -1|^veltrum: --period -1: must be a finite"
@@ -94,7 +95,7 @@ done
 n=$(($(wc -l <"$data") - 1))
 "$veltrum" analogs "$data" --chart chart.svg >report.txt 2>err.txt || fail "analogs exited $?"
 [ ! -s err.txt ] || fail "analogs wrote to stderr: $(cat err.txt)"
-row='^ +[1-5]  [0-9]{4}-[0-9]{2}-[0-9]{2}  [0-9]{4}-[0-9]{2}-[0-9]{2}  [0-9]+-[0-9]+/3 +[0-9]+\.[0-9]{2} +[-+][0-9]+\.[0-9]%  \('
+row='^ +[1-5]  [0-9]{4}-[0-9]{2}-[0-9]{2}  [0-9]{4}-[0-9]{2}-[0-9]{2}  [0-9]+-[0-9]+/3 +[0-9]+\.[0-9]{2} +[0-9]+\.[0-9]{3} +[-+][0-9]+\.[0-9]%  \('
 [ "$(grep -Ec "$row" report.txt)" -eq 5 ] || fail "expected 5 analog rows:\n$(cat report.txt)"
 grep -Eq '^ +20 days  analogs  [-+][0-9.]+%  \([-+][0-9.]+% \.\. [-+][0-9.]+%\)  [0-5] of 5 rose$' report.txt ||
   fail "no analogs' summary line"
@@ -118,7 +119,7 @@ done
 
 # --- any scale: bit for bit at 2^k (scores printed exactly), the same dates at x1,000 and x10,000
 "$veltrum" analogs input.csv -H 5,20 --format csv >base.csv || fail "csv exited $?"
-[ "$(head -1 base.csv)" = "rank,start_date,end_date,band,periods,score,entry,date_5d,exit_5d,change_5d,percent_5d,date_20d,exit_20d,change_20d,percent_20d" ] ||
+[ "$(head -1 base.csv)" = "rank,start_date,end_date,band,periods,score,entry,date_5d,exit_5d,change_5d,percent_5d,date_20d,exit_20d,change_20d,percent_20d,percentile,median_score" ] ||
   fail "csv header: $(head -1 base.csv)"
 [ "$(wc -l <base.csv)" -eq 6 ] || fail "csv: expected 5 analogs"
 for factor in 1073741824 0.000000000931322574615478515625 1000 10000; do
@@ -149,6 +150,31 @@ for s, h in zip(r["summary"], (5, 20)):
     assert s["horizon"] == h and s["analogs"]["count"] == 3 and s["base"]["count"] == n - h, s
     assert s["base"]["percent"]["count"] == n - h - 1  # one day priced below zero
     assert s["base"]["change"]["q1"] <= s["base"]["change"]["median"] <= s["base"]["change"]["q3"]
+PY
+
+# --- the score's baseline: each analog's percentile and the median score in every format;
+# the profile holds every window's score, the analogs' among them
+grep -Eq '^scores of all 90945 windows of every band: median [0-9]+\.[0-9]{2}; pctile' report.txt ||
+  fail "table: no score baseline"
+"$veltrum" analogs input.csv -H 5,20 -K 3 --profile profile.csv --format json >profiled.json || fail "--profile exited $?"
+/usr/bin/python3 - report.json profiled.json profile.csv base.csv <<'PY' || fail "score baseline"
+import csv, json, statistics, sys
+r = json.load(open(sys.argv[1]))
+assert json.load(open(sys.argv[2])) == r
+rows = list(csv.reader(open(sys.argv[3])))
+bands = rows[0][1:]
+assert rows[0][0] == "end_date" and len(bands) == r["query"]["bands"] == 9, rows[0]
+assert [x[0] for x in rows[1:]] == sorted(x[0] for x in rows[1:]), "not oldest first"
+scores = [float(v) for x in rows[1:] for v in x[1:] if v != ""]
+b = r["query"]["score_baseline"]
+assert len(scores) == b["windows_scored"] == 90945 and b["median"] == statistics.median(scores), b
+by_end = {x[0]: x[1:] for x in rows[1:]}
+for a in r["analogs"]:
+    assert float(by_end[a["end_date"]][a["band"]]) == a["score"], a  # the same score, bit for bit
+    assert a["percentile"] == 100 * sum(s <= a["score"] for s in scores) / len(scores), a
+assert r["analogs"][0]["score"] == min(scores)
+for line in list(csv.DictReader(open(sys.argv[4]))):
+    assert float(line["median_score"]) == b["median"] and 0 < float(line["percentile"]) < 0.01, line
 PY
 
 # --- each similarity: recorded in the JSON, named in the table and the chart;
@@ -185,7 +211,7 @@ awk -F, 'NR == 1 || $1 <= "2020-04-20"' "$data" >cut.csv
 awk -F, 'NR == 1 { print; next } { printf "%s,%.17g\n", $1, $2 - 60 }' "$data" >shifted.csv
 "$veltrum" analogs shifted.csv --chart shifted.svg >shifted.txt || fail "shifted exited $?"
 ! grep -v ' rose$' shifted.txt | grep -q '%' || fail "shifted: a percentage from a price at or below zero: $(grep % shifted.txt | head -2)"
-grep -Eq '^ +1  1996-07-15  1996-08-09  10-45/3 +14\.78 +\+2\.15  \(-38\.40 -> -36\.25\)$' shifted.txt ||
+grep -Eq '^ +1  1996-07-15  1996-08-09  10-45/3 +14\.78 +0\.001 +\+2\.15  \(-38\.40 -> -36\.25\)$' shifted.txt ||
   fail "shifted: first analog $(sed -n 6p shifted.txt)"
 grep -q 'shifted so' shifted.svg || fail "shifted: chart not shifted"
 
@@ -218,6 +244,10 @@ for text in '>now<' 'median of the continuations' '>+20<' '#1 ' 'trading days fr
 done
 [ "$(grep -c 'class="analog"' chart.svg)" -eq 5 ] || fail "chart: expected 5 analog paths"
 grep -q 'class="band"' chart.svg || fail "chart: no quartile band"
+"$veltrum" analogs input.csv -H 5,20,60 --chart horizons.svg >/dev/null
+[ "$(grep -c 'class="horizon"' horizons.svg)" -eq 3 ] || fail "chart: expected a mark per horizon"
+[ "$(grep -c 'class="base"' horizons.svg)" -eq 3 ] || fail "chart: expected the history's quartiles per horizon"
+grep -q '>+60<' horizons.svg || fail "chart: the longest horizon not named"
 "$veltrum" analogs input.csv -K 12 --weighting 1 --chart twelve.svg >twelve.txt
 [ "$(grep -c 'class="analog"' twelve.svg)" -eq 12 ] || fail "chart K 12: expected 12 analog paths"
 [ "$(grep -Ec '>#[0-9]+ [0-9]{4}-' twelve.svg)" -eq 10 ] || fail "chart K 12: expected ten legend entries"

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "analogs.h"
 #include "matrix.h"
 #include "parallel.h"
 #include "search.h"
@@ -102,6 +103,66 @@ forward_move move_after(std::span<const std::string> dates, std::span<const doub
     const double entry = values[row], exit = values[later];
     return {horizon, dates[later], exit, exit - entry,
             entry > 0 ? (exit - entry) / entry * 100 : std::numeric_limits<double>::quiet_NaN()};
+}
+
+} // namespace
+
+namespace {
+
+// Every eligible window's score beside the analogs': the score's baseline.
+void add_profile(analog_report &r, std::span<const std::string> dates, std::vector<double> profile,
+                 int rows, const detail::search_plan &plan)
+{
+    r.profile = std::move(profile);
+    for (int row = plan.first_row; row <= rows - plan.window; ++row)
+        r.profile_ends.push_back(dates[static_cast<std::size_t>(row)]);
+    std::vector<double> sorted(r.profile);
+    std::erase_if(sorted, [](double x) { return std::isnan(x); });
+    std::sort(sorted.begin(), sorted.end());
+    r.windows_scored = sorted.size();
+    for (analog &a : r.analogs)
+        a.percentile = 100.0 * static_cast<double>(std::upper_bound(sorted.begin(), sorted.end(), a.score) -
+                                                   sorted.begin()) / static_cast<double>(sorted.size());
+    if (!sorted.empty()) r.median_score = detail::quantile(sorted, 0.5);
+}
+
+// The analogs found, measured, and the summary beside the base rate: what
+// the report and each bar of a walk-forward give alike.
+void measure(analog_report &r, std::span<const std::string> dates, std::span<const double> values,
+             const std::vector<detail::match> &matches)
+{
+    const analog_settings &s = r.settings;
+    const int R = s.window;
+    const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
+    const detail::cell_buffer scratch(2 * values.size());
+    for (const detail::match &found : matches) {
+        analog a;
+        a.rank = static_cast<int>(r.analogs.size()) + 1;
+        a.row = static_cast<std::size_t>(found.start_row);
+        a.start_date = dates[a.row + static_cast<std::size_t>(R) - 1];
+        a.end_date = dates[a.row];
+        a.band = found.band;
+        a.score = found.score;
+        a.entry = values[a.row];
+        for (int h : s.horizons) a.moves.push_back(move_after(dates, values, a.row, h));
+        const std::size_t oldest = a.row + static_cast<std::size_t>(R) - 1;
+        const std::size_t newest = a.row - static_cast<std::size_t>(longest);
+        for (std::size_t d = oldest + 1; d-- > newest;) a.path.push_back(values[d]);
+        r.analogs.push_back(std::move(a));
+    }
+
+    for (std::size_t i = 0; i < s.horizons.size(); ++i) {
+        std::vector<double> entries, exits;
+        for (const analog &a : r.analogs) {
+            entries.push_back(a.entry);
+            exits.push_back(a.moves[i].exit);
+        }
+        const auto h = static_cast<std::size_t>(s.horizons[i]);
+        // Every day with a price h days later: the base rate.
+        r.summary.push_back({s.horizons[i], describe_moves(entries, exits),
+                             detail::describe_moves(values.subspan(h), values.first(values.size() - h),
+                                                    scratch.data())});
+    }
 }
 
 } // namespace
@@ -228,10 +289,12 @@ analog_report find_analogs(std::span<const std::string> all_dates,
                         "band; choose longer periods", steps_text(static_cast<std::size_t>(R), intraday)));
     };
     std::vector<detail::match> matches;
+    std::vector<double> profile;
     if (shape) {
         r.windows = static_cast<std::uint64_t>(rows - rows_needed + 1);
         if (progress) progress->begin(r.windows);
-        matches = detail::choose_shape_matches(detail::shape_distances(values, R, first_row), plan);
+        profile = detail::shape_distances(values, R, first_row);
+        matches = detail::choose_shape_matches(profile, plan);
         if (progress) progress->advance(r.windows);
     } else if (columns_per_pair == 2) {
         // The volatility ranks need every older day: the wide matrix is held whole.
@@ -243,6 +306,7 @@ analog_report find_analogs(std::span<const std::string> all_dates,
         r.windows = detail::windows_per_sweep(m, plan);
         if (progress) progress->begin(r.windows);
         matches = detail::find_matches(m, plan, progress);
+        profile = detail::score_profile(m, plan);
     } else {
         // The matrix is made where the search reads it, a stretch of rows at a
         // time on each processor, and never held whole.
@@ -254,38 +318,98 @@ analog_report find_analogs(std::span<const std::string> all_dates,
         r.windows = detail::windows_per_sweep({nullptr, matrix.rows, matrix.columns}, plan);
         if (progress) progress->begin(r.windows);
         matches = detail::find_matches(matrix, plan, progress);
+        profile = detail::score_profile(matrix, plan);
     }
 
     if (progress) progress->stage("statistics");
-    const detail::cell_buffer scratch(2 * values.size());
-    for (const detail::match &found : matches) {
-        analog a;
-        a.rank = static_cast<int>(r.analogs.size()) + 1;
-        a.row = static_cast<std::size_t>(found.start_row);
-        a.start_date = dates[a.row + static_cast<std::size_t>(R) - 1];
-        a.end_date = dates[a.row];
-        a.band = found.band;
-        a.score = found.score;
-        a.entry = values[a.row];
-        for (int h : s.horizons) a.moves.push_back(move_after(dates, values, a.row, h));
-        const std::size_t oldest = a.row + static_cast<std::size_t>(R) - 1;
-        const std::size_t newest = a.row - static_cast<std::size_t>(longest);
-        for (std::size_t d = oldest + 1; d-- > newest;) a.path.push_back(values[d]);
-        r.analogs.push_back(std::move(a));
-    }
+    measure(r, dates, values, matches);
+    add_profile(r, dates, std::move(profile), static_cast<int>(rows), plan);
+    return r;
+}
 
-    for (std::size_t i = 0; i < s.horizons.size(); ++i) {
-        std::vector<double> entries, exits;
-        for (const analog &a : r.analogs) {
-            entries.push_back(a.entry);
-            exits.push_back(a.moves[i].exit);
-        }
-        const auto h = static_cast<std::size_t>(s.horizons[i]);
-        // Every day with a price h days later: the base rate.
-        r.summary.push_back({s.horizons[i], describe_moves(entries, exits),
-                             detail::describe_moves(values.subspan(h), values.first(values.size() - h),
-                                                    scratch.data())});
+std::vector<std::int64_t> detail::check_series(std::span<const std::string> dates,
+                                               std::span<const double> values, bool &intraday)
+{
+    if (dates.size() != values.size())
+        throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
+    std::vector<std::int64_t> times(dates.size());
+    intraday = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        moment m;
+        if (!parse_moment(dates[i], m, false))
+            throw input_error(fmt::format("timestamp '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or "
+                                          "YYYY-MM-DD HH:MM:SS", dates[i]));
+        times[i] = m.seconds;
+        intraday = intraday || detail_needed(m.seconds) > 0;
+        if (!std::isfinite(values[i]))
+            throw input_error(fmt::format("value {} on {} is not a finite number", values[i], dates[i]));
+        if (i > 0 && !(times[i] < times[i - 1]))
+            throw input_error(fmt::format("dates must be distinct and newest first: {} follows {}",
+                                          dates[i], dates[i - 1]));
     }
+    return times;
+}
+
+std::int64_t detail::last_moment(const std::string &when)
+{
+    moment m;
+    parse_moment(when, m, false);
+    return m.seconds + (m.has_time ? 0 : 86399);
+}
+
+long detail::matrix_rows(const analog_settings &s, long n, bool intraday)
+{
+    const int R = s.window;
+    const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
+    const period_pairs &pairs = s.pairs;
+    const long rows_needed = static_cast<long>(std::max(R, longest)) + R;
+    const long rows = pairs.rows_for(n);
+    if (rows < rows_needed)
+        throw input_error(fmt::format(
+            "{} too few for the chosen periods (stochastic periods up to {}, smoothing up "
+            "to {}, a window of {} and {} ahead: at least {})",
+            count_text(static_cast<std::size_t>(n), "row is", "rows are"),
+            pairs.stoch(pairs.columns - 1), pairs.smooth(pairs.columns - 1),
+            steps_text(static_cast<std::size_t>(R), intraday),
+            steps_text(static_cast<std::size_t>(longest), intraday), n + rows_needed - rows));
+    if (rows > std::numeric_limits<std::int32_t>::max() / pairs.columns)
+        throw input_error(fmt::format("{} rows are too many for one matrix", n));
+    return rows;
+}
+
+analog_report detail::report_over_matrix(std::span<const std::string> dates,
+                                         std::span<const double> values,
+                                         const analog_settings &settings, bool intraday,
+                                         const double *cells)
+{
+    analog_report r;
+    r.settings = settings;
+    r.intraday = intraday;
+    analog_settings &s = r.settings;
+    if (s.exclude == 0) s.exclude = s.window;
+    const long rows = matrix_rows(s, static_cast<long>(values.size()), intraday);
+    const int R = s.window;
+    const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
+    const period_pairs &pairs = s.pairs;
+    r.days = values.size();
+    r.first_date = dates.back();
+    r.last_date = dates.front();
+    r.template_start = dates[static_cast<std::size_t>(R) - 1];
+    for (int d = R - 1; d >= 0; --d) r.template_path.push_back(values[static_cast<std::size_t>(d)]);
+    r.bands = pairs.columns - s.width + 1;
+    r.scale_exponent = scale_exponent(values);
+    const auto columns = static_cast<std::size_t>(pairs.columns);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j)
+        for (int k = 0; k < s.width; ++k)
+            if (std::isnan(cells[j * columns + static_cast<std::size_t>(s.template_band + k)]))
+                throw input_error(fmt::format(
+                    "the newest {} have a flat stretch (no price range) in the template "
+                    "band; choose longer periods", steps_text(static_cast<std::size_t>(R), intraday)));
+    const matrix_view m{cells, static_cast<int>(rows), pairs.columns};
+    const search_plan plan{R, s.width, s.count, s.template_band, s.weighting, std::max(R, longest),
+                           s.exclude};
+    r.windows = windows_per_sweep(m, plan);
+    measure(r, dates, values, find_matches(m, plan, nullptr));
     return r;
 }
 

@@ -14,68 +14,19 @@
 #include <fmt/format.h>
 
 #include "stats.h"
+#include "svg.h"
 #include "veltrum/engine.h"
 
 namespace veltrum {
 namespace {
 
+using detail::escape;
+using detail::nice_step;
+using detail::tick_label;
+
 const char *const palette[] = {"#1f77b4", "#e8601c", "#2ca02c", "#9467bd", "#d62728",
                                "#17becf", "#bcbd22", "#8c564b", "#e377c2", "#7f7f7f"};
 constexpr std::size_t drawn_in_full = std::size(palette);
-
-// Text as XML character data: markup characters escaped, and every byte
-// that is not part of well-formed UTF-8, or a control character XML does
-// not allow, replaced by U+FFFD.
-std::string escape(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                             : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-            // The second byte's range rules out overlong forms, surrogates and
-            // code points past U+10FFFF.
-            const unsigned lo = k > 1 ? 0x80 : c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-            const unsigned hi = k > 1 ? 0xBF : c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-            if (next < lo || next > hi) length = 0;
-        }
-        if (length == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.append(text.substr(i, length));
-        }
-        i += length;
-    }
-    return out;
-}
-
-// A step of 1, 2 or 5 times a power of ten giving about `ticks` intervals.
-double nice_step(double span, int ticks)
-{
-    const double raw = span / ticks;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0})
-        if (raw <= m * power) return m * power;
-    return 10 * power;
-}
-
-// A tick value with as many decimals as the step needs.
-std::string tick_label(double value, double step)
-{
-    const int decimals = static_cast<int>(std::max(0.0, -std::floor(std::log10(step))));
-    if (decimals > 8 || std::fabs(value) >= 1e9) return fmt::format("{:.3g}", value);
-    if (std::fabs(value) < step / 2) value = 0; // no "-0.00"
-    return fmt::format("{:.{}f}", value, decimals);
-}
 
 // "stoch+vol (periods 5-40/3)"
 std::string similarity_text(const analog_settings &s)
@@ -142,6 +93,20 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     // flattening the rest; the template and the band always fit.
     if (by_ratio) lo = std::max(lo, today / 4), hi = std::min(hi, today * 4);
     for (std::size_t d = 0; d < q1.size(); ++d) lo = std::min(lo, q1[d]), hi = std::max(hi, q3[d]);
+    // The history's quartiles after each horizon (the base rate), as prices from today.
+    struct base_box { int horizon; double q1, median, q3; };
+    std::vector<base_box> boxes;
+    for (const horizon_summary &h : r.summary) {
+        const move_stats &b = h.base;
+        const auto at = [&](double percent, double change) {
+            return by_ratio ? today * (1 + percent / 100) : today + change;
+        };
+        const base_box box{h.horizon, at(b.percent_q1, b.q1), at(b.percent_median, b.median),
+                           at(b.percent_q3, b.q3)};
+        if (std::isnan(box.q1) || std::isnan(box.q3)) continue;
+        boxes.push_back(box);
+        lo = std::min(lo, box.q1), hi = std::max(hi, box.q3);
+    }
     for (double x : now) lo = std::min(lo, x), hi = std::max(hi, x);
     // Prices that (nearly) agree, down to a few ulps apart, get an axis of
     // +/-5% around them (+/-0.5 around zero): a grid finer than a millionth
@@ -271,6 +236,22 @@ std::string render_chart(const analog_report &r, const std::string &title, const
                    points(now, -(R - 1)));
     fmt::format_to(out, "<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"4\" fill=\"#111\"/>\n</g>\n", X(0),
                    Y(today));
+    // Every horizon asked for, marked; the history's middle half on it (over the
+    // frame's edge at the longest horizon, so outside the clip).
+    for (int h : r.settings.horizons)
+        fmt::format_to(out,
+                       "<line class=\"horizon\" x1=\"{0:.1f}\" x2=\"{0:.1f}\" y1=\"{1}\" y2=\"{2}\" "
+                       "stroke=\"#777\" stroke-dasharray=\"2 3\"/>"
+                       "<text x=\"{3:.1f}\" y=\"{4}\" font-size=\"11\" fill=\"#555\" "
+                       "text-anchor=\"end\">+{5}</text>\n",
+                       X(h), top + 22, top + plot_h, X(h) - 3, top + 34, h);
+    for (const base_box &b : boxes)
+        fmt::format_to(out,
+                       "<rect class=\"base\" x=\"{0:.1f}\" y=\"{1:.1f}\" width=\"9\" height=\"{2:.1f}\" "
+                       "fill=\"#888\" fill-opacity=\"0.35\" stroke=\"#555\"/>"
+                       "<line x1=\"{0:.1f}\" x2=\"{3:.1f}\" y1=\"{4:.1f}\" y2=\"{4:.1f}\" stroke=\"#222\" "
+                       "stroke-width=\"2\"/>\n",
+                       X(b.horizon) - 4.5, Y(b.q3), Y(b.q1) - Y(b.q3), X(b.horizon) + 4.5, Y(b.median));
 
     // Legend: two lines for each of the first ten analogs, a count for the rest.
     const double lx = left + plot_w + 22;
@@ -306,6 +287,10 @@ std::string render_chart(const analog_report &r, const std::string &title, const
                           "fill-opacity=\"0.22\"/>", lx, ly - 6),
               "middle half of the continuations", "(between the quartiles)");
     }
+    if (!boxes.empty())
+        entry(fmt::format("<rect x=\"{}\" y=\"{}\" width=\"9\" height=\"14\" fill=\"#888\" "
+                          "fill-opacity=\"0.35\" stroke=\"#555\"/>", lx + 8, ly - 7),
+              "the history's middle half and median", "after each horizon (the base rate)");
     const std::string weight =
         r.settings.similarity == similarity::stoch_vol
             ? fmt::format(", volatility weight {:g} (its share of the squared score)", r.settings.vol_weight)

@@ -58,6 +58,11 @@ std::vector<match> find_matches(const matrix_view &m, const search_plan &p,
 std::vector<match> find_matches(const row_source &rows, const search_plan &p,
                                 progress_sink *progress);
 
+// Every window's score alone (start rows p.first_row .. rows - R at each
+// column offset, offset by offset): what the search compares.
+std::vector<double> score_profile(const row_source &rows, const search_plan &p);
+std::vector<double> score_profile(const matrix_view &m, const search_plan &p);
+
 } // namespace veltrum::detail
 
 #endif

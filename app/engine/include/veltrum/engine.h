@@ -165,6 +165,8 @@ struct analog {
     std::string start_date, end_date;
     int band;                        // first period pair where it matched; 0 for shape
     double score;                    // lower is closer
+    // Percent of the profile's scored windows at or below this score.
+    double percentile = std::numeric_limits<double>::quiet_NaN();
     double entry;                    // price on end_date
     std::vector<forward_move> moves; // one per horizon, in the settings' order
     std::vector<double> path;        // prices from start_date on, R + longest horizon
@@ -200,6 +202,13 @@ struct analog_report {
     int scale_exponent;              // the series was scaled by 2^this for the matrix
     std::vector<analog> analogs;     // best first
     std::vector<horizon_summary> summary;
+    // The score's baseline: every eligible window of every band scored alone
+    // (the distance profile), band by band, each band's windows newest first
+    // (ending on profile_ends); NaN where a window has no score (flat).
+    std::vector<double> profile;
+    std::vector<std::string> profile_ends;
+    std::size_t windows_scored = 0;  // windows of the profile with a score
+    double median_score = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Told the windows of one sweep, then of every window searched (a little
@@ -221,6 +230,108 @@ struct progress_sink {
 analog_report find_analogs(std::span<const std::string> dates, std::span<const double> values,
                            const analog_settings &settings, progress_sink *progress = nullptr);
 
+// --- the walk-forward evaluation --------------------------------------------
+
+// What find_analogs would answer as of each bar of a range, beside the base
+// rate known then and what followed.  `analogs.as_of` must be empty: the
+// range's bars are the as-of bars.
+struct evaluation_settings {
+    analog_settings analogs;
+    std::string from, to;            // as-of bars from..to (timestamps); empty: all usable
+    int step = 1;                    // every step-th bar from the first
+    int resamples = 1000;            // bootstrap resamples per horizon
+    std::uint64_t seed = 1;          // of the bootstrap: one seed, one answer
+    int threads = 0;                 // 0: every core
+
+    void check() const;
+};
+
+// One horizon as of one bar.  The forecast and the base rate are the
+// report's summary (find_analogs as of the bar, bit for bit); the outcome is
+// the move from the bar's price `horizon` bars later, when the file has it.
+struct bar_horizon {
+    horizon_summary forecast;        // analogs and base rate, as of the bar
+    bool known = false;              // the outcome lies in the file
+    std::string outcome_date;
+    double change = move_stats::nan; // exit - entry, in the series' units
+    double percent = move_stats::nan; // change / entry * 100 (entry > 0)
+};
+
+struct evaluated_bar {
+    std::size_t row;                 // the as-of bar, a row of the whole series
+    std::string as_of;
+    double entry;                    // its price
+    std::vector<std::string> analog_ends; // each analog's last bar, best first
+    std::vector<std::size_t> analog_rows; // the same as rows of the whole series
+    std::vector<bar_horizon> horizons;    // in the settings' order
+    std::string skipped;             // why no analog was sought (a flat template), else empty
+};
+
+// A difference from the base rate with its bootstrap interval (95%).
+struct skill_figure {
+    double analogs = move_stats::nan, base = move_stats::nan;
+    double difference = move_stats::nan;   // analogs - base (the rank correlation: - 0)
+    double low = move_stats::nan, high = move_stats::nan;
+    bool higher_is_better = true;
+    bool against_zero = false;       // no base rate: the figure itself against zero
+    // "better than the base rate", "worse than the base rate" (against zero:
+    // "skill shown", "below zero") or "no skill shown".
+    const char *verdict() const;
+};
+
+struct calibration_bin {
+    double from, to;                 // share-rose forecasts in [from, to)
+    std::size_t count = 0;
+    double forecast = move_stats::nan; // their mean
+    double observed = move_stats::nan; // share of their outcomes that rose
+};
+
+struct horizon_skill {
+    int horizon;
+    std::size_t bars = 0;            // as-of bars scored (outcome known, forecasts defined)
+    std::size_t block = 1;           // bootstrap block, in scored bars: the horizon / step
+    double effective = 0;            // about bars / block independent outcomes
+    skill_figure hit_rate;           // direction of the median move, share of bars right
+    skill_figure brier;              // of the share-rose forecast (lower is better)
+    skill_figure mae;                // of the median move in percent (lower is better)
+    skill_figure rank_correlation;   // Spearman, median move against the outcome; its
+                                     // difference is from zero (no base rate beside it)
+    std::vector<calibration_bin> calibration; // ten bins of the share-rose forecast
+    calibration_bin base_calibration;         // the base rate's share, all bars
+    std::vector<std::string> dates;           // scored bars, oldest first
+    std::vector<double> running_hit_difference; // hit rate of analogs - base so far, per scored bar
+};
+
+struct evaluation_report {
+    evaluation_settings settings;    // as used (exclude resolved, threads counted)
+    std::size_t days;                // rows of the series
+    std::string first_date, last_date;
+    std::size_t first_usable;        // the oldest bar with room for K analogs, as a row
+    std::vector<evaluated_bar> bars; // oldest first
+    std::vector<horizon_skill> skill; // in the settings' order
+};
+
+// Told the as-of bars, then each bar done (from any thread; the engine
+// calls one sink at a time).
+struct evaluation_progress {
+    virtual void begin(std::size_t bars) = 0;
+    virtual void bar_done() = 0;
+    virtual ~evaluation_progress() = default;
+};
+
+// The walk-forward: the stochastic matrix once (a row depends only on older
+// values, so the rows of the cut series are the whole series' rows), then
+// find_analogs as of each bar on its rows, on `threads` threads; the same
+// bits for any number of threads.
+evaluation_report evaluate(std::span<const std::string> dates, std::span<const double> values,
+                           const evaluation_settings &settings,
+                           evaluation_progress *progress = nullptr);
+
+// The skill of one horizon over evaluated bars (oldest first); a seeded
+// moving-block bootstrap, `resamples` times, blocks of `block` bars.
+horizon_skill measure_skill(std::span<const evaluated_bar> bars, std::size_t horizon_index,
+                            int horizon, std::size_t block, int resamples, std::uint64_t seed);
+
 // --- the chart ---------------------------------------------------------------
 
 // An SVG picture of the report: the template, each analog and what followed
@@ -228,6 +339,12 @@ analog_report find_analogs(std::span<const std::string> dates, std::span<const d
 // `title` names the series, `unit` labels the price axis.
 std::string render_chart(const analog_report &report, const std::string &title,
                          const std::string &unit, const std::string &footer);
+
+// An SVG picture of a walk-forward: calibration of the share-rose forecast
+// beside the base rate's, and the hit-rate difference from the base rate
+// over the as-of bars with its 95% interval.
+std::string render_evaluation_chart(const evaluation_report &report, const std::string &title,
+                                    const std::string &footer);
 
 } // namespace veltrum
 

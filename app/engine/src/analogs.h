@@ -1,0 +1,37 @@
+// The steps of the analog report (internal to the engine), so that a
+// walk-forward can build the matrix once and answer as of each bar on it.
+#ifndef VELTRUM_ENGINE_ANALOGS_H
+#define VELTRUM_ENGINE_ANALOGS_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "veltrum/engine.h"
+
+namespace veltrum::detail {
+
+// Throws unless the dates and values are as find_analogs takes them; the
+// moment of each timestamp, and whether any is not at midnight.
+std::vector<std::int64_t> check_series(std::span<const std::string> dates,
+                                       std::span<const double> values, bool &intraday);
+
+// The last moment a timestamp covers (a date alone: its whole day).
+std::int64_t last_moment(const std::string &when);
+
+// The matrix rows of a series of n values; throws when they are too few
+// for one window past the template and the longest horizon.
+long matrix_rows(const analog_settings &settings, long n, bool intraday);
+
+// The report on `dates` and `values` (already cut at the as-of bar) given
+// their matrix, held whole: matrix_rows(settings, values.size()) rows, row 0
+// newest; the analogs and the summary as find_analogs gives them (without
+// the score's baseline).
+analog_report report_over_matrix(std::span<const std::string> dates,
+                                 std::span<const double> values, const analog_settings &settings,
+                                 bool intraday, const double *cells);
+
+} // namespace veltrum::detail
+
+#endif

@@ -1,0 +1,122 @@
+// The C interface of the walk-forward: the engine's evaluation kept behind
+// a handle, copied out into the caller's arrays (declared in
+// veltrum_analogs.h).
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "veltrum_analogs.h"
+#include "veltrum/engine.h"
+#include "c_interface.h"
+
+struct veltrum_evaluation {
+    veltrum::evaluation_report report;
+};
+
+namespace {
+
+using veltrum_c::copy_stats;
+using veltrum_c::copy_text;
+
+void copy_figure(const veltrum::skill_figure &f, veltrum_skill_figure &out)
+{
+    out = {f.analogs, f.base, f.difference, f.low, f.high, f.higher_is_better ? 1 : 0,
+           f.against_zero ? 1 : 0, {}};
+    copy_text(out.verdict, sizeof out.verdict, f.verdict());
+}
+
+} // namespace
+
+extern "C" veltrum_evaluation *veltrum_analogs_evaluate(const char *dates, size_t date_width,
+                                                        const double *values, int64_t length,
+                                                        const veltrum_evaluation_settings *c,
+                                                        char *error, size_t error_size)
+{
+    try {
+        if (length < 0) throw veltrum::input_error("negative length");
+        std::vector<std::string> day(static_cast<std::size_t>(length));
+        for (std::size_t i = 0; i < day.size(); ++i) {
+            const char *field = dates + date_width * i;
+            day[i].assign(field, std::find(field, field + date_width, '\0'));
+        }
+        const std::vector<double> price(values, values + length);
+        veltrum::evaluation_settings s;
+        s.analogs = veltrum_c::engine_settings(c->analogs);
+        s.from = c->from ? c->from : "";
+        s.to = c->to ? c->to : "";
+        s.step = c->step;
+        s.resamples = c->resamples;
+        s.seed = c->seed;
+        s.threads = c->threads;
+        return new veltrum_evaluation{veltrum::evaluate(day, price, s)};
+    } catch (const std::bad_alloc &) {
+        copy_text(error, error_size, "out of memory");
+    } catch (const std::exception &e) {
+        copy_text(error, error_size, e.what());
+    } catch (...) {
+        copy_text(error, error_size, "unknown failure");
+    }
+    return nullptr;
+}
+
+extern "C" void veltrum_analogs_evaluation_sizes(const veltrum_evaluation *e, int64_t *bars,
+                                                 int32_t *horizons, int32_t *most_analogs)
+{
+    const auto &r = e->report;
+    *bars = static_cast<int64_t>(r.bars.size());
+    *horizons = static_cast<int32_t>(r.skill.size());
+    std::size_t most = 0;
+    for (const auto &b : r.bars) most = std::max(most, b.analog_rows.size());
+    *most_analogs = static_cast<int32_t>(most);
+}
+
+extern "C" void veltrum_analogs_evaluation_bars(const veltrum_evaluation *e, int64_t *row,
+                                                int32_t *skipped, int64_t *analog_rows,
+                                                veltrum_move_stats *analogs, veltrum_move_stats *base,
+                                                int32_t *known, double *change, double *percent)
+{
+    const auto &r = e->report;
+    std::size_t most = 0;
+    for (const auto &b : r.bars) most = std::max(most, b.analog_rows.size());
+    const std::size_t h = r.skill.size();
+    for (std::size_t i = 0; i < r.bars.size(); ++i) {
+        const auto &b = r.bars[i];
+        row[i] = static_cast<int64_t>(b.row);
+        skipped[i] = b.skipped.empty() ? 0 : 1;
+        for (std::size_t k = 0; k < most; ++k)
+            analog_rows[i * most + k] = k < b.analog_rows.size() ? static_cast<int64_t>(b.analog_rows[k]) : -1;
+        for (std::size_t j = 0; j < h; ++j) {
+            const auto &bh = b.horizons[j];
+            copy_stats(bh.forecast.analogs, analogs[i * h + j]);
+            copy_stats(bh.forecast.base, base[i * h + j]);
+            known[i * h + j] = bh.known ? 1 : 0;
+            change[i * h + j] = bh.change;
+            percent[i * h + j] = bh.percent;
+        }
+    }
+}
+
+extern "C" void veltrum_analogs_evaluation_skill(const veltrum_evaluation *e, veltrum_skill *skill)
+{
+    const auto &r = e->report;
+    for (std::size_t j = 0; j < r.skill.size(); ++j) {
+        const auto &k = r.skill[j];
+        veltrum_skill &out = skill[j];
+        out.horizon = k.horizon;
+        out.bars = static_cast<int64_t>(k.bars);
+        out.block = static_cast<int64_t>(k.block);
+        out.effective = k.effective;
+        copy_figure(k.hit_rate, out.figures[0]);
+        copy_figure(k.brier, out.figures[1]);
+        copy_figure(k.mae, out.figures[2]);
+        copy_figure(k.rank_correlation, out.figures[3]);
+    }
+}
+
+extern "C" void veltrum_analogs_evaluation_free(veltrum_evaluation *e)
+{
+    delete e;
+}

@@ -1,0 +1,181 @@
+"""The walk-forward of ``veltrum evaluate``: the analogs as of every bar of a
+series in memory, scored against what followed beside the base rate."""
+import ctypes
+import functools
+
+import numpy as np
+
+from . import analog_search
+from ._checks import address, integer
+from ._convert import array_input, table
+from ._fpu import extended_precision
+
+_FIGURES = ("hit_rate", "brier", "mae", "rank_correlation")
+
+
+class _EvaluationSettings(ctypes.Structure):
+    _fields_ = [("analogs", analog_search._Settings), ("from_", ctypes.c_char_p),
+                ("to", ctypes.c_char_p), ("step", ctypes.c_int32), ("resamples", ctypes.c_int32),
+                ("threads", ctypes.c_int32), ("seed", ctypes.c_uint64)]
+
+
+class _Figure(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_double) for name in ("analogs", "base", "difference", "low", "high")] + [
+        ("higher_is_better", ctypes.c_int32), ("against_zero", ctypes.c_int32),
+        ("verdict", ctypes.c_char * 32)]
+
+
+class _Skill(ctypes.Structure):
+    _fields_ = [("horizon", ctypes.c_int32), ("bars", ctypes.c_int64), ("block", ctypes.c_int64),
+                ("effective", ctypes.c_double), ("figures", _Figure * 4)]
+
+
+@functools.lru_cache(maxsize=None)
+def _engine():
+    lib = analog_search._engine()
+    p = ctypes.c_void_p
+    lib.veltrum_analogs_evaluate.argtypes = [p, ctypes.c_size_t, p, ctypes.c_int64,
+                                             ctypes.POINTER(_EvaluationSettings), p, ctypes.c_size_t]
+    lib.veltrum_analogs_evaluate.restype = p
+    lib.veltrum_analogs_evaluation_sizes.argtypes = [p] * 4
+    lib.veltrum_analogs_evaluation_bars.argtypes = [p] * 9
+    lib.veltrum_analogs_evaluation_skill.argtypes = [p, ctypes.POINTER(_Skill)]
+    lib.veltrum_analogs_evaluation_free.argtypes = [p]
+    for name in ("sizes", "bars", "skill", "free"):
+        getattr(lib, "veltrum_analogs_evaluation_" + name).restype = None
+    return lib
+
+
+class EvaluationReport:
+    """What ``evaluate`` found.
+
+    - ``summary``: one row per horizon and figure (``hit_rate``, ``brier``,
+      ``mae``, ``rank_correlation``): ``analogs``, ``base``, ``difference``
+      and its 95% bootstrap interval ``low`` .. ``high``, ``better``
+      (``higher`` or ``lower``), ``verdict`` ("no skill shown" where the
+      interval holds zero), ``bars`` scored, ``block`` (bars per bootstrap
+      block) and ``effective`` (about bars / block independent outcomes);
+    - ``records``: one row per as-of bar and horizon: ``as_of``, ``horizon``,
+      ``entry``, ``analogs`` (how many), the analogs' and the base rate's
+      ``median`` (percent), ``rose`` and ``count``, the outcome's
+      ``outcome_date``, ``change`` and ``percent`` (NaN where unknown),
+      ``skipped`` (a flat template);
+    - ``analog_ends``: one row per as-of bar and analog: ``as_of``,
+      ``rank``, ``end`` (the analog's last bar);
+    - ``settings``.
+    """
+
+    def __repr__(self):
+        return "<EvaluationReport: %d as-of bars, horizons %s>" % (
+            len(self.records) // max(1, len(self.settings["horizons"])), list(self.settings["horizons"]))
+
+
+def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0, exclude=0,
+             columns=16, stoch_period=5, stoch_step=5, smooth_period=3, smooth_step=0,
+             from_=None, to=None, step=1, resamples=1000, seed=1, threads=0, dates=None):
+    """Walks forward through ``series``: for every as-of bar (from the first
+    with room for K analogs, or ``from_`` .. ``to``, every ``step``-th) the
+    analogs exactly as ``veltrum.analogs(..., as_of=bar)`` finds them, their
+    median move and share that rose beside the base rate known then, and the
+    outcome; then each horizon's skill beside the base rate with moving-block
+    bootstrap intervals (blocks of the horizon, ``resamples`` times, seeded
+    by ``seed``: one seed, one answer, on any number of ``threads``).
+
+    The search settings are those of ``veltrum.analogs``; ``series`` as
+    there.  Returns an ``EvaluationReport`` (the same figures as the
+    ``veltrum evaluate`` program, bit for bit).  Past skill is not future
+    skill; settings chosen by their evaluation are fitted to it.
+    """
+    values, index = array_input("series", series, 1)
+    if dates is None:
+        if index is None:
+            raise ValueError("series has no dates: pass a pandas Series with dates as its "
+                             "index, or dates=")
+        dates = index
+    stamps = analog_search._timestamps("dates" if index is None or dates is not index
+                                       else "series' index", dates)
+    if len(stamps) != len(values):
+        raise ValueError("dates holds %d dates for %d values" % (len(stamps), len(values)))
+    analogs, settings, hz, _ = analog_search._engine_settings(
+        dict(R=R, K=K, W=W, template_band=template_band, weighting=weighting, exclude=exclude,
+             columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,
+             smooth_period=smooth_period, smooth_step=smooth_step), horizons, None)
+    bounds = {}
+    for name, when in (("from_", from_), ("to", to)):
+        bounds[name] = (analog_search._text(analog_search._timestamps(name, [when]))[0].decode()
+                        if when is not None else None)
+    c = _EvaluationSettings()
+    c.analogs = analogs
+    c.from_ = bounds["from_"].encode() if bounds["from_"] else None
+    c.to = bounds["to"].encode() if bounds["to"] else None
+    c.step, c.resamples, c.threads = (integer(n, v) for n, v in
+                                      (("step", step), ("resamples", resamples), ("threads", threads)))
+    if not isinstance(seed, (int, np.integer)) or not 0 <= seed < 2**64:
+        raise ValueError("seed must be an integer 0 to 2**64 - 1")
+    c.seed = int(seed)
+
+    error = ctypes.create_string_buffer(1024)
+    lib = _engine()
+    text = np.ascontiguousarray(analog_search._text(stamps)[::-1])
+    prices = values[::-1].copy()
+    with extended_precision():
+        handle = lib.veltrum_analogs_evaluate(address(text), text.itemsize, address(prices),
+                                              len(prices), ctypes.byref(c), error, len(error))
+    if not handle:
+        raise ValueError(error.value.decode(errors="replace"))
+    try:
+        labels = index if index is not None else stamps
+        return _report(lib, handle, labels, values,
+                       dict(settings, horizons=tuple(int(h) for h in hz), from_=bounds["from_"],
+                            to=bounds["to"], step=step, resamples=resamples, seed=seed))
+    finally:
+        lib.veltrum_analogs_evaluation_free(handle)
+
+
+def _report(lib, handle, labels, values, settings):
+    length = len(values)
+    bars, horizons, most = ctypes.c_int64(), ctypes.c_int32(), ctypes.c_int32()
+    lib.veltrum_analogs_evaluation_sizes(handle, ctypes.byref(bars), ctypes.byref(horizons),
+                                         ctypes.byref(most))
+    b, h, a = bars.value, horizons.value, most.value
+    row, skipped = np.zeros(b, np.int64), np.zeros(b, np.int32)
+    analog_rows = np.zeros((b, a), np.int64)
+    ours, base = np.zeros((b, h), analog_search._STATS), np.zeros((b, h), analog_search._STATS)
+    known = np.zeros((b, h), np.int32)
+    change, percent = np.zeros((b, h)), np.zeros((b, h))
+    lib.veltrum_analogs_evaluation_bars(handle, *map(address, (row, skipped, analog_rows, ours, base,
+                                                               known, change, percent)))
+    skill = (_Skill * h)()
+    lib.veltrum_analogs_evaluation_skill(handle, skill)
+
+    bar = length - 1 - row  # oldest-first positions
+    hz = np.array(settings["horizons"])
+    later = bar[:, None] + hz[None, :]
+    r = EvaluationReport()
+    r.settings = settings
+    r.records = table({
+        "as_of": np.repeat(labels[bar], h), "horizon": np.tile(hz, b),
+        "entry": np.repeat(values[bar], h),
+        "analogs": np.repeat((analog_rows >= 0).sum(axis=1), h),
+        "analogs_median": ours["percent_median"].ravel(), "analogs_rose": ours["rose"].ravel(),
+        "analogs_count": ours["count"].ravel(),
+        "base_median": base["percent_median"].ravel(), "base_rose": base["rose"].ravel(),
+        "base_count": base["count"].ravel(),
+        "outcome_date": [labels[x] if k else None for x, k in zip(later.ravel(), known.ravel())],
+        "change": change.ravel(), "percent": percent.ravel(),
+        "skipped": np.repeat(skipped.astype(bool), h)})
+    ranks = np.tile(np.arange(1, a + 1), b)
+    ends = analog_rows.ravel()
+    keep = ends >= 0
+    r.analog_ends = table({"as_of": np.repeat(labels[bar], a)[keep], "rank": ranks[keep],
+                           "end": labels[length - 1 - ends[keep]]})
+    rows = []
+    for k in skill:
+        for name, f in zip(_FIGURES, k.figures):
+            rows.append((k.horizon, name, f.analogs, f.base, f.difference, f.low, f.high,
+                         "higher" if f.higher_is_better else "lower", f.verdict.decode(),
+                         k.bars, k.block, k.effective))
+    names = ("horizon", "figure", "analogs", "base", "difference", "low", "high", "better",
+             "verdict", "bars", "block", "effective")
+    r.summary = table({n: [x[i] for x in rows] for i, n in enumerate(names)})
+    return r

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# veltrum evaluate end to end: bad input; each bar's forecast equal to
+# analogs --as-of that bar, bit for bit, in CSV and JSON; the same output on
+# one thread and eight; the summary's formats; the chart.
+# Usage: evaluate_cli_test.sh VELTRUM DATA_CSV
+set -uo pipefail
+veltrum=$1
+data=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+cp "$data" input.csv
+
+bad_cases=(
+  "step 0|evaluate input.csv --step 0|^veltrum: step 0: must be 1 to 1000000$"
+  "from after to|evaluate input.csv --from 2021-01-01 --to 2020-01-01|^veltrum: from 2021-01-01 is after to 2020-01-01$"
+  "bad from|evaluate input.csv --from 2020-02-30|^veltrum: from '2020-02-30': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS$"
+  "nothing in range|evaluate input.csv --to 1986-06-01|^veltrum: input.csv: no as-of bar in the range asked for"
+  "few resamples|evaluate input.csv --resamples 5|^veltrum: resamples 5: must be 100"
+  "as-of not an option|evaluate input.csv --as-of 2020-01-01|^veltrum: .*as-of"
+  "records over the input|evaluate input.csv --records ./input.csv|^veltrum: --records ./input.csv: that is the input file$"
+  "chart over the input|evaluate input.csv --chart input.csv|^veltrum: --chart input.csv: that is the input file$"
+  "chart over standard input|evaluate - --chart input.csv|^veltrum: --chart input.csv: that is the input file$"
+  "unknown format|evaluate input.csv --format xml|^veltrum: --format: xml not in"
+)
+for case in "${bad_cases[@]}"; do
+  IFS='|' read -r name args pattern <<<"$case"
+  # shellcheck disable=SC2086
+  "$veltrum" $args <input.csv >out.txt 2>err.txt  # standard input is the file, for "-"
+  status=$?
+  [ "$status" -eq 2 ] || fail "$name: status $status, expected 2"
+  [ ! -s out.txt ] || fail "$name: wrote to stdout: $(head -c 200 out.txt)"
+  cmp -s input.csv "$data" || { fail "$name: the input was changed"; cp "$data" input.csv; }
+  [ "$(wc -l <err.txt)" -eq 1 ] || fail "$name: expected one line on stderr, got: $(cat err.txt)"
+  grep -Eq "$pattern" err.txt || fail "$name: stderr '$(cat err.txt)' does not match '$pattern'"
+done
+
+# --- each bar is analogs --as-of that bar, in every format
+range=(--from 2020-03-02 --to 2020-05-29 --step 9 -H 5,20)
+"$veltrum" evaluate input.csv "${range[@]}" --format json --records records.csv >eval.json 2>err.txt ||
+  fail "evaluate exited $?: $(cat err.txt)"
+[ ! -s err.txt ] || fail "evaluate wrote to stderr: $(cat err.txt)"
+for day in 2020-03-02 2020-04-22 2020-05-18; do
+  "$veltrum" analogs input.csv --as-of $day -H 5,20 --format json >"as_of_$day.json" || fail "analogs --as-of $day"
+  "$veltrum" analogs input.csv --as-of $day -H 5,20 --format csv >"as_of_$day.csv" || fail "analogs --as-of $day csv"
+done
+/usr/bin/python3 - eval.json records.csv <<'PY' || fail "evaluate's bars differ from analogs --as-of"
+import csv, json, sys
+e = json.load(open(sys.argv[1]))
+rows = {r["as_of"]: r for r in csv.DictReader(open(sys.argv[2]))}
+records = {r["as_of"]: r for r in e["records"]}
+assert list(rows) == list(records) and len(rows) == 7, list(rows)
+assert e["query"]["as_of"] == {"first": "2020-03-02", "last": "2020-05-18", "count": 7}, e["query"]["as_of"]
+def num(text):
+    return None if text == "" else float(text)
+for day in ("2020-03-02", "2020-04-22", "2020-05-18"):
+    a = json.load(open(f"as_of_{day}.json"))
+    ends = [x["end_date"] for x in a["analogs"]]
+    with open(f"as_of_{day}.csv") as f:
+        assert [x["end_date"] for x in csv.DictReader(f)] == ends
+    r, row = records[day], rows[day]
+    assert r["analog_ends"] == ends and row["analog_ends"].split(";") == ends, (day, ends)
+    for want, got in zip(a["summary"], r["horizons"]):
+        h = want["horizon"]
+        assert got["analogs"] == want["analogs"] and got["base"] == want["base"], (day, h)
+        assert num(row[f"analogs_median_{h}"]) == want["analogs"]["percent"]["median"], (day, h)
+        assert num(row[f"base_median_{h}"]) == want["base"]["percent"]["median"], (day, h)
+        assert int(row[f"analogs_rose_{h}"]) == want["analogs"]["rose"]
+        assert int(row[f"base_count_{h}"]) == want["base"]["count"]
+        assert got["outcome"]["date"] == row[f"outcome_date_{h}"] > day
+PY
+
+# --- one thread or eight: the same bytes
+"$veltrum" evaluate input.csv --from 2019-01-01 --step 3 --threads 1 --format json >one.json &&
+  "$veltrum" evaluate input.csv --from 2019-01-01 --step 3 --threads 8 --format json >eight.json ||
+  fail "threads run exited $?"
+cmp -s one.json eight.json || fail "1 and 8 threads differ"
+
+# --- the summary: table and CSV say what is shown and what not
+"$veltrum" evaluate input.csv --from 2019-01-01 --step 3 -H 5,20 --chart eval.svg >table.txt || fail "table exited $?"
+for text in 'next 5 bars: ' 'independent outcomes (they overlap: blocks of 2 bars)' 'direction hit rate' \
+  'Brier score' 'rank correlation' '95% interval' 'Past skill is not future skill' 'before costs'; do
+  grep -qF "$text" table.txt || fail "table lacks '$text'"
+done
+grep -Eq '(no skill shown|better than the base rate|worse than the base rate)$' table.txt || fail "table: no verdict"
+"$veltrum" evaluate input.csv --from 2019-01-01 --step 3 -H 5,20 --format csv >summary.csv || fail "csv exited $?"
+[ "$(head -1 summary.csv)" = "horizon,figure,analogs,base,difference,low,high,better,verdict,bars,block,effective" ] ||
+  fail "summary csv header: $(head -1 summary.csv)"
+[ "$(wc -l <summary.csv)" -eq 9 ] || fail "summary csv: expected 8 rows"
+
+# --- the chart renders; it names the verdicts and draws the calibration and the running difference
+rsvg-convert eval.svg -o eval.png 2>err.txt || fail "rsvg-convert: $(cat err.txt)"
+[ "$(stat -c %s eval.png)" -gt 20000 ] || fail "chart looks blank: $(stat -c %s eval.png) bytes"
+for text in 'did the analogs beat the base rate?' 'next 5 bars: hit rate' 'share of outcomes that rose' \
+  'Past skill is not future skill'; do
+  grep -qF "$text" eval.svg || fail "chart lacks '$text'"
+done
+[ "$(grep -c 'class="running"' eval.svg)" -eq 2 ] || fail "chart: expected a running line per horizon"
+[ "$(grep -c 'class="interval"' eval.svg)" -eq 2 ] || fail "chart: expected an interval per horizon"
+[ "$(grep -c 'class="base"' eval.svg)" -eq 2 ] || fail "chart: expected the base rate's point per horizon"
+grep -q 'class="calibration"' eval.svg || fail "chart: no calibration points"
+grep -q '^chart: eval.svg$' table.txt || fail "table does not name the chart"
+
+[ "$failures" -eq 0 ] && echo "all veltrum evaluate checks passed"
+exit $((failures > 0))

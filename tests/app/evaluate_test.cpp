@@ -1,0 +1,273 @@
+// The walk-forward: each bar's answer is find_analogs as of that bar, bit
+// for bit, on a matrix built once; the same bits on any number of threads;
+// a random walk shows no skill where a planted pattern does; the bootstrap
+// repeats for its seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "veltrum/engine.h"
+
+namespace {
+
+const veltrum::series &wti()
+{
+    static const veltrum::series s = veltrum::read_series(VELTRUM_DATA, {"", true, false});
+    return s;
+}
+
+struct dated {
+    std::vector<std::string> dates; // newest first
+    std::vector<double> values;
+};
+
+// Calendar days from 1950-01-01 on, newest first, one per value (oldest first in).
+dated with_dates(std::vector<double> oldest_first)
+{
+    dated d;
+    for (std::size_t i = 0; i < oldest_first.size(); ++i) {
+        // Days since 1970-01-01 to a civil date (H. Hinnant's algorithm).
+        long z = static_cast<long>(i) - 7305 + 719468;
+        const long era = z / 146097, doe = z - era * 146097;
+        const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+        const long day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+        const long year = yoe + era * 400 + (month <= 2);
+        d.dates.push_back(fmt::format("{:04}-{:02}-{:02}", year, month, day));
+    }
+    std::reverse(d.dates.begin(), d.dates.end());
+    d.values.assign(oldest_first.rbegin(), oldest_first.rend());
+    return d;
+}
+
+dated random_walk(std::size_t n, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> step(0.0, 0.01);
+    std::vector<double> p(n);
+    double x = 100;
+    for (double &v : p) v = x *= std::exp(step(rng));
+    return with_dates(p);
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expect_same_stats(const veltrum::move_stats &a, const veltrum::move_stats &b)
+{
+    EXPECT_EQ(a.count, b.count);
+    EXPECT_EQ(a.rose, b.rose);
+    EXPECT_EQ(a.percent_count, b.percent_count);
+    for (auto m : {&veltrum::move_stats::median, &veltrum::move_stats::q1, &veltrum::move_stats::q3,
+                   &veltrum::move_stats::percent_median, &veltrum::move_stats::percent_q1,
+                   &veltrum::move_stats::percent_q3})
+        EXPECT_TRUE(same_bits(a.*m, b.*m)) << a.*m << " vs " << b.*m;
+}
+
+void expect_same_figure(const veltrum::skill_figure &a, const veltrum::skill_figure &b)
+{
+    for (auto m : {&veltrum::skill_figure::analogs, &veltrum::skill_figure::base,
+                   &veltrum::skill_figure::difference, &veltrum::skill_figure::low,
+                   &veltrum::skill_figure::high})
+        EXPECT_TRUE(same_bits(a.*m, b.*m)) << a.*m << " vs " << b.*m;
+}
+
+void expect_same_skill(const veltrum::horizon_skill &a, const veltrum::horizon_skill &b)
+{
+    EXPECT_EQ(a.bars, b.bars);
+    expect_same_figure(a.hit_rate, b.hit_rate);
+    expect_same_figure(a.brier, b.brier);
+    expect_same_figure(a.mae, b.mae);
+    expect_same_figure(a.rank_correlation, b.rank_correlation);
+}
+
+// The matrix of the series cut at a bar is the whole series' matrix from
+// that bar on, bit for bit: across a change of the power-of-two scale (WTI
+// passes 2^7 = 128 only in 2008), a jump past the library's seeds, and flat
+// stretches.
+TEST(Walkforward, MatrixOfTheCutSeriesIsTheWholeMatrixFromThere)
+{
+    std::vector<double> hostile_values(wti().values.begin(), wti().values.begin() + 3000);
+    for (std::size_t i = 0; i < 40; ++i) hostile_values[i] = 250000 + static_cast<double>(i % 7); // past the seeds
+    for (std::size_t i = 600; i < 700; ++i) hostile_values[i] = 42;                               // flat
+    const veltrum::period_pairs pairs;
+    const std::vector<double> &hostile = hostile_values;
+    for (const std::vector<double> *v : {&wti().values, &hostile}) {
+        const std::span<const double> whole(*v);
+        const std::vector<double> all = veltrum::stochastic_matrix(whole, pairs);
+        for (std::size_t t : {1u, 30u, 39u, 41u, 650u, 700u, 1000u, 2000u, 2499u}) {
+            SCOPED_TRACE(t);
+            const std::vector<double> cut = veltrum::stochastic_matrix(whole.subspan(t), pairs);
+            const std::size_t offset = t * static_cast<std::size_t>(pairs.columns);
+            ASSERT_EQ(cut.size() + offset, all.size());
+            EXPECT_EQ(std::memcmp(cut.data(), all.data() + offset, cut.size() * sizeof(double)), 0);
+        }
+    }
+}
+
+// Each bar of the walk-forward holds what find_analogs answers as of it.
+TEST(Walkforward, EachBarIsTheAnalogsAsOfIt)
+{
+    const auto &s = wti();
+    veltrum::evaluation_settings e;
+    e.analogs.horizons = {5, 20, 60};
+    e.from = "2008-06-20";
+    e.to = "2008-08-01";
+    e.step = 3;
+    const auto r = veltrum::evaluate(s.dates, s.values, e);
+    ASSERT_EQ(r.bars.size(), 10u);
+    for (const auto &bar : r.bars) {
+        SCOPED_TRACE(bar.as_of);
+        veltrum::analog_settings as_of = e.analogs;
+        as_of.as_of = bar.as_of;
+        const auto a = veltrum::find_analogs(s.dates, s.values, as_of);
+        ASSERT_EQ(bar.analog_ends.size(), a.analogs.size());
+        for (std::size_t i = 0; i < a.analogs.size(); ++i) EXPECT_EQ(bar.analog_ends[i], a.analogs[i].end_date);
+        for (std::size_t h = 0; h < a.summary.size(); ++h) {
+            expect_same_stats(bar.horizons[h].forecast.analogs, a.summary[h].analogs);
+            expect_same_stats(bar.horizons[h].forecast.base, a.summary[h].base);
+            const std::size_t later = bar.row - static_cast<std::size_t>(e.analogs.horizons[h]);
+            EXPECT_EQ(bar.horizons[h].outcome_date, s.dates[later]);
+            EXPECT_TRUE(same_bits(bar.horizons[h].change, s.values[later] - s.values[bar.row]));
+        }
+    }
+    EXPECT_EQ(r.bars.front().as_of, "2008-06-20");
+}
+
+// The first as-of bar is the oldest with room for K analogs; the newest
+// bars have no outcome yet and are not scored.
+TEST(Walkforward, RangeFromTheFirstUsableBarOutcomesOnlyWhereKnown)
+{
+    const dated d = random_walk(400, 3);
+    veltrum::evaluation_settings e;
+    e.analogs.horizons = {20};
+    e.analogs.pairs.columns = 4;
+    e.analogs.width = 2;
+    const auto r = veltrum::evaluate(d.dates, d.values, e);
+    // rows = 400 - 20 - 3 + 1; room = rows - R - max(R, H) - (K-1)(2R-1)
+    EXPECT_EQ(r.first_usable, 378u - 20 - 20 - 4 * 39);
+    EXPECT_EQ(r.bars.size(), r.first_usable + 1);
+    EXPECT_EQ(r.bars.back().as_of, d.dates.front());
+    EXPECT_EQ(r.skill[0].bars, r.bars.size() - 20);
+    veltrum::analog_settings first = e.analogs;
+    first.as_of = r.bars.front().as_of;
+    EXPECT_EQ(veltrum::find_analogs(d.dates, d.values, first).analogs.size(), 5u);
+}
+
+TEST(Walkforward, SameBitsOnOneThreadAndEight)
+{
+    const dated d = random_walk(3000, 5);
+    veltrum::evaluation_settings e;
+    e.analogs.horizons = {5, 20};
+    e.step = 4;
+    e.threads = 1;
+    const auto one = veltrum::evaluate(d.dates, d.values, e);
+    e.threads = 8;
+    const auto eight = veltrum::evaluate(d.dates, d.values, e);
+    ASSERT_EQ(one.bars.size(), eight.bars.size());
+    for (std::size_t i = 0; i < one.bars.size(); ++i) {
+        EXPECT_EQ(one.bars[i].analog_ends, eight.bars[i].analog_ends);
+        for (std::size_t h = 0; h < 2; ++h)
+            expect_same_stats(one.bars[i].horizons[h].forecast.analogs, eight.bars[i].horizons[h].forecast.analogs);
+    }
+    for (std::size_t h = 0; h < 2; ++h) expect_same_skill(one.skill[h], eight.skill[h]);
+}
+
+// The bootstrap: the same seed, the same intervals; another seed, other ones.
+TEST(Walkforward, BootstrapRepeatsForItsSeed)
+{
+    const auto &s = wti();
+    veltrum::evaluation_settings e;
+    e.from = "2015-01-01";
+    e.step = 5;
+    const auto r = veltrum::evaluate(s.dates, s.values, e);
+    const auto again = veltrum::measure_skill(r.bars, 0, 20, 4, e.resamples, e.seed);
+    expect_same_skill(r.skill[0], again);
+    const auto other = veltrum::measure_skill(r.bars, 0, 20, 4, e.resamples, e.seed + 1);
+    EXPECT_NE(r.skill[0].hit_rate.low, other.hit_rate.low);
+    EXPECT_TRUE(same_bits(r.skill[0].hit_rate.difference, other.hit_rate.difference));
+}
+
+// Skill where there is some, none where there is none.  A random walk's
+// future owes nothing to its past: every interval holds zero.  A cycle of 40
+// bars with noise repeats its shape, so the analogs know the next move.
+TEST(Walkforward, NoSkillOnARandomWalkSkillOnAPlantedCycle)
+{
+    veltrum::evaluation_settings e;
+    e.analogs.horizons = {10};
+    e.analogs.pairs.columns = 8;
+    e.analogs.width = 4;
+    e.step = 2;
+    for (unsigned seed : {21u, 22u}) {
+        SCOPED_TRACE(seed);
+        const dated walk = random_walk(2500, seed);
+        const auto r = veltrum::evaluate(walk.dates, walk.values, e);
+        const auto &k = r.skill[0];
+        for (const auto *f : {&k.hit_rate, &k.rank_correlation})
+            EXPECT_STREQ(f->verdict(), "no skill shown") << f->low << " .. " << f->high;
+        EXPECT_NEAR(k.effective, static_cast<double>(k.bars) / 5, 1);
+    }
+
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    std::vector<double> cycle(2500);
+    for (std::size_t i = 0; i < cycle.size(); ++i)
+        cycle[i] = 100 * std::exp(0.05 * std::sin(2 * M_PI * static_cast<double>(i) / 40) + noise(rng));
+    const dated planted = with_dates(cycle);
+    const auto r = veltrum::evaluate(planted.dates, planted.values, e);
+    const auto &k = r.skill[0];
+    EXPECT_STREQ(k.hit_rate.verdict(), "better than the base rate");
+    EXPECT_GT(k.hit_rate.low, 0.2);
+    EXPECT_STREQ(k.brier.verdict(), "better than the base rate");
+    EXPECT_STREQ(k.mae.verdict(), "better than the base rate");
+    EXPECT_STREQ(k.rank_correlation.verdict(), "skill shown");
+}
+
+TEST(Walkforward, Verdicts)
+{
+    struct row { double low, high; bool higher; const char *verdict; bool against_zero = false; };
+    const row rows[] = {
+        {-0.1, 0.2, true, "no skill shown"},    {0.0, 0.2, true, "no skill shown"},
+        {0.01, 0.2, true, "better than the base rate"}, {-0.2, -0.01, true, "worse than the base rate"},
+        {-0.2, -0.01, false, "better than the base rate"}, {0.01, 0.2, false, "worse than the base rate"},
+        {NAN, NAN, true, "no skill shown"},
+        {0.01, 0.2, true, "skill shown", true}, {-0.2, -0.01, true, "below zero", true},
+        {-0.2, 0.01, true, "no skill shown", true},
+    };
+    for (const row &r : rows) {
+        veltrum::skill_figure f;
+        f.low = r.low, f.high = r.high, f.higher_is_better = r.higher, f.against_zero = r.against_zero;
+        EXPECT_STREQ(f.verdict(), r.verdict) << r.low << " .. " << r.high;
+    }
+}
+
+TEST(Walkforward, SettingsRefusedWithOneLine)
+{
+    const auto &s = wti();
+    const auto refused = [&](auto change, const char *message) {
+        veltrum::evaluation_settings e;
+        change(e);
+        try {
+            veltrum::evaluate(s.dates, s.values, e);
+            ADD_FAILURE() << "accepted: " << message;
+        } catch (const veltrum::input_error &err) {
+            EXPECT_STREQ(err.what(), message);
+        }
+    };
+    refused([](auto &e) { e.step = 0; }, "step 0: must be 1 to 1000000");
+    refused([](auto &e) { e.resamples = 10; }, "resamples 10: must be 100 to 1000000");
+    refused([](auto &e) { e.threads = -1; }, "threads -1: must be 0 (every core) to 1024");
+    refused([](auto &e) { e.from = "2020-02-30"; },
+            "from '2020-02-30': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS");
+    refused([](auto &e) { e.from = "2021-01-01", e.to = "2020-01-01"; }, "from 2021-01-01 is after to 2020-01-01");
+    refused([](auto &e) { e.to = "1980-01-01"; },
+            "no as-of bar in the range asked for (the first with room for 5 analogs is 1987-02-09)");
+    refused([](auto &e) { e.analogs.as_of = "2020-01-01"; },
+            "an as-of date: the evaluation takes every bar in turn as of which to answer (--from and --to choose them)");
+}
+
+} // namespace
