@@ -4,6 +4,7 @@
 #define VELTRUM_APP_COMMANDS_H
 
 #include <string>
+#include <vector>
 
 #include "veltrum/engine.h"
 
@@ -26,6 +27,7 @@ struct evaluate_options {
     std::string chart, records;
     std::string format = "table";
     veltrum::evaluation_settings settings;
+    std::vector<std::string> similarities{"stoch"}; // several: side by side
 };
 
 int run_analogs(const analogs_options &o);

@@ -49,6 +49,13 @@ std::string cell(const figure_row &row, double v, bool sign = false)
     return sign && v * row.scale >= 0 && text[0] != '+' ? "+" + text : text;
 }
 
+std::string similarity_text(const veltrum::analog_settings &s)
+{
+    return s.similarity == veltrum::similarity::stoch_vol
+               ? fmt::format("stoch+vol, volatility weight {:g}", s.vol_weight)
+               : std::string(veltrum::similarity_name(s.similarity));
+}
+
 std::string range_text(const evaluation_report &r)
 {
     return fmt::format("{} .. {}", r.bars.front().as_of, r.bars.back().as_of);
@@ -63,10 +70,11 @@ std::string table(const source &from, const evaluation_report &r)
                    r.first_date, r.last_date);
     fmt::format_to(out,
                    "walk-forward: as of {} bars {}{}, each answered as `veltrum analogs --as-of` "
-                   "would (R {}, K {}, periods {}, weighting {})\n",
+                   "would (R {}, K {}, periods {}, weighting {}, similarity {})\n",
                    r.bars.size(), range_text(r),
                    r.settings.step > 1 ? fmt::format(", every {} bars", r.settings.step) : "",
-                   s.window, s.count, veltrum::band_text(s.pairs, s.template_band, s.width), s.weighting);
+                   s.window, s.count, veltrum::band_text(s.pairs, s.template_band, s.width), s.weighting,
+                   similarity_text(s));
     fmt::format_to(out,
                    "forecast: the analogs' median move and share that rose; base rate: the same "
                    "over every earlier bar with a known outcome\n");
@@ -149,7 +157,7 @@ nlohmann::ordered_json bin_json(const veltrum::calibration_bin &c)
             {"observed", c.observed}};
 }
 
-std::string json(const source &from, const evaluation_report &r)
+nlohmann::ordered_json json_doc(const source &from, const evaluation_report &r)
 {
     const auto &s = r.settings.analogs;
     const auto &p = s.pairs;
@@ -199,6 +207,9 @@ std::string json(const source &from, const evaluation_report &r)
             {"W", s.width},
             {"template_band", s.template_band},
             {"weighting", s.weighting},
+            {"similarity", veltrum::similarity_name(s.similarity)},
+            {"vol_weight", s.similarity == veltrum::similarity::stoch_vol ? nlohmann::ordered_json(s.vol_weight)
+                                                                          : nlohmann::ordered_json()},
             {"exclude", s.exclude},
             {"columns", p.columns},
             {"stoch_period", p.stoch_period},
@@ -213,28 +224,107 @@ std::string json(const source &from, const evaluation_report &r)
             {"confidence", 0.95}}}}},
         {"summary", summary},
         {"records", records}};
-    // Names that are not UTF-8 have their invalid bytes replaced by U+FFFD.
+    return doc;
+}
+
+// Names that are not UTF-8 have their invalid bytes replaced by U+FFFD.
+std::string dumped(const nlohmann::ordered_json &doc)
+{
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+// The comparisons' figures: hit rate and Brier score, first minus second.
+const figure_row compared_rows[] = {figure_rows[0], figure_rows[1]};
+
+const char *comparison_verdict(const skill_figure &f)
+{
+    if (std::isnan(f.low) || std::isnan(f.high) || (f.low <= 0 && f.high >= 0)) return "no difference shown";
+    return (f.low > 0) == f.higher_is_better ? "first better" : "second better";
+}
+
+std::string comparisons_table(const std::vector<veltrum::similarity_comparison> &all)
+{
+    std::string text = "\nthe similarities against each other, over the as-of bars both scored "
+                       "(difference: first minus second)\n";
+    auto out = std::back_inserter(text);
+    for (const auto &c : all)
+        for (const horizon_skill &k : c.skill) {
+            fmt::format_to(out, "\n{} against {}, next {} bars: {} bars, about {:.0f} independent outcomes\n",
+                           veltrum::similarity_name(c.first), veltrum::similarity_name(c.second), k.horizon,
+                           k.bars, std::floor(k.effective));
+            fmt::format_to(out, "  {:<27} {:>8} {:>8} {:>11}  {:<22}  {}\n", "", "first", "second",
+                           "difference", "95% interval", "verdict");
+            for (const figure_row &row : compared_rows) {
+                const skill_figure &f = k.*row.figure;
+                fmt::format_to(out, "  {:<27} {:>8} {:>8} {:>11}  {:<22}  {}\n", row.label,
+                               cell(row, f.analogs), cell(row, f.base), cell(row, f.difference, true),
+                               std::isnan(f.low) ? "-"
+                                                 : fmt::format("{} .. {}", cell(row, f.low, true),
+                                                               cell(row, f.high, true)),
+                               comparison_verdict(f));
+            }
+        }
+    return text;
+}
+
+nlohmann::ordered_json comparisons_json(const std::vector<veltrum::similarity_comparison> &all)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto &c : all)
+        for (const horizon_skill &k : c.skill) {
+            nlohmann::ordered_json figures;
+            for (const figure_row &row : compared_rows) {
+                const skill_figure &f = k.*row.figure;
+                figures[row.key] = {{"first", f.analogs}, {"second", f.base}, {"difference", f.difference},
+                                    {"low", f.low}, {"high", f.high},
+                                    {"better", f.higher_is_better ? "higher" : "lower"},
+                                    {"verdict", comparison_verdict(f)}};
+            }
+            list.push_back({{"first", veltrum::similarity_name(c.first)},
+                            {"second", veltrum::similarity_name(c.second)},
+                            {"horizon", k.horizon},
+                            {"bars", k.bars},
+                            {"block", k.block},
+                            {"effective", k.effective},
+                            {"figures", figures}});
+        }
+    return list;
 }
 
 } // namespace
 
 int run_evaluate(const evaluate_options &o)
 {
-    o.settings.check();
+    std::vector<veltrum::evaluation_settings> runs;
+    for (const std::string &name : o.similarities) {
+        runs.push_back(o.settings);
+        runs.back().analogs.similarity = veltrum::parse_similarity(name);
+        runs.back().check();
+    }
+    const bool several = runs.size() > 1;
+    if (several && (!o.chart.empty() || !o.records.empty() || o.format == "csv"))
+        throw veltrum::input_error("several similarities: table or json only, without --chart and --records");
     for (const auto &[option, path] : {std::pair{"--chart", o.chart}, std::pair{"--records", o.records}})
         if (!path.empty() && is_input(path, o.input.file))
             throw veltrum::input_error(fmt::format("{} {}: that is the input file", option, path));
 
     const veltrum::series prices = veltrum::read_series(o.input.file, {o.input.column, true, false});
-    evaluation_report r;
+    std::vector<evaluation_report> reports;
     try {
-        progress_bar bar;
-        r = veltrum::evaluate(prices.dates, prices.values, o.settings, &bar);
+        for (const auto &settings : runs) {
+            progress_bar bar;
+            reports.push_back(veltrum::evaluate(prices.dates, prices.values, settings, &bar));
+        }
     } catch (const veltrum::input_error &e) {
         throw veltrum::input_error(fmt::format("{}: {}", prices.file, e.what()));
     }
+    std::vector<veltrum::similarity_comparison> comparisons;
+    for (std::size_t a = 0; a < reports.size(); ++a)
+        for (std::size_t b = a + 1; b < reports.size(); ++b)
+            comparisons.push_back(veltrum::compare_similarities(reports[a], reports[b]));
+
     const source from{prices.file, prices.column};
+    const evaluation_report &r = reports.front();
     if (!o.chart.empty()) {
         const std::filesystem::path file(prices.file);
         write_file(o.chart,
@@ -244,7 +334,25 @@ int run_evaluate(const evaluate_options &o)
                    "chart");
     }
     if (!o.records.empty()) write_file(o.records, records_csv(r), "records");
-    const std::string text = o.format == "json" ? json(from, r) : o.format == "csv" ? summary_csv(r) : table(from, r);
+    std::string text;
+    if (o.format == "json") {
+        if (several) {
+            nlohmann::ordered_json each = nlohmann::ordered_json::array();
+            for (const auto &report : reports) each.push_back(json_doc(from, report));
+            text = dumped(nlohmann::ordered_json{{"similarities", each},
+                                                 {"comparisons", comparisons_json(comparisons)}});
+        } else {
+            text = dumped(json_doc(from, r));
+        }
+    } else if (o.format == "csv") {
+        text = summary_csv(r);
+    } else {
+        for (const auto &report : reports) {
+            if (!text.empty()) text += '\n';
+            text += table(from, report);
+        }
+        if (several) text += comparisons_table(comparisons);
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (!o.chart.empty() && o.format == "table") fmt::print("chart: {}\n", o.chart);
     return 0;

@@ -10,6 +10,7 @@
 //
 // Every command reads standard input without FILE.  Bad input ends the
 // program with a one-line message and status 2.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -128,6 +129,13 @@ int main(int argc, char **argv)
     evaluate->add_option("--threads", eo.settings.threads, "threads (0: every core)")->capture_default_str();
     evaluate->add_option("--seed", eo.settings.seed, "of the bootstrap")->capture_default_str();
     evaluate->add_option("--resamples", eo.settings.resamples, "bootstrap resamples")->capture_default_str();
+    evaluate->add_option("--similarity", eo.similarities,
+                         "stoch, stoch+vol or shape (see analogs); several, e.g. stoch,stoch+vol,shape: "
+                         "each walk-forward and each against the others")
+        ->delimiter(',')->capture_default_str()->check(CLI::IsMember({"stoch", "stoch+vol", "shape"}));
+    evaluate->add_option("--vol-weight", eo.settings.analogs.vol_weight,
+                         "stoch+vol: the volatility's share of the squared score, 0 to 1 (not tuned)")
+        ->capture_default_str();
     evaluate->add_option("--records", eo.records, "write the per-bar records as CSV");
     evaluate->add_option("--chart", eo.chart, "write an SVG chart: calibration and hit rate over time");
     evaluate->add_option("--format", eo.format, "table, csv or json (json: with the per-bar records)")
@@ -172,6 +180,9 @@ int main(int argc, char **argv)
         if (*analogs && analogs->count("--vol-weight") && s.similarity != veltrum::similarity::stoch_vol)
             throw veltrum::input_error("--vol-weight: only with --similarity stoch+vol");
         if (*analogs) return app::run_analogs(ao);
+        if (*evaluate && evaluate->count("--vol-weight") &&
+            std::find(eo.similarities.begin(), eo.similarities.end(), "stoch+vol") == eo.similarities.end())
+            throw veltrum::input_error("--vol-weight: only with --similarity stoch+vol");
         if (*evaluate) return app::run_evaluate(eo);
         if (*stoch) return app::run_stoch(stoch_in, stoch_period);
         if (*matrix) return app::run_matrix(matrix_in, matrix_pairs);

@@ -357,13 +357,37 @@ std::int64_t detail::last_moment(const std::string &when)
     return m.seconds + (m.has_time ? 0 : 86399);
 }
 
+int detail::matrix_columns(const analog_settings &s)
+{
+    switch (s.similarity) {
+    case similarity::shape: return 0;
+    case similarity::stoch_vol: return 2 * s.pairs.columns;
+    default: return s.pairs.columns;
+    }
+}
+
+void detail::fill_matrix(double *cells, std::span<const double> values, const analog_settings &s)
+{
+    if (s.similarity == similarity::stoch_vol)
+        fill_stoch_vol_matrix(cells, values, s.pairs, s.vol_weight);
+    else if (s.similarity == similarity::stoch)
+        fill_stochastic_matrix(cells, values, s.pairs);
+}
+
 long detail::matrix_rows(const analog_settings &s, long n, bool intraday)
 {
     const int R = s.window;
     const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
     const period_pairs &pairs = s.pairs;
     const long rows_needed = static_cast<long>(std::max(R, longest)) + R;
-    const long rows = pairs.rows_for(n);
+    const bool shape = s.similarity == similarity::shape;
+    const long rows = shape ? n : pairs.rows_for(n);
+    if (rows < rows_needed && shape)
+        throw input_error(fmt::format(
+            "{} too few for a window of {} and {} ahead: at least {}",
+            count_text(static_cast<std::size_t>(n), "row is", "rows are"),
+            steps_text(static_cast<std::size_t>(R), intraday),
+            steps_text(static_cast<std::size_t>(longest), intraday), rows_needed));
     if (rows < rows_needed)
         throw input_error(fmt::format(
             "{} too few for the chosen periods (stochastic periods up to {}, smoothing up "
@@ -372,7 +396,7 @@ long detail::matrix_rows(const analog_settings &s, long n, bool intraday)
             pairs.stoch(pairs.columns - 1), pairs.smooth(pairs.columns - 1),
             steps_text(static_cast<std::size_t>(R), intraday),
             steps_text(static_cast<std::size_t>(longest), intraday), n + rows_needed - rows));
-    if (rows > std::numeric_limits<std::int32_t>::max() / pairs.columns)
+    if (rows > std::numeric_limits<std::int32_t>::max() / std::max(pairs.columns, matrix_columns(s)))
         throw input_error(fmt::format("{} rows are too many for one matrix", n));
     return rows;
 }
@@ -396,18 +420,26 @@ analog_report detail::report_over_matrix(std::span<const std::string> dates,
     r.last_date = dates.front();
     r.template_start = dates[static_cast<std::size_t>(R) - 1];
     for (int d = R - 1; d >= 0; --d) r.template_path.push_back(values[static_cast<std::size_t>(d)]);
-    r.bands = pairs.columns - s.width + 1;
+    const bool shape = s.similarity == similarity::shape;
+    r.bands = shape ? 1 : pairs.columns - s.width + 1;
     r.scale_exponent = scale_exponent(values);
-    const auto columns = static_cast<std::size_t>(pairs.columns);
+    const int columns = matrix_columns(s);
+    const int columns_per_pair = std::max(1, columns / pairs.columns);
+    const search_plan plan{R, s.width, s.count, s.template_band, s.weighting, std::max(R, longest),
+                           s.exclude, columns_per_pair};
+    if (shape) {
+        r.windows = static_cast<std::uint64_t>(rows - plan.first_row - R + 1);
+        measure(r, dates, values, choose_shape_matches(shape_distances(values, R, plan.first_row), plan));
+        return r;
+    }
     for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j)
         for (int k = 0; k < s.width; ++k)
-            if (std::isnan(cells[j * columns + static_cast<std::size_t>(s.template_band + k)]))
+            if (std::isnan(cells[j * static_cast<std::size_t>(columns) +
+                                 static_cast<std::size_t>((s.template_band + k) * columns_per_pair)]))
                 throw input_error(fmt::format(
                     "the newest {} have a flat stretch (no price range) in the template "
                     "band; choose longer periods", steps_text(static_cast<std::size_t>(R), intraday)));
-    const matrix_view m{cells, static_cast<int>(rows), pairs.columns};
-    const search_plan plan{R, s.width, s.count, s.template_band, s.weighting, std::max(R, longest),
-                           s.exclude};
+    const matrix_view m{cells, static_cast<int>(rows), columns};
     r.windows = windows_per_sweep(m, plan);
     measure(r, dates, values, find_matches(m, plan, nullptr));
     return r;

@@ -20,6 +20,12 @@ std::vector<std::int64_t> check_series(std::span<const std::string> dates,
 // The last moment a timestamp covers (a date alone: its whole day).
 std::int64_t last_moment(const std::string &when);
 
+// The similarity's matrix columns (none for shape), and the matrix itself:
+// every column looks back only, so the rows from an as-of bar on are that
+// bar's own matrix.
+int matrix_columns(const analog_settings &settings);
+void fill_matrix(double *cells, std::span<const double> values, const analog_settings &settings);
+
 // The matrix rows of a series of n values; throws when they are too few
 // for one window past the template and the longest horizon.
 long matrix_rows(const analog_settings &settings, long n, bool intraday);

@@ -71,7 +71,7 @@ evaluated_bar evaluate_bar(std::span<const std::string> dates, std::span<const d
     analog_report r;
     try {
         r = detail::report_over_matrix(dates.subspan(t), values.subspan(t), as_of, intraday,
-                                       cells + t * static_cast<std::size_t>(settings.pairs.columns));
+                                       cells + t * static_cast<std::size_t>(detail::matrix_columns(settings)));
     } catch (const input_error &e) { // a flat template: nothing to look for as of this bar
         bar.skipped = e.what();
     }
@@ -138,9 +138,11 @@ evaluation_report evaluate(std::span<const std::string> dates, std::span<const d
         as_of_rows.resize(kept);
     }
 
-    const auto columns = static_cast<std::size_t>(s.pairs.columns);
+    // The similarity's matrix (none for shape, whose distances each bar
+    // computes on its own prices): every column looks back only.
+    const auto columns = static_cast<std::size_t>(detail::matrix_columns(s));
     const std::unique_ptr<double[]> cells(new double[static_cast<std::size_t>(rows) * columns]);
-    detail::fill_stochastic_matrix(cells.get(), values, s.pairs);
+    detail::fill_matrix(cells.get(), values, s);
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned threads = std::min<unsigned>(settings.threads > 0 ? static_cast<unsigned>(settings.threads) : cores,

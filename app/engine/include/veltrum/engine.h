@@ -332,6 +332,17 @@ evaluation_report evaluate(std::span<const std::string> dates, std::span<const d
 horizon_skill measure_skill(std::span<const evaluated_bar> bars, std::size_t horizon_index,
                             int horizon, std::size_t block, int resamples, std::uint64_t seed);
 
+// Two similarities' walk-forwards side by side, per horizon over the as-of
+// bars both scored: in each skill figure `analogs` is the first's, `base`
+// the second's, `difference` first minus second, with the same moving-block
+// bootstrap interval as against the base rate.
+struct similarity_comparison {
+    similarity first, second;
+    std::vector<horizon_skill> skill; // in the settings' order
+};
+similarity_comparison compare_similarities(const evaluation_report &first,
+                                           const evaluation_report &second);
+
 // --- the chart ---------------------------------------------------------------
 
 // An SVG picture of the report: the template, each analog and what followed
