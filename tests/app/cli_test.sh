@@ -77,6 +77,9 @@ bad_cases=(
   "volatility weight past 1|analogs input.csv --similarity stoch+vol --vol-weight 1.5|^veltrum: volatility weight 1.5: must be 0 to 1$"
   "volatility weight nan|analogs input.csv --similarity stoch+vol --vol-weight nan|^veltrum: volatility weight nan: must be 0 to 1$"
   "volatility weight without volatility|analogs input.csv --vol-weight 0.3|^veltrum: --vol-weight: only with --similarity stoch\\+vol$"
+  "evaluate unknown similarity|evaluate input.csv --similarity stoch,vol|^veltrum: --similarity: vol not in"
+  "evaluate several as csv|evaluate input.csv --similarity stoch,shape --format csv|^veltrum: several similarities: table or json only"
+  "evaluate weight without volatility|evaluate input.csv --similarity stoch,shape --vol-weight 0.2|^veltrum: --vol-weight: only with --similarity stoch\\+vol$"
   "shape too few rows|analogs ten.csv --similarity shape|^veltrum: ten.csv: 10 rows are too few for a window of 20 days and 20 days ahead: at least 40$"
 )
 for case in "${bad_cases[@]}"; do
@@ -197,6 +200,20 @@ PY
   grep -qF ", similarity $sim" sim.svg || fail "$sim: the chart's subtitle does not name the similarity"
 done
 grep -q '^now: the 20 days .*, shape of the prices (z-normalised)$' sim.txt || fail "shape: table's template line"
+"$veltrum" evaluate input.csv --similarity stoch,stoch+vol,shape -H 5 --from 2019-01-01 --to 2019-06-30 --step 5 \
+  --resamples 200 --format json >sims.json || fail "evaluate several similarities exited $?"
+/usr/bin/python3 - sims.json <<'PY' || fail "evaluate several similarities: json"
+import json, sys
+r = json.load(open(sys.argv[1]))
+names = [d["query"]["settings"]["similarity"] for d in r["similarities"]]
+assert names == ["stoch", "stoch+vol", "shape"], names
+pairs = [(c["first"], c["second"]) for c in r["comparisons"]]
+assert pairs == [("stoch", "stoch+vol"), ("stoch", "shape"), ("stoch+vol", "shape")], pairs
+for c in r["comparisons"]:
+    f = c["figures"]["hit_rate"]
+    assert abs(f["difference"] - (f["first"] - f["second"])) < 1e-12 and f["low"] <= f["high"], c
+    assert c["figures"]["brier"]["verdict"] in ("first better", "second better", "no difference shown"), c
+PY
 grep -Eq '^   1  [0-9-]{10}  [0-9-]{10}  -  ' sim.txt || fail "shape: a band in the table"
 
 # --- as of a day: the file cut there, no outcome after it
