@@ -84,9 +84,14 @@ TEST(AnalogSearch, BundledSeriesMatchesPlainGreedy)
     for (const auto &[window, first_row, count, weighting, exclude] :
          {std::tuple{20, 20, 5, 0, 20}, std::tuple{10, 30, 12, 1, 10}, std::tuple{40, 40, 3, 3, 40},
           std::tuple{20, 60, 8, 0, 5}, std::tuple{15, 15, 6, 4, 90}}) {
-        const search_plan s{window, 6, count, 2, weighting, first_row, exclude};
-        SCOPED_TRACE(::testing::Message() << "R " << window << " exclude " << exclude);
-        expect_same(veltrum::detail::find_matches(m.view, s, nullptr), plain_greedy(m.view, s));
+        // Every processor, the calling thread alone, and three threads: the
+        // blocks and their sharing differ, the matches must not.
+        for (int threads : {0, 1, 3}) {
+            const search_plan s{window, 6, count, 2, weighting, first_row, exclude, 1, threads};
+            SCOPED_TRACE(::testing::Message() << "R " << window << " exclude " << exclude
+                                              << " threads " << threads);
+            expect_same(veltrum::detail::find_matches(m.view, s, nullptr), plain_greedy(m.view, s));
+        }
     }
 }
 

@@ -404,7 +404,7 @@ long detail::matrix_rows(const analog_settings &s, long n, bool intraday)
 analog_report detail::report_over_matrix(std::span<const std::string> dates,
                                          std::span<const double> values,
                                          const analog_settings &settings, bool intraday,
-                                         const double *cells)
+                                         const double *cells, int threads)
 {
     analog_report r;
     r.settings = settings;
@@ -426,7 +426,7 @@ analog_report detail::report_over_matrix(std::span<const std::string> dates,
     const int columns = matrix_columns(s);
     const int columns_per_pair = std::max(1, columns / pairs.columns);
     const search_plan plan{R, s.width, s.count, s.template_band, s.weighting, std::max(R, longest),
-                           s.exclude, columns_per_pair};
+                           s.exclude, columns_per_pair, threads};
     if (shape) {
         r.windows = static_cast<std::uint64_t>(rows - plan.first_row - R + 1);
         measure(r, dates, values, choose_shape_matches(shape_distances(values, R, plan.first_row), plan));

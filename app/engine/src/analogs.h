@@ -33,10 +33,11 @@ long matrix_rows(const analog_settings &settings, long n, bool intraday);
 // The report on `dates` and `values` (already cut at the as-of bar) given
 // their matrix, held whole: matrix_rows(settings, values.size()) rows, row 0
 // newest; the analogs and the summary as find_analogs gives them (without
-// the score's baseline).
+// the score's baseline), the search on up to `threads` threads (0: every
+// processor).
 analog_report report_over_matrix(std::span<const std::string> dates,
                                  std::span<const double> values, const analog_settings &settings,
-                                 bool intraday, const double *cells);
+                                 bool intraday, const double *cells, int threads);
 
 } // namespace veltrum::detail
 

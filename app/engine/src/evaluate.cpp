@@ -70,8 +70,9 @@ evaluated_bar evaluate_bar(std::span<const std::string> dates, std::span<const d
     as_of.as_of = dates[t];
     analog_report r;
     try {
+        // The bars are spread over the threads; each bar's search stays on its own.
         r = detail::report_over_matrix(dates.subspan(t), values.subspan(t), as_of, intraday,
-                                       cells + t * static_cast<std::size_t>(detail::matrix_columns(settings)));
+                                       cells + t * static_cast<std::size_t>(detail::matrix_columns(settings)), 1);
     } catch (const input_error &e) { // a flat template: nothing to look for as of this bar
         bar.skipped = e.what();
     }

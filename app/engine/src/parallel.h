@@ -16,13 +16,20 @@ namespace veltrum::detail {
 // Processors in this process's affinity mask (at least 1).
 unsigned worker_count();
 
+// At most `limit` of them (0: no limit).
+inline unsigned worker_count(int limit)
+{
+    const unsigned all = worker_count();
+    return limit > 0 ? std::min(all, static_cast<unsigned>(limit)) : all;
+}
+
 // Calls work(part) or work(part, worker) once for every part in
-// 0 .. parts-1, each on one of up to worker_count() threads (worker 0 the
-// caller's, each worker below worker_count()); the caller calls
+// 0 .. parts-1, each on one of up to `workers` threads (0: worker_count();
+// worker 0 the caller's, each worker below that count); the caller calls
 // between(parts done) after each of its own parts.  The first exception
 // thrown by a part is rethrown here once every thread has stopped.
 template <class Work, class Between>
-void parallel_for(std::size_t parts, const Work &work, const Between &between)
+void parallel_for(std::size_t parts, const Work &work, const Between &between, unsigned workers = 0)
 {
     std::atomic<std::size_t> next{0}, done{0};
     std::exception_ptr failure;
@@ -42,7 +49,7 @@ void parallel_for(std::size_t parts, const Work &work, const Between &between)
         }
     };
     std::vector<std::thread> helpers;
-    const std::size_t threads = std::min<std::size_t>(worker_count(), parts);
+    const std::size_t threads = std::min<std::size_t>(workers > 0 ? workers : worker_count(), parts);
     try {
         for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run, t);
     } catch (...) { // no more threads to be had: the ones started and the caller do it all

@@ -64,7 +64,7 @@ public:
           last_(src.rows - s.window), offsets_(src.columns / s.columns_per_pair - s.width + 1),
           band_columns_(s.width * s.columns_per_pair),
           allowed_(static_cast<std::size_t>(std::max(0, src.rows)), 1),
-          scratch_(worker_count())
+          scratch_(worker_count(s.threads))
     {
         const double *rows = src.get(0, s.window, scratch_[0]);
         const auto t = static_cast<std::size_t>(s.template_band * s.columns_per_pair);
@@ -164,7 +164,8 @@ private:
                 const std::uint64_t now = searched.load();
                 progress_->advance(now - told);
                 told = now;
-            });
+            },
+            static_cast<unsigned>(scratch_.size()));
         if (progress_) progress_->advance(searched.load() - told);
     }
 

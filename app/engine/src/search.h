@@ -28,6 +28,10 @@ struct search_plan {
     // beside each stochastic one.  Width, template band and the bands found
     // count pairs; a band starts at column band * columns_per_pair.
     int columns_per_pair = 1;
+    // Threads the search may use: 0 every processor, 1 the calling thread
+    // only (for callers that run searches on threads of their own).  The
+    // matches are the same whatever the count.
+    int threads = 0;
 };
 
 struct match {
