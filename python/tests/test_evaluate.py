@@ -62,6 +62,19 @@ def test_each_bar_is_analogs_as_of_it(wti, report):
         assert list(ends) == list(here.analogs["end"])
 
 
+@pytest.mark.parametrize("similarity", ["stoch+vol", "shape"])
+def test_each_bar_is_analogs_as_of_it_for_each_similarity(wti, similarity):
+    report = veltrum.evaluate(wti, similarity=similarity, **RANGE)
+    for day in pd.unique(report.records["as_of"])[::3]:
+        here = veltrum.analogs(wti, horizons=(5, 20), as_of=str(pd.Timestamp(day).date()),
+                               similarity=similarity)
+        rows = report.records[report.records["as_of"] == day]
+        rates = here.base_rate
+        assert_same_bits(rows["analogs_median"], rates[rates["group"] == "analogs"]["percent_median"])
+        ends = report.analog_ends[report.analog_ends["as_of"] == day]["end"]
+        assert list(ends) == list(here.analogs["end"])
+
+
 def test_same_answer_on_one_thread_and_four(wti, report):
     one = veltrum.evaluate(wti, threads=1, **RANGE)
     four = veltrum.evaluate(wti, threads=4, **RANGE)

@@ -72,7 +72,8 @@ class EvaluationReport:
 
 def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0, exclude=0,
              columns=16, stoch_period=5, stoch_step=5, smooth_period=3, smooth_step=0,
-             from_=None, to=None, step=1, resamples=1000, seed=1, threads=0, dates=None):
+             from_=None, to=None, step=1, resamples=1000, seed=1, threads=0, dates=None,
+             similarity="stoch", vol_weight=0.5):
     """Walks forward through ``series``: for every as-of bar (from the first
     with room for K analogs, or ``from_`` .. ``to``, every ``step``-th) the
     analogs exactly as ``veltrum.analogs(..., as_of=bar)`` finds them, their
@@ -81,9 +82,10 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
     bootstrap intervals (blocks of the horizon, ``resamples`` times, seeded
     by ``seed``: one seed, one answer, on any number of ``threads``).
 
-    The search settings are those of ``veltrum.analogs``; ``series`` as
-    there.  Returns an ``EvaluationReport`` (the same figures as the
-    ``veltrum evaluate`` program, bit for bit).  Past skill is not future
+    The search settings, ``similarity`` and ``vol_weight`` among them, are
+    those of ``veltrum.analogs``; ``series`` as there.  Returns an
+    ``EvaluationReport`` (the same figures as the ``veltrum evaluate``
+    program, bit for bit).  Past skill is not future
     skill; settings chosen by their evaluation are fitted to it.
     """
     values, index = array_input("series", series, 1)
@@ -99,7 +101,8 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
     analogs, settings, hz, _ = analog_search._engine_settings(
         dict(R=R, K=K, W=W, template_band=template_band, weighting=weighting, exclude=exclude,
              columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,
-             smooth_period=smooth_period, smooth_step=smooth_step), horizons, None)
+             smooth_period=smooth_period, smooth_step=smooth_step, similarity=similarity,
+             vol_weight=vol_weight), horizons, None)
     bounds = {}
     for name, when in (("from_", from_), ("to", to)):
         bounds[name] = (analog_search._text(analog_search._timestamps(name, [when]))[0].decode()
