@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <random>
 
 #include <fmt/format.h>
@@ -216,7 +217,7 @@ TEST(Walkforward, NoSkillOnARandomWalkSkillOnAPlantedCycle)
     std::normal_distribution<double> noise(0.0, 0.01);
     std::vector<double> cycle(2500);
     for (std::size_t i = 0; i < cycle.size(); ++i)
-        cycle[i] = 100 * std::exp(0.05 * std::sin(2 * M_PI * static_cast<double>(i) / 40) + noise(rng));
+        cycle[i] = 100 * std::exp(0.05 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 40) + noise(rng));
     const dated planted = with_dates(cycle);
     const auto r = veltrum::evaluate(planted.dates, planted.values, e);
     const auto &k = r.skill[0];
