@@ -22,9 +22,15 @@ bad_cases=(
   "as-of not an option|evaluate input.csv --as-of 2020-01-01|^veltrum: .*as-of"
   "records over the input|evaluate input.csv --records ./input.csv|^veltrum: --records ./input.csv: that is the input file$"
   "chart over the input|evaluate input.csv --chart input.csv|^veltrum: --chart input.csv: that is the input file$"
-  "chart over standard input|evaluate - --chart input.csv|^veltrum: --chart input.csv: that is the input file$"
   "unknown format|evaluate input.csv --format xml|^veltrum: --format: xml not in"
 )
+# Wine's standard input from a Linux redirection has no Windows file identity
+# to compare, so veltrum.exe cannot tell it is the chart's file there.
+if [ -n "${VELTRUM_UNDER_WINE:-}" ]; then
+  echo "not under wine: the chart over standard input"
+else
+  bad_cases+=("chart over standard input|evaluate - --chart input.csv|^veltrum: --chart input.csv: that is the input file$")
+fi
 for case in "${bad_cases[@]}"; do
   IFS='|' read -r name args pattern <<<"$case"
   # shellcheck disable=SC2086
