@@ -105,9 +105,46 @@ forward_move move_after(std::span<const std::string> dates, std::span<const doub
             entry > 0 ? (exit - entry) / entry * 100 : std::numeric_limits<double>::quiet_NaN()};
 }
 
-} // namespace
+// What is wrong with row i, found wanting: its timestamp, its value, or its
+// place after the row before.
+[[noreturn]] void bad_row(std::span<const std::string> dates, std::span<const double> values,
+                          std::size_t i)
+{
+    detail::moment m;
+    if (!detail::parse_moment(dates[i], m, false))
+        throw input_error(fmt::format("timestamp '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or "
+                                      "YYYY-MM-DD HH:MM:SS", dates[i]));
+    if (!std::isfinite(values[i]))
+        throw input_error(fmt::format("value {} on {} is not a finite number", values[i], dates[i]));
+    throw input_error(fmt::format("dates must be distinct and newest first: {} follows {}", dates[i],
+                                  dates[i - 1]));
+}
 
-namespace {
+// The query's own figures: its span, the template's prices, the bands, the scale.
+void describe_query(analog_report &r, std::span<const std::string> dates, std::span<const double> values)
+{
+    const analog_settings &s = r.settings;
+    r.days = values.size();
+    r.first_date = dates.back();
+    r.last_date = dates.front();
+    r.template_start = dates[static_cast<std::size_t>(s.window) - 1];
+    for (int d = s.window - 1; d >= 0; --d) r.template_path.push_back(values[static_cast<std::size_t>(d)]);
+    r.bands = s.similarity == similarity::shape ? 1 : s.pairs.columns - s.width + 1;
+    r.scale_exponent = scale_exponent(values);
+}
+
+// Refuses a template whose band holds a NaN: a flat stretch.  `newest` is
+// the matrix's newest R rows of `columns` cells.
+void check_template(const double *newest, std::size_t columns, int columns_per_pair,
+                    const analog_settings &s, bool intraday)
+{
+    for (std::size_t j = 0; j < static_cast<std::size_t>(s.window); ++j)
+        for (int k = 0; k < s.width; ++k)
+            if (std::isnan(newest[j * columns + static_cast<std::size_t>((s.template_band + k) * columns_per_pair)]))
+                throw input_error(fmt::format(
+                    "the newest {} have a flat stretch (no price range) in the template "
+                    "band; choose longer periods", steps_text(static_cast<std::size_t>(s.window), intraday)));
+}
 
 // Every eligible window's score beside the analogs': the score's baseline.
 void add_profile(analog_report &r, std::span<const std::string> dates, std::vector<double> profile,
@@ -206,17 +243,7 @@ analog_report find_analogs(std::span<const std::string> all_dates,
         const std::size_t start = b * block;
         std::size_t bad = first_bad[b];
         if (b > 0 && bad > start && !(times[start] < times[start - 1])) bad = start;
-        if (bad < rows_in) {
-            detail::moment m;
-            if (!detail::parse_moment(all_dates[bad], m, false))
-                throw input_error(fmt::format("timestamp '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or "
-                                              "YYYY-MM-DD HH:MM:SS", all_dates[bad]));
-            if (!std::isfinite(all_values[bad]))
-                throw input_error(fmt::format("value {} on {} is not a finite number", all_values[bad],
-                                              all_dates[bad]));
-            throw input_error(fmt::format("dates must be distinct and newest first: {} follows {}",
-                                          all_dates[bad], all_dates[bad - 1]));
-        }
+        if (bad < rows_in) bad_row(all_dates, all_values, bad);
         intraday = intraday || intraday_in[b];
     }
 
@@ -230,9 +257,7 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     // then; a date alone keeps every bar of that day.
     std::size_t skip = 0;
     if (!s.as_of.empty()) {
-        detail::moment as_of;
-        detail::parse_moment(s.as_of, as_of, false);
-        const std::int64_t last = as_of.seconds + (as_of.has_time ? 0 : 86399);
+        const std::int64_t last = detail::last_moment(s.as_of);
         while (skip < rows_in && times[skip] > last) ++skip;
         if (skip == all_dates.size())
             throw input_error(fmt::format("no data on or before {} (the series starts {})", s.as_of,
@@ -246,52 +271,22 @@ analog_report find_analogs(std::span<const std::string> all_dates,
 
     // One historical window past the template and the longest horizon, at least.
     const int first_row = std::max(R, longest);
-    const long rows_needed = static_cast<long>(first_row) + R;
-    const long n = static_cast<long>(values.size());
     const bool shape = s.similarity == similarity::shape;
-    const long rows = shape ? n : pairs.rows_for(n);
-    if (rows < rows_needed && shape)
-        throw input_error(fmt::format(
-            "{} too few for a window of {} and {} ahead: at least {}",
-            count_text(static_cast<std::size_t>(n), "row is", "rows are"),
-            steps_text(static_cast<std::size_t>(R), intraday),
-            steps_text(static_cast<std::size_t>(longest), intraday), rows_needed));
-    if (rows < rows_needed)
-        throw input_error(fmt::format(
-            "{} too few for the chosen periods (stochastic periods up to {}, smoothing up "
-            "to {}, a window of {} and {} ahead: at least {})",
-            count_text(static_cast<std::size_t>(n), "row is", "rows are"),
-            pairs.stoch(pairs.columns - 1), pairs.smooth(pairs.columns - 1),
-            steps_text(static_cast<std::size_t>(R), intraday),
-            steps_text(static_cast<std::size_t>(longest), intraday), n + rows_needed - rows));
+    const long rows = detail::matrix_rows(s, static_cast<long>(values.size()), intraday);
     const int columns_per_pair = s.similarity == similarity::stoch_vol ? 2 : 1;
-    if (rows > std::numeric_limits<std::int32_t>::max() / (pairs.columns * columns_per_pair))
-        throw input_error(fmt::format("{} rows are too many for one matrix", n));
-
-    r.days = values.size();
-    r.first_date = dates.back();
-    r.last_date = dates.front();
-    r.template_start = dates[static_cast<std::size_t>(R) - 1];
-    for (int d = R - 1; d >= 0; --d) r.template_path.push_back(values[static_cast<std::size_t>(d)]);
-    r.bands = shape ? 1 : pairs.columns - s.width + 1;
-    r.scale_exponent = scale_exponent(values);
+    describe_query(r, dates, values);
 
     if (progress) progress->stage("search");
     const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
                                    s.exclude, columns_per_pair};
     const auto flat_template = [&](const double *cells) {
-        const auto columns = static_cast<std::size_t>(pairs.columns * columns_per_pair);
-        for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j)
-            for (int k = 0; k < s.width; ++k)
-                if (std::isnan(cells[j * columns + static_cast<std::size_t>((s.template_band + k) * columns_per_pair)]))
-                    throw input_error(fmt::format(
-                        "the newest {} have a flat stretch (no price range) in the template "
-                        "band; choose longer periods", steps_text(static_cast<std::size_t>(R), intraday)));
+        check_template(cells, static_cast<std::size_t>(pairs.columns * columns_per_pair), columns_per_pair,
+                       s, intraday);
     };
     std::vector<detail::match> matches;
     std::vector<double> profile;
     if (shape) {
-        r.windows = static_cast<std::uint64_t>(rows - rows_needed + 1);
+        r.windows = static_cast<std::uint64_t>(rows - first_row - R + 1);
         if (progress) progress->begin(r.windows);
         profile = detail::shape_distances(values, R, first_row);
         matches = detail::choose_shape_matches(profile, plan);
@@ -336,16 +331,11 @@ std::vector<std::int64_t> detail::check_series(std::span<const std::string> date
     intraday = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
         moment m;
-        if (!parse_moment(dates[i], m, false))
-            throw input_error(fmt::format("timestamp '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or "
-                                          "YYYY-MM-DD HH:MM:SS", dates[i]));
+        const bool parsed = parse_moment(dates[i], m, false);
         times[i] = m.seconds;
+        if (!parsed || !std::isfinite(values[i]) || (i > 0 && !(times[i] < times[i - 1])))
+            bad_row(dates, values, i);
         intraday = intraday || detail_needed(m.seconds) > 0;
-        if (!std::isfinite(values[i]))
-            throw input_error(fmt::format("value {} on {} is not a finite number", values[i], dates[i]));
-        if (i > 0 && !(times[i] < times[i - 1]))
-            throw input_error(fmt::format("dates must be distinct and newest first: {} follows {}",
-                                          dates[i], dates[i - 1]));
     }
     return times;
 }
@@ -415,14 +405,8 @@ analog_report detail::report_over_matrix(std::span<const std::string> dates,
     const int R = s.window;
     const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
     const period_pairs &pairs = s.pairs;
-    r.days = values.size();
-    r.first_date = dates.back();
-    r.last_date = dates.front();
-    r.template_start = dates[static_cast<std::size_t>(R) - 1];
-    for (int d = R - 1; d >= 0; --d) r.template_path.push_back(values[static_cast<std::size_t>(d)]);
+    describe_query(r, dates, values);
     const bool shape = s.similarity == similarity::shape;
-    r.bands = shape ? 1 : pairs.columns - s.width + 1;
-    r.scale_exponent = scale_exponent(values);
     const int columns = matrix_columns(s);
     const int columns_per_pair = std::max(1, columns / pairs.columns);
     const search_plan plan{R, s.width, s.count, s.template_band, s.weighting, std::max(R, longest),
@@ -432,13 +416,7 @@ analog_report detail::report_over_matrix(std::span<const std::string> dates,
         measure(r, dates, values, choose_shape_matches(shape_distances(values, R, plan.first_row), plan));
         return r;
     }
-    for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j)
-        for (int k = 0; k < s.width; ++k)
-            if (std::isnan(cells[j * static_cast<std::size_t>(columns) +
-                                 static_cast<std::size_t>((s.template_band + k) * columns_per_pair)]))
-                throw input_error(fmt::format(
-                    "the newest {} have a flat stretch (no price range) in the template "
-                    "band; choose longer periods", steps_text(static_cast<std::size_t>(R), intraday)));
+    check_template(cells, static_cast<std::size_t>(columns), columns_per_pair, s, intraday);
     const matrix_view m{cells, static_cast<int>(rows), columns};
     r.windows = windows_per_sweep(m, plan);
     measure(r, dates, values, find_matches(m, plan, nullptr));
