@@ -49,6 +49,17 @@ std::string cell(const figure_row &row, double v, bool sign = false)
     return sign && v * row.scale >= 0 && text[0] != '+' ? "+" + text : text;
 }
 
+// One figure's line of a skill table: the two sides, their difference, its
+// interval and the verdict.
+std::string figure_line(const figure_row &row, const skill_figure &f, std::string_view verdict)
+{
+    return fmt::format("  {:<27} {:>8} {:>8} {:>11}  {:<22}  {}\n", row.label, cell(row, f.analogs),
+                       cell(row, f.base), cell(row, f.difference, true),
+                       std::isnan(f.low) ? "-"
+                                         : fmt::format("{} .. {}", cell(row, f.low, true), cell(row, f.high, true)),
+                       verdict);
+}
+
 std::string similarity_text(const veltrum::analog_settings &s)
 {
     return s.similarity == veltrum::similarity::stoch_vol
@@ -86,12 +97,7 @@ std::string table(const source &from, const evaluation_report &r)
                        "difference", "95% interval", "verdict");
         for (const figure_row &row : figure_rows) {
             const skill_figure &f = k.*row.figure;
-            fmt::format_to(out, "  {:<27} {:>8} {:>8} {:>11}  {:<22}  {}\n", row.label,
-                           cell(row, f.analogs), cell(row, f.base), cell(row, f.difference, true),
-                           std::isnan(f.low) ? "-"
-                                             : fmt::format("{} .. {}", cell(row, f.low, true),
-                                                           cell(row, f.high, true)),
-                           f.verdict());
+            text += figure_line(row, f, f.verdict());
         }
     }
     fmt::format_to(out,
@@ -227,12 +233,6 @@ nlohmann::ordered_json json_doc(const source &from, const evaluation_report &r)
     return doc;
 }
 
-// Names that are not UTF-8 have their invalid bytes replaced by U+FFFD.
-std::string dumped(const nlohmann::ordered_json &doc)
-{
-    return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
-
 // The comparisons' figures: hit rate and Brier score, first minus second.
 const figure_row compared_rows[] = {figure_rows[0], figure_rows[1]};
 
@@ -256,12 +256,7 @@ std::string comparisons_table(const std::vector<veltrum::similarity_comparison> 
                            "difference", "95% interval", "verdict");
             for (const figure_row &row : compared_rows) {
                 const skill_figure &f = k.*row.figure;
-                fmt::format_to(out, "  {:<27} {:>8} {:>8} {:>11}  {:<22}  {}\n", row.label,
-                               cell(row, f.analogs), cell(row, f.base), cell(row, f.difference, true),
-                               std::isnan(f.low) ? "-"
-                                                 : fmt::format("{} .. {}", cell(row, f.low, true),
-                                                               cell(row, f.high, true)),
-                               comparison_verdict(f));
+                text += figure_line(row, f, comparison_verdict(f));
             }
         }
     return text;
@@ -339,10 +334,10 @@ int run_evaluate(const evaluate_options &o)
         if (several) {
             nlohmann::ordered_json each = nlohmann::ordered_json::array();
             for (const auto &report : reports) each.push_back(json_doc(from, report));
-            text = dumped(nlohmann::ordered_json{{"similarities", each},
+            text = json_text(nlohmann::ordered_json{{"similarities", each},
                                                  {"comparisons", comparisons_json(comparisons)}});
         } else {
-            text = dumped(json_doc(from, r));
+            text = json_text(json_doc(from, r));
         }
     } else if (o.format == "csv") {
         text = summary_csv(r);

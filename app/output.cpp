@@ -278,8 +278,11 @@ std::string json(const source &from, const analog_report &r)
           {"bands", r.bands}}},
         {"analogs", analogs},
         {"summary", summary}};
-    // Names that are not UTF-8 (a file or column named in another
-    // encoding) have their invalid bytes replaced by U+FFFD.
+    return json_text(doc);
+}
+
+std::string json_text(const nlohmann::ordered_json &doc)
+{
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

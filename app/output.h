@@ -23,6 +23,11 @@ std::string json(const source &from, const veltrum::analog_report &r);
 // Every eligible window's score, a column per band, oldest window first.
 std::string profile_csv(const veltrum::analog_report &r);
 
+// A JSON document as the program writes it: indented, names that are not
+// UTF-8 (a file or column named in another encoding) with their invalid
+// bytes replaced by U+FFFD.
+std::string json_text(const nlohmann::ordered_json &doc);
+
 // One set of move statistics, as every JSON output gives it.
 nlohmann::ordered_json stats_json(const veltrum::move_stats &s);
 
