@@ -1,11 +1,16 @@
 // Helpers of the C interfaces (internal): messages into the caller's
-// buffer, statistics into the C struct.
+// buffer, C++ exceptions into messages, the caller's fixed-width dates,
+// statistics into the C struct.
 #ifndef VELTRUM_C_INTERFACE_H
 #define VELTRUM_C_INTERFACE_H
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "veltrum_analogs.h"
 #include "veltrum/engine.h"
@@ -18,6 +23,35 @@ inline void copy_text(char *error, std::size_t size, const char *message)
     const std::size_t n = std::min(size - 1, std::strlen(message));
     std::memcpy(error, message, n);
     error[n] = '\0';
+}
+
+// Runs `work`; a C++ exception becomes the one-line message.
+template <class Work>
+bool guarded(Work work, char *error, std::size_t error_size)
+{
+    try {
+        work();
+        return true;
+    } catch (const std::bad_alloc &) {
+        copy_text(error, error_size, "out of memory");
+    } catch (const std::exception &e) {
+        copy_text(error, error_size, e.what());
+    } catch (...) {
+        copy_text(error, error_size, "unknown failure");
+    }
+    return false;
+}
+
+// `length` dates of `width` bytes each, NUL-padded, as strings.
+inline std::vector<std::string> dates_of(const char *dates, std::size_t width, int64_t length)
+{
+    if (length < 0) throw veltrum::input_error("negative length");
+    std::vector<std::string> day(static_cast<std::size_t>(length));
+    for (std::size_t i = 0; i < day.size(); ++i) {
+        const char *field = dates + width * i;
+        day[i].assign(field, std::find(field, field + width, '\0'));
+    }
+    return day;
 }
 
 inline void copy_stats(const veltrum::move_stats &s, veltrum_move_stats &out)

@@ -25,23 +25,7 @@ namespace {
 using veltrum_c::copy_stats;
 using veltrum_c::copy_text;
 using veltrum_c::engine_settings;
-
-// Runs `work`; a C++ exception becomes the one-line message.
-template <class Work>
-bool guarded(Work work, char *error, std::size_t error_size)
-{
-    try {
-        work();
-        return true;
-    } catch (const std::bad_alloc &) {
-        copy_text(error, error_size, "out of memory");
-    } catch (const std::exception &e) {
-        copy_text(error, error_size, e.what());
-    } catch (...) {
-        copy_text(error, error_size, "unknown failure");
-    }
-    return false;
-}
+using veltrum_c::guarded;
 
 } // namespace
 
@@ -59,12 +43,7 @@ extern "C" veltrum_analog_report *veltrum_analogs_find(const char *dates, size_t
     veltrum_analog_report *r = nullptr;
     guarded(
         [&] {
-            if (length < 0) throw veltrum::input_error("negative length");
-            std::vector<std::string> day(static_cast<std::size_t>(length));
-            for (std::size_t i = 0; i < day.size(); ++i) {
-                const char *field = dates + date_width * i;
-                day[i].assign(field, std::find(field, field + date_width, '\0'));
-            }
+            const std::vector<std::string> day = veltrum_c::dates_of(dates, date_width, length);
             const std::vector<double> price(values, values + length);
             auto report = veltrum::find_analogs(day, price, engine_settings(*settings));
             r = new veltrum_analog_report{std::move(report)};

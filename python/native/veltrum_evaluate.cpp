@@ -35,31 +35,23 @@ extern "C" veltrum_evaluation *veltrum_analogs_evaluate(const char *dates, size_
                                                         const veltrum_evaluation_settings *c,
                                                         char *error, size_t error_size)
 {
-    try {
-        if (length < 0) throw veltrum::input_error("negative length");
-        std::vector<std::string> day(static_cast<std::size_t>(length));
-        for (std::size_t i = 0; i < day.size(); ++i) {
-            const char *field = dates + date_width * i;
-            day[i].assign(field, std::find(field, field + date_width, '\0'));
-        }
-        const std::vector<double> price(values, values + length);
-        veltrum::evaluation_settings s;
-        s.analogs = veltrum_c::engine_settings(c->analogs);
-        s.from = c->from ? c->from : "";
-        s.to = c->to ? c->to : "";
-        s.step = c->step;
-        s.resamples = c->resamples;
-        s.seed = c->seed;
-        s.threads = c->threads;
-        return new veltrum_evaluation{veltrum::evaluate(day, price, s)};
-    } catch (const std::bad_alloc &) {
-        copy_text(error, error_size, "out of memory");
-    } catch (const std::exception &e) {
-        copy_text(error, error_size, e.what());
-    } catch (...) {
-        copy_text(error, error_size, "unknown failure");
-    }
-    return nullptr;
+    veltrum_evaluation *e = nullptr;
+    veltrum_c::guarded(
+        [&] {
+            const std::vector<std::string> day = veltrum_c::dates_of(dates, date_width, length);
+            const std::vector<double> price(values, values + length);
+            veltrum::evaluation_settings s;
+            s.analogs = veltrum_c::engine_settings(c->analogs);
+            s.from = c->from ? c->from : "";
+            s.to = c->to ? c->to : "";
+            s.step = c->step;
+            s.resamples = c->resamples;
+            s.seed = c->seed;
+            s.threads = c->threads;
+            e = new veltrum_evaluation{veltrum::evaluate(day, price, s)};
+        },
+        error, error_size);
+    return e;
 }
 
 extern "C" void veltrum_analogs_evaluation_sizes(const veltrum_evaluation *e, int64_t *bars,
