@@ -113,26 +113,34 @@ def analogs_of_files(paths, client, column=None, **settings):
     read or searched gives its row in ``errors`` and the others their
     results.  Returns a ``FolderReport``."""
     check_settings(**settings)
+    return FolderReport(*map_files(analogs_of_file, paths, client, "search", column, settings))
+
+
+def map_files(task, paths, client, verb, column, settings):
+    """Runs ``task`` on every CSV file of ``paths`` (a folder or a list) on
+    the Dask ``client`` (or a scheduler's address); each task gives three
+    tables or its file's one-line error.  Returns the three tables over
+    every file, and the ``errors`` table."""
     if isinstance(paths, (str, os.PathLike)):
         paths = sorted(glob.glob(os.path.join(os.fspath(paths), "*.csv")))
     paths = [os.fspath(p) for p in paths]
     if not paths:
-        raise ValueError("paths: no CSV file to search")
+        raise ValueError("paths: no CSV file to %s" % verb)
     own_client = not hasattr(client, "map")
     if own_client:
         from distributed import Client
         client = Client(client)
     try:
-        futures = client.map(analogs_of_file, paths, column=column, pure=False, **settings)
-        results = client.gather(futures)
+        results = client.gather(client.map(task, paths, column=column, pure=False, **settings))
     finally:
         if own_client:
             client.close()
-    found = [r for r in results if not isinstance(r, str)]
+    done = [r for r in results if not isinstance(r, str)]
     errors = pd.DataFrame({"file": [p for p, r in zip(paths, results) if isinstance(r, str)],
                            "error": [r for r in results if isinstance(r, str)]})
-    return FolderReport(*(pd.concat([r[i] for r in found], ignore_index=True) if found
-                          else pd.DataFrame({"file": []}) for i in range(3)), errors)
+    tables = [pd.concat([r[i] for r in done], ignore_index=True) if done
+              else pd.DataFrame({"file": []}) for i in range(3)]
+    return tables + [errors]
 
 
 class FolderEvaluation:
@@ -174,23 +182,4 @@ def evaluate_files(paths, client, column=None, **settings):
     task per file on the Dask ``client`` (a ``distributed.Client`` or a
     scheduler's address).  A file that fails gives its one-line error in
     ``errors`` and the others their results.  Returns a ``FolderEvaluation``."""
-    if isinstance(paths, (str, os.PathLike)):
-        paths = sorted(glob.glob(os.path.join(os.fspath(paths), "*.csv")))
-    paths = [os.fspath(p) for p in paths]
-    if not paths:
-        raise ValueError("paths: no CSV file to evaluate")
-    own_client = not hasattr(client, "map")
-    if own_client:
-        from distributed import Client
-        client = Client(client)
-    try:
-        results = client.gather(client.map(evaluate_file, paths, column=column, pure=False,
-                                           **settings))
-    finally:
-        if own_client:
-            client.close()
-    done = [r for r in results if not isinstance(r, str)]
-    errors = pd.DataFrame({"file": [p for p, r in zip(paths, results) if isinstance(r, str)],
-                           "error": [r for r in results if isinstance(r, str)]})
-    return FolderEvaluation(*(pd.concat([r[i] for r in done], ignore_index=True) if done
-                              else pd.DataFrame({"file": []}) for i in range(3)), errors)
+    return FolderEvaluation(*map_files(evaluate_file, paths, client, "evaluate", column, settings))
