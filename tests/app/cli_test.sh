@@ -9,11 +9,7 @@ veltrum=$1
 data=$2
 under_wine=${VELTRUM_UNDER_WINE:-}
 not_under_wine() { echo "not under wine: $*"; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/cli_support.sh"
 
 # --- bad input: one line on stderr naming file, line and problem; status 2
 : >empty.csv
@@ -82,17 +78,7 @@ bad_cases=(
   "evaluate weight without volatility|evaluate input.csv --similarity stoch,shape --vol-weight 0.2|^veltrum: --vol-weight: only with --similarity stoch\\+vol$"
   "shape too few rows|analogs ten.csv --similarity shape|^veltrum: ten.csv: 10 rows are too few for a window of 20 days and 20 days ahead: at least 40$"
 )
-for case in "${bad_cases[@]}"; do
-  IFS='|' read -r name args pattern <<<"$case"
-  # shellcheck disable=SC2086
-  "$veltrum" $args >out.txt 2>err.txt
-  status=$?
-  [ "$status" -eq 2 ] || fail "$name: status $status, expected 2"
-  [ ! -s out.txt ] || fail "$name: wrote to stdout: $(head -c 200 out.txt)"
-  cmp -s input.csv "$data" || { fail "$name: the input was changed"; cp "$data" input.csv; }
-  [ "$(wc -l <err.txt)" -eq 1 ] || fail "$name: expected one line on stderr, got: $(cat err.txt)"
-  grep -Eq "$pattern" err.txt || fail "$name: stderr '$(cat err.txt)' does not match '$pattern'"
-done
+expect_refusals "${bad_cases[@]}"
 
 # --- analogs on the bundled data, and on a wider file by column
 n=$(($(wc -l <"$data") - 1))

@@ -6,11 +6,7 @@
 set -uo pipefail
 veltrum=$1
 data=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/cli_support.sh"
 cp "$data" input.csv
 
 bad_cases=(
@@ -31,17 +27,7 @@ if [ -n "${VELTRUM_UNDER_WINE:-}" ]; then
 else
   bad_cases+=("chart over standard input|evaluate - --chart input.csv|^veltrum: --chart input.csv: that is the input file$")
 fi
-for case in "${bad_cases[@]}"; do
-  IFS='|' read -r name args pattern <<<"$case"
-  # shellcheck disable=SC2086
-  "$veltrum" $args <input.csv >out.txt 2>err.txt  # standard input is the file, for "-"
-  status=$?
-  [ "$status" -eq 2 ] || fail "$name: status $status, expected 2"
-  [ ! -s out.txt ] || fail "$name: wrote to stdout: $(head -c 200 out.txt)"
-  cmp -s input.csv "$data" || { fail "$name: the input was changed"; cp "$data" input.csv; }
-  [ "$(wc -l <err.txt)" -eq 1 ] || fail "$name: expected one line on stderr, got: $(cat err.txt)"
-  grep -Eq "$pattern" err.txt || fail "$name: stderr '$(cat err.txt)' does not match '$pattern'"
-done
+expect_refusals "${bad_cases[@]}" <input.csv # standard input is the file, for "-"
 
 # --- each bar is analogs --as-of that bar, in every format
 range=(--from 2020-03-02 --to 2020-05-29 --step 9 -H 5,20)
