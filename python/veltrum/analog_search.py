@@ -82,6 +82,22 @@ class AnalogReport:
             len(self.analogs), self.days, list(self.settings["horizons"]))
 
 
+def _prices_and_stamps(series, dates):
+    """The prices, their index (or None) and their timestamps: from ``dates``
+    when given, else from the series' index; as many as the prices."""
+    values, index = array_input("series", series, 1)
+    if dates is None:
+        if index is None:
+            raise ValueError("series has no dates: pass a pandas Series with dates as its "
+                             "index, or dates=")
+        dates = index
+    stamps = _timestamps("dates" if index is None or dates is not index else "series' index",
+                         dates)
+    if len(stamps) != len(values):
+        raise ValueError("dates holds %d dates for %d values" % (len(stamps), len(values)))
+    return values, index, stamps
+
+
 def _timestamps(name, dates):
     """The dates as datetime64 seconds, checked strictly increasing."""
     tz = getattr(dates, "tz", None)
@@ -217,16 +233,7 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     0 1996-07-15 1996-08-09  10-45/3  14.78
     ...
     """
-    values, index = array_input("series", series, 1)
-    if dates is None:
-        if index is None:
-            raise ValueError("series has no dates: pass a pandas Series with dates as its "
-                             "index, or dates=")
-        dates = index
-    stamps = _timestamps("dates" if index is None or dates is not index else "series' index",
-                         dates)
-    if len(stamps) != len(values):
-        raise ValueError("dates holds %d dates for %d values" % (len(stamps), len(values)))
+    values, index, stamps = _prices_and_stamps(series, dates)
     c, settings, hz, as_of = _engine_settings(
         dict(R=R, K=K, W=W, template_band=template_band, weighting=weighting, exclude=exclude,
              columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,

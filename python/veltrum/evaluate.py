@@ -7,7 +7,7 @@ import numpy as np
 
 from . import analog_search
 from ._checks import address, integer
-from ._convert import array_input, table
+from ._convert import table
 from ._fpu import extended_precision
 
 _FIGURES = ("hit_rate", "brier", "mae", "rank_correlation")
@@ -88,16 +88,7 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
     program, bit for bit).  Past skill is not future
     skill; settings chosen by their evaluation are fitted to it.
     """
-    values, index = array_input("series", series, 1)
-    if dates is None:
-        if index is None:
-            raise ValueError("series has no dates: pass a pandas Series with dates as its "
-                             "index, or dates=")
-        dates = index
-    stamps = analog_search._timestamps("dates" if index is None or dates is not index
-                                       else "series' index", dates)
-    if len(stamps) != len(values):
-        raise ValueError("dates holds %d dates for %d values" % (len(stamps), len(values)))
+    values, index, stamps = analog_search._prices_and_stamps(series, dates)
     analogs, settings, hz, _ = analog_search._engine_settings(
         dict(R=R, K=K, W=W, template_band=template_band, weighting=weighting, exclude=exclude,
              columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,
