@@ -135,15 +135,8 @@ std::string render_chart(const analog_report &r, const std::string &title, const
         return pts;
     };
 
-    std::string svg;
+    std::string svg = detail::svg_start(width, height, "plot", left, top, plot_w, plot_h);
     auto out = std::back_inserter(svg);
-    fmt::format_to(out,
-                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" "
-                   "viewBox=\"0 0 {0} {1}\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n"
-                   "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
-                   "<defs><clipPath id=\"plot\"><rect x=\"{2}\" y=\"{3}\" width=\"{4}\" height=\"{5}\"/>"
-                   "</clipPath></defs>\n",
-                   width, height, left, top, plot_w, plot_h);
     fmt::format_to(out,
                    "<text x=\"{}\" y=\"30\" font-size=\"19\" font-weight=\"bold\" fill=\"#222\">"
                    "{}: the {} of the last {}</text>\n"

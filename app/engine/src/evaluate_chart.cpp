@@ -28,15 +28,8 @@ std::string render_evaluation_chart(const evaluation_report &r, const std::strin
     const double run_w = run_right - run_left, plot_h = height - top - bottom;
     const auto colour = [](std::size_t i) { return horizon_colours[i % std::size(horizon_colours)]; };
 
-    std::string svg;
+    std::string svg = detail::svg_start(width, height, "running", run_left, top, run_w, plot_h);
     auto out = std::back_inserter(svg);
-    fmt::format_to(out,
-                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" "
-                   "viewBox=\"0 0 {0} {1}\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n"
-                   "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
-                   "<defs><clipPath id=\"running\"><rect x=\"{2}\" y=\"{3}\" width=\"{4}\" "
-                   "height=\"{5}\"/></clipPath></defs>\n",
-                   width, height, run_left, top, run_w, plot_h);
     fmt::format_to(out,
                    "<text x=\"{}\" y=\"30\" font-size=\"19\" font-weight=\"bold\" fill=\"#222\">"
                    "{}: did the analogs beat the base rate?</text>\n"

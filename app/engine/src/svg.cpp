@@ -39,6 +39,17 @@ std::string escape(std::string_view text)
     return out;
 }
 
+std::string svg_start(double width, double height, std::string_view clip_id, double x, double y,
+                      double clip_width, double clip_height)
+{
+    return fmt::format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" "
+                       "viewBox=\"0 0 {0} {1}\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n"
+                       "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
+                       "<defs><clipPath id=\"{2}\"><rect x=\"{3}\" y=\"{4}\" width=\"{5}\" "
+                       "height=\"{6}\"/></clipPath></defs>\n",
+                       width, height, clip_id, x, y, clip_width, clip_height);
+}
+
 double nice_step(double span, int ticks)
 {
     const double raw = span / ticks;

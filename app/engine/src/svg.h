@@ -12,6 +12,11 @@ namespace veltrum::detail {
 // not allow, replaced by U+FFFD.
 std::string escape(std::string_view text);
 
+// The opening of a chart: the <svg> element of `width` by `height` on a
+// white ground, with one clipping rectangle named `clip_id`.
+std::string svg_start(double width, double height, std::string_view clip_id, double x, double y,
+                      double clip_width, double clip_height);
+
 // A step of 1, 2 or 5 times a power of ten giving about `ticks` intervals.
 double nice_step(double span, int ticks);
 
