@@ -31,7 +31,9 @@ int run_analogs(const analogs_options &o)
     veltrum::analog_report r;
     try {
         progress_bar bar;
-        r = veltrum::find_analogs(prices.dates, prices.values, o.settings, &bar);
+        veltrum::analog_settings settings = o.settings;
+        settings.keep_profile = !o.profile.empty();
+        r = veltrum::find_analogs(prices.dates, prices.values, settings, &bar);
     } catch (const veltrum::input_error &e) {
         throw veltrum::input_error(fmt::format("{}: {}", prices.file, e.what()));
     }

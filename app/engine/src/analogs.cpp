@@ -146,21 +146,25 @@ void check_template(const double *newest, std::size_t columns, int columns_per_p
                     "band; choose longer periods", steps_text(static_cast<std::size_t>(s.window), intraday)));
 }
 
-// Every eligible window's score beside the analogs': the score's baseline.
-void add_profile(analog_report &r, std::span<const std::string> dates, std::vector<double> profile,
-                 int rows, const detail::search_plan &plan)
+std::vector<double> scores_of(const std::vector<detail::match> &matches)
 {
+    std::vector<double> scores;
+    for (const detail::match &m : matches) scores.push_back(m.score);
+    return scores;
+}
+
+// The score's baseline beside the analogs': its figures, and every
+// eligible window's score when asked.
+void add_profile(analog_report &r, std::span<const std::string> dates, const detail::profile_figures &f,
+                 std::vector<double> profile, int rows, const detail::search_plan &plan)
+{
+    r.windows_scored = f.scored;
+    r.median_score = f.median;
+    for (std::size_t i = 0; i < r.analogs.size(); ++i) r.analogs[i].percentile = f.percentiles[i];
+    if (!r.settings.keep_profile) return;
     r.profile = std::move(profile);
     for (int row = plan.first_row; row <= rows - plan.window; ++row)
         r.profile_ends.push_back(dates[static_cast<std::size_t>(row)]);
-    std::vector<double> sorted(r.profile);
-    std::erase_if(sorted, [](double x) { return std::isnan(x); });
-    std::sort(sorted.begin(), sorted.end());
-    r.windows_scored = sorted.size();
-    for (analog &a : r.analogs)
-        a.percentile = 100.0 * static_cast<double>(std::upper_bound(sorted.begin(), sorted.end(), a.score) -
-                                                   sorted.begin()) / static_cast<double>(sorted.size());
-    if (!sorted.empty()) r.median_score = detail::quantile(sorted, 0.5);
 }
 
 // The analogs found, measured, and the summary beside the base rate: what
@@ -284,13 +288,16 @@ analog_report find_analogs(std::span<const std::string> all_dates,
                        s, intraday);
     };
     std::vector<detail::match> matches;
-    std::vector<double> profile;
+    std::vector<double> profile; // kept whole only when asked
+    detail::profile_figures figures;
     if (shape) {
         r.windows = static_cast<std::uint64_t>(rows - first_row - R + 1);
         if (progress) progress->begin(r.windows);
         profile = detail::shape_distances(values, R, first_row);
         matches = detail::choose_shape_matches(profile, plan);
         if (progress) progress->advance(r.windows);
+        if (progress) progress->stage("statistics");
+        figures = detail::figures_of(profile, 0, [&](std::size_t i) { return profile[i]; }, scores_of(matches));
     } else if (columns_per_pair == 2) {
         // The volatility ranks need every older day: the wide matrix is held whole.
         const int columns = 2 * pairs.columns;
@@ -301,7 +308,8 @@ analog_report find_analogs(std::span<const std::string> all_dates,
         r.windows = detail::windows_per_sweep(m, plan);
         if (progress) progress->begin(r.windows);
         matches = detail::find_matches(m, plan, progress);
-        profile = detail::score_profile(m, plan);
+        if (progress) progress->stage("statistics");
+        figures = detail::profile_over(detail::held_rows(m), plan, scores_of(matches), s.keep_profile, profile);
     } else {
         // The matrix is made where the search reads it, a stretch of rows at a
         // time on each processor, and never held whole.
@@ -313,12 +321,12 @@ analog_report find_analogs(std::span<const std::string> all_dates,
         r.windows = detail::windows_per_sweep({nullptr, matrix.rows, matrix.columns}, plan);
         if (progress) progress->begin(r.windows);
         matches = detail::find_matches(matrix, plan, progress);
-        profile = detail::score_profile(matrix, plan);
+        if (progress) progress->stage("statistics");
+        figures = detail::profile_over(matrix, plan, scores_of(matches), s.keep_profile, profile);
     }
 
-    if (progress) progress->stage("statistics");
     measure(r, dates, values, matches);
-    add_profile(r, dates, std::move(profile), static_cast<int>(rows), plan);
+    add_profile(r, dates, figures, std::move(profile), static_cast<int>(rows), plan);
     return r;
 }
 

@@ -1,40 +1,251 @@
 // The distance profile: every eligible window's score in every band, each
 // scored alone by the library as the search scores it, so that an analog's
 // score can be read against all of them.
+//
+// The report needs only figures over it (how many windows have a score, the
+// median, where each analog's score stands), so by default the windows are
+// scored in double arithmetic, which comes within a known fraction of the
+// library's extended sums, and only the windows too close to a figure's
+// boundary to tell are scored again by the library: the same figures as
+// over every window scored by it.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "parallel.h"
 #include "search.h"
 #include "stats.h"
 #include "veltrum.h"
 
 namespace veltrum::detail {
 
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t stretch = 2048; // windows per part: their rows made once for all of them
+
+// The template of a plan: the newest R rows of its band, row by row.
+std::vector<double> band_template(const row_source &rows, const search_plan &p, std::vector<double> &scratch)
+{
+    const double *newest = rows.get(0, p.window, scratch);
+    const auto t = static_cast<std::size_t>(p.template_band * p.columns_per_pair);
+    const auto band_columns = static_cast<std::size_t>(p.width * p.columns_per_pair);
+    std::vector<double> tmpl;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(p.window); ++j)
+        for (std::size_t k = 0; k < band_columns; ++k)
+            tmpl.push_back(newest[j * static_cast<std::size_t>(rows.columns) + t + k]);
+    return tmpl;
+}
+
+// Windows per offset, and offsets.
+std::size_t windows_of(const row_source &rows, const search_plan &p)
+{
+    return static_cast<std::size_t>(std::max(0, rows.rows - p.window - p.first_row + 1));
+}
+int offsets_of(const row_source &rows, const search_plan &p)
+{
+    return std::max(0, rows.columns / p.columns_per_pair - p.width + 1);
+}
+
+// Calls score(first row's cells, window, offset) -> double for every window,
+// a stretch of rows at a time on every processor, into offset-major scores.
+template <class Score>
+std::vector<double> every_window(const row_source &rows, const search_plan &p, const Score &score)
+{
+    const std::size_t count = windows_of(rows, p);
+    const int offsets = offsets_of(rows, p);
+    const unsigned workers = worker_count(p.threads);
+    std::vector<std::vector<double>> scratch(workers);
+    std::vector<double> scores(static_cast<std::size_t>(offsets) * count);
+    parallel_for(
+        (count + stretch - 1) / stretch,
+        [&](std::size_t part, std::size_t worker) {
+            const std::size_t from = part * stretch, to = std::min(count, from + stretch);
+            const double *cells = rows.get(p.first_row + static_cast<int>(from),
+                                           static_cast<int>(to - from) + p.window - 1, scratch[worker]);
+            for (std::size_t i = from; i < to; ++i)
+                score(cells + (i - from) * static_cast<std::size_t>(rows.columns), i, scores.data(), count);
+        },
+        [](std::size_t) {}, workers);
+    return scores;
+}
+
+} // namespace
+
+double window_score(const double *cells, int columns, const double *tmpl, const search_plan &p, int offset)
+{
+    std::int32_t code = -1;
+    double score = nan;
+    SeekTemplate(cells, p.window, columns, tmpl, p.window, p.width * p.columns_per_pair, &code, &score, 1,
+                 offset * p.columns_per_pair, 0, p.weighting);
+    return score;
+}
+
 std::vector<double> score_profile(const row_source &rows, const search_plan &p)
 {
-    const int offsets = rows.columns / p.columns_per_pair - p.width + 1, last = rows.rows - p.window;
-    const int band_columns = p.width * p.columns_per_pair;
-    const auto stride = static_cast<std::size_t>(rows.columns);
-    const auto t = static_cast<std::size_t>(p.template_band * p.columns_per_pair);
-    std::vector<double> scratch, tmpl;
-    const double *newest = rows.get(0, p.window, scratch);
-    for (std::size_t j = 0; j < static_cast<std::size_t>(p.window); ++j)
-        for (std::size_t k = 0; k < static_cast<std::size_t>(band_columns); ++k)
-            tmpl.push_back(newest[j * stride + t + k]);
-    const std::size_t count = static_cast<std::size_t>(std::max(0, last - p.first_row + 1));
-    std::vector<double> scores(static_cast<std::size_t>(std::max(0, offsets)) * count);
-    for (int row = p.first_row; row <= last; ++row) {
-        const double *cells = rows.get(row, p.window, scratch);
-        for (int offset = 0; offset < offsets; ++offset) {
-            std::int32_t code = -1;
-            double score = std::numeric_limits<double>::quiet_NaN();
-            SeekTemplate(cells, p.window, rows.columns, tmpl.data(), p.window, band_columns, &code,
-                         &score, 1, offset * p.columns_per_pair, 0, p.weighting);
-            scores[static_cast<std::size_t>(offset) * count + static_cast<std::size_t>(row - p.first_row)] = score;
+    std::vector<double> scratch;
+    const std::vector<double> tmpl = band_template(rows, p, scratch);
+    const int offsets = offsets_of(rows, p);
+    return every_window(rows, p, [&](const double *cells, std::size_t i, double *scores, std::size_t count) {
+        for (int offset = 0; offset < offsets; ++offset)
+            scores[static_cast<std::size_t>(offset) * count + i] = window_score(cells, rows.columns, tmpl.data(), p, offset);
+    });
+}
+
+// Each cell's term as the library weighs it (cell_terms: d * d times the
+// mode's factors), summed per offset in double arithmetic in any order: the
+// sum of n non-negative terms, each within a few roundings of the
+// library's, is within (n + 4) units of the last place of the exact sum,
+// as the library's extended sum is, and the score (the root of the sum over
+// n, rounded) within half that again.  NaN exactly where the library's is:
+// a term is NaN only from a NaN cell or template value (or infinity less
+// infinity), in either arithmetic, and no term is negative.
+std::vector<double> approximate_profile(const row_source &rows, const search_plan &p)
+{
+    std::vector<double> scratch;
+    const std::vector<double> tmpl = band_template(rows, p, scratch);
+    const int offsets = offsets_of(rows, p), R = p.window, C = p.width * p.columns_per_pair;
+    std::vector<double> weight(tmpl.size(), 1.0);
+    for (int j = 0; j < R; ++j)
+        for (int k = 0; k < C; ++k) {
+            const double w = p.weighting == 1 ? double(R - j) * double(R - j)
+                           : p.weighting == 2 ? double(R) * double(R)
+                           : p.weighting == 3 ? double(C - k) * double(C - k)
+                           : p.weighting == 4 ? double(R) * double(C - k) : 1.0;
+            weight[static_cast<std::size_t>(j * C + k)] = w;
+        }
+    const double cells_per_window = double(R) * double(C);
+    const auto stride = static_cast<std::size_t>(rows.columns), step = static_cast<std::size_t>(p.columns_per_pair);
+    const auto lanes = static_cast<std::size_t>(offsets);
+    return every_window(rows, p, [&](const double *cells, std::size_t i, double *scores, std::size_t count) {
+        double sums[64];
+        for (std::size_t first = 0; first < lanes; first += 64) { // 64 offsets at a time
+            const std::size_t n = std::min<std::size_t>(64, lanes - first);
+            std::fill_n(sums, n, 0.0);
+            for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j) {
+                const double *row = cells + j * stride + first * step;
+                for (std::size_t k = 0; k < static_cast<std::size_t>(C); ++k) {
+                    const double t = tmpl[j * static_cast<std::size_t>(C) + k], w = weight[j * static_cast<std::size_t>(C) + k];
+                    if (step == 1)
+                        for (std::size_t o = 0; o < n; ++o) {
+                            const double d = row[o + k] - t;
+                            sums[o] += d * d * w;
+                        }
+                    else
+                        for (std::size_t o = 0; o < n; ++o) {
+                            const double d = row[o * step + k] - t;
+                            sums[o] += d * d * w;
+                        }
+                }
+            }
+            for (std::size_t o = 0; o < n; ++o) scores[(first + o) * count + i] = std::sqrt(sums[o] / cells_per_window);
+        }
+    });
+}
+
+double profile_slack(const search_plan &p)
+{
+    // Twice the bound above, in units of 2^-53, and room for the terms that
+    // fall below the smallest double (counted apart, as an absolute slack).
+    const double terms = double(p.window) * double(p.width) * double(p.columns_per_pair);
+    return (terms + 16) * 0x1p-51;
+}
+
+profile_figures figures_of(std::span<const double> scores, double slack,
+                           const std::function<double(std::size_t)> &exact, std::span<const double> analog_scores)
+{
+    // Every library score lies in [low(x), high(x)] for its estimate x (the
+    // estimate itself when slack is 0); both bounds grow with x.
+    const auto low = [&](double x) { return slack > 0 ? x - (x * slack + 1e-140) : x; };
+    const auto high = [&](double x) { return slack > 0 ? x + (x * slack + 1e-140) : x; };
+    profile_figures f;
+    f.percentiles.assign(analog_scores.size(), nan);
+    const std::size_t n = scores.size();
+    const unsigned parts = worker_count();
+    const auto each = [&](std::size_t part, auto &&visit) {
+        for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i)
+            if (!std::isnan(scores[i])) visit(i, scores[i]);
+    };
+    // Windows with a score, and the estimates around their median.
+    std::vector<std::size_t> counted(parts);
+    parallel_for(parts, [&](std::size_t part) { each(part, [&](std::size_t, double) { ++counted[part]; }); });
+    for (std::size_t c : counted) f.scored += c;
+    if (f.scored == 0) return f;
+    const double at = 0.5 * static_cast<double>(f.scored - 1);
+    const auto lo = static_cast<std::size_t>(at), hi = std::min(lo + 1, f.scored - 1);
+    double a_lo, a_hi;
+    ranked_pair(scores, lo, hi, a_lo, a_hi);
+    // The scores at ranks lo and hi lie in [low(a_lo), high(a_hi)]: every
+    // window that may score there is scored by the library; those surely
+    // below are only counted.
+    const double from = low(a_lo), to = high(a_hi);
+    // Each analog's count of windows at or below its score, likewise: the
+    // windows whose bounds straddle a score are scored by the library.
+    std::vector<double> marks(analog_scores.begin(), analog_scores.end());
+    std::sort(marks.begin(), marks.end());
+    const auto first_at_least = [&](double x) {
+        return static_cast<std::size_t>(std::lower_bound(marks.begin(), marks.end(), x) - marks.begin());
+    };
+    std::vector<std::size_t> below(parts, 0);
+    std::vector<std::vector<std::size_t>> unsure(parts), near_marks(parts);
+    std::vector<std::vector<std::size_t>> at_mark(parts, std::vector<std::size_t>(marks.size() + 1, 0));
+    parallel_for(parts, [&](std::size_t part) {
+        each(part, [&](std::size_t i, double x) {
+            const double l = low(x), h = high(x);
+            if (h < from) ++below[part];
+            else if (l <= to) unsure[part].push_back(i);
+            const std::size_t m = first_at_least(h); // marks at or above h count this window
+            if (first_at_least(l) != m) near_marks[part].push_back(i);
+            else ++at_mark[part][m];
+        });
+    });
+    std::vector<double> ranked;
+    std::size_t surely_below = 0;
+    for (std::size_t part = 0; part < parts; ++part) {
+        surely_below += below[part];
+        for (std::size_t i : unsure[part]) ranked.push_back(exact(i));
+    }
+    std::sort(ranked.begin(), ranked.end());
+    const double e_lo = ranked[lo - surely_below], e_hi = ranked[hi - surely_below];
+    f.median = hi == lo ? e_lo : e_lo + (e_hi - e_lo) * (at - static_cast<double>(lo));
+    std::vector<std::size_t> at_or_below(marks.size() + 1, 0);
+    for (std::size_t part = 0; part < parts; ++part) {
+        for (std::size_t m = 0; m <= marks.size(); ++m) at_or_below[m] += at_mark[part][m];
+        for (std::size_t i : near_marks[part]) ++at_or_below[first_at_least(exact(i))];
+    }
+    for (std::size_t m = 1; m <= marks.size(); ++m) at_or_below[m] += at_or_below[m - 1];
+    // A window counts for every mark at or above its score: marks from its
+    // index on, so the count at a mark is the prefix through that mark.
+    for (std::size_t a = 0; a < analog_scores.size(); ++a) {
+        const auto m = static_cast<std::size_t>(std::upper_bound(marks.begin(), marks.end(), analog_scores[a]) - marks.begin());
+        f.percentiles[a] = 100.0 * static_cast<double>(at_or_below[m - 1]) / static_cast<double>(f.scored);
+    }
+    return f;
+}
+
+profile_figures profile_over(const row_source &rows, const search_plan &p,
+                             std::span<const double> analog_scores, bool keep, std::vector<double> &profile)
+{
+    if (!keep) {
+        profile = approximate_profile(rows, p);
+        // No slack bounds an infinite estimate: then every window by the library.
+        if (std::none_of(profile.begin(), profile.end(), [](double x) { return std::isinf(x); })) {
+            std::vector<double> scratch;
+            const std::vector<double> tmpl = band_template(rows, p, scratch);
+            const std::size_t count = windows_of(rows, p);
+            const auto exact = [&](std::size_t i) {
+                return window_score(rows.get(p.first_row + static_cast<int>(i % count), p.window, scratch),
+                                    rows.columns, tmpl.data(), p, static_cast<int>(i / count));
+            };
+            profile_figures f = figures_of(profile, profile_slack(p), exact, analog_scores);
+            profile.clear();
+            return f;
         }
     }
-    return scores;
+    profile = score_profile(rows, p);
+    profile_figures f = figures_of(profile, 0, [&](std::size_t i) { return profile[i]; }, analog_scores);
+    if (!keep) profile.clear();
+    return f;
 }
 
 } // namespace veltrum::detail

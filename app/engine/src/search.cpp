@@ -218,16 +218,6 @@ private:
     }
 };
 
-// Rows of a matrix held in memory.
-struct matrix_rows : row_source {
-    const double *cells;
-    matrix_rows(const matrix_view &m) : row_source{m.rows, m.columns}, cells(m.cells) {}
-    const double *get(int first, int, std::vector<double> &) const override
-    {
-        return cells + static_cast<std::size_t>(first) * static_cast<std::size_t>(columns);
-    }
-};
-
 } // namespace
 
 std::vector<match> find_matches(const row_source &rows, const search_plan &p,
@@ -239,12 +229,12 @@ std::vector<match> find_matches(const row_source &rows, const search_plan &p,
 std::vector<match> find_matches(const matrix_view &m, const search_plan &p,
                                 progress_sink *progress)
 {
-    return find_matches(matrix_rows(m), p, progress);
+    return find_matches(held_rows(m), p, progress);
 }
 
 std::vector<double> score_profile(const matrix_view &m, const search_plan &p)
 {
-    return score_profile(matrix_rows(m), p);
+    return score_profile(held_rows(m), p);
 }
 
 } // namespace veltrum::detail

@@ -4,6 +4,9 @@
 #define VELTRUM_ENGINE_SEARCH_H
 
 #include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
 #include <vector>
 
 #include "veltrum/engine.h"
@@ -52,6 +55,16 @@ struct row_source {
     virtual const double *get(int first, int count, std::vector<double> &scratch) const = 0;
 };
 
+// Rows of a matrix held in memory.
+struct held_rows : row_source {
+    const double *cells;
+    explicit held_rows(const matrix_view &m) : row_source{m.rows, m.columns}, cells(m.cells) {}
+    const double *get(int first, int, std::vector<double> &) const override
+    {
+        return cells + static_cast<std::size_t>(first) * static_cast<std::size_t>(columns);
+    }
+};
+
 std::uint64_t windows_per_sweep(const matrix_view &m, const search_plan &p);
 
 // Up to p.count best windows, best first, whose start rows are at least
@@ -66,6 +79,34 @@ std::vector<match> find_matches(const row_source &rows, const search_plan &p,
 // column offset, offset by offset): what the search compares.
 std::vector<double> score_profile(const row_source &rows, const search_plan &p);
 std::vector<double> score_profile(const matrix_view &m, const search_plan &p);
+
+// The library's score of the window whose first row's cells are `cells`, at
+// one column offset, against the template `tmpl` (R rows of the band).
+double window_score(const double *cells, int columns, const double *tmpl, const search_plan &p, int offset);
+
+// The same windows scored in double arithmetic, faster: within
+// profile_slack(p) of the library's score relatively (and 1e-140 absolutely),
+// NaN exactly where it is NaN.
+std::vector<double> approximate_profile(const row_source &rows, const search_plan &p);
+double profile_slack(const search_plan &p);
+
+// Figures over the library's scores of a profile, from `scores` within
+// `slack` of them (0: the library's own); exact(i) gives the library's score
+// of window i where an estimate cannot tell.
+struct profile_figures {
+    std::size_t scored = 0;                                  // windows with a score
+    double median = std::numeric_limits<double>::quiet_NaN(); // of their scores
+    std::vector<double> percentiles; // per analog score: percent of them at or below it
+};
+profile_figures figures_of(std::span<const double> scores, double slack,
+                           const std::function<double(std::size_t)> &exact,
+                           std::span<const double> analog_scores);
+
+// The figures of the profile over `rows` for the analogs' scores: estimated
+// and settled by the library where they cannot tell, or, when `keep`, every
+// window scored by the library into `profile`.
+profile_figures profile_over(const row_source &rows, const search_plan &p,
+                             std::span<const double> analog_scores, bool keep, std::vector<double> &profile);
 
 } // namespace veltrum::detail
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "parallel.h"
@@ -32,7 +33,8 @@ std::uint64_t order_key(double x)
     return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-// The values of ranks (ascending) in the order of `v`, on every processor:
+// The values of ranks (ascending) in the order of the numbers of `v` (NaN
+// left out), on every processor:
 // one pass counts the values in 65536 buckets by their keys' top bits,
 // a second gathers the buckets holding the ranks, which are then selected
 // within.  Equal values other than zeros have equal keys, so each rank's
@@ -45,7 +47,8 @@ void order_statistics(std::span<const double> v, const std::size_t (&ranks)[coun
     const std::size_t parts = worker_count(), n = v.size();
     const auto bucket = [](double x) { return static_cast<std::size_t>(order_key(x) >> (64 - bits)); };
     const auto each = [&](std::size_t p, auto &&f) {
-        for (std::size_t i = n * p / parts; i < n * (p + 1) / parts; ++i) f(v[i]);
+        for (std::size_t i = n * p / parts; i < n * (p + 1) / parts; ++i)
+            if (!std::isnan(v[i])) f(v[i]);
     };
     std::vector<std::uint32_t> counts(parts * buckets);
     parallel_for(parts, [&](std::size_t p) {
@@ -90,6 +93,16 @@ void order_statistics(std::span<const double> v, const std::size_t (&ranks)[coun
 }
 
 } // namespace
+
+void detail::ranked_pair(std::span<const double> v, std::size_t first, std::size_t second, double &at_first,
+                         double &at_second)
+{
+    const std::size_t ranks[] = {first, second};
+    double found[2];
+    order_statistics(v, ranks, found);
+    at_first = found[0];
+    at_second = found[1];
+}
 
 void detail::quartiles(std::span<double> v, double &q1, double &median, double &q3)
 {

@@ -17,6 +17,11 @@ double quantile(std::vector<double> &v, double p);
 // selected over all of v, each outer quartile only within its half.
 void quartiles(std::span<double> v, double &q1, double &median, double &q3);
 
+// The numbers of `v` (NaN left out) at ranks first <= second in ascending
+// order (both below their count; zeros all of one sign).
+void ranked_pair(std::span<const double> v, std::size_t first, std::size_t second, double &at_first,
+                 double &at_second);
+
 // describe_moves with its lists of moves in `scratch` (2 * entries.size()).
 move_stats describe_moves(std::span<const double> entries, std::span<const double> exits,
                           double *scratch);

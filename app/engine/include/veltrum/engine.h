@@ -143,6 +143,10 @@ struct analog_settings {
     std::string as_of;
     veltrum::similarity similarity = veltrum::similarity::stoch;
     double vol_weight = 0.5;         // stoch_vol: the volatility's share of the squared score
+    // Keep every window's score in the report (profile, profile_ends); the
+    // figures over them (windows_scored, median_score, percentiles) come
+    // either way.
+    bool keep_profile = false;
 
     // Throws when a setting is out of range or would give only NaN.
     void check() const;
@@ -205,6 +209,7 @@ struct analog_report {
     // The score's baseline: every eligible window of every band scored alone
     // (the distance profile), band by band, each band's windows newest first
     // (ending on profile_ends); NaN where a window has no score (flat).
+    // Empty unless settings.keep_profile.
     std::vector<double> profile;
     std::vector<std::string> profile_ends;
     std::size_t windows_scored = 0;  // windows of the profile with a score
@@ -214,7 +219,7 @@ struct analog_report {
 // Told the windows of one sweep, then of every window searched (a little
 // more than one sweep in all), and the name of each stage as it begins
 // ("checks" of the rows, "search", which makes the matrix where it reads
-// it, then "statistics").
+// it, then "statistics", the score's baseline among them).
 // Called on the caller's thread only.
 struct progress_sink {
     virtual void begin(std::uint64_t windows_per_sweep) = 0;
