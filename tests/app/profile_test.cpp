@@ -99,8 +99,11 @@ TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
 
         // The estimates: NaN where the library's score is, elsewhere within
         // the slack (or infinite, which the figures leave to the library).
-        const std::vector<double> estimate = veltrum::detail::approximate_profile(source, plan);
-        ASSERT_EQ(estimate.size(), exact.size());
+        std::vector<double> estimate(exact.size());
+        const auto seen = veltrum::detail::approximate_profile(source, plan, estimate.data());
+        EXPECT_EQ(seen.numbers, none.scored);
+        EXPECT_EQ(seen.infinite, std::any_of(estimate.begin(), estimate.end(), [](double x) { return std::isinf(x); }));
+        EXPECT_EQ(seen.infinite, c.specials);
         const double slack = veltrum::detail::profile_slack(plan);
         for (std::size_t i = 0; i < exact.size(); ++i) {
             ASSERT_EQ(std::isnan(estimate[i]), std::isnan(exact[i])) << i;

@@ -297,7 +297,8 @@ analog_report find_analogs(std::span<const std::string> all_dates,
         matches = detail::choose_shape_matches(profile, plan);
         if (progress) progress->advance(r.windows);
         if (progress) progress->stage("statistics");
-        figures = detail::figures_of(profile, 0, [&](std::size_t i) { return profile[i]; }, scores_of(matches));
+        figures = detail::figures_of(profile, detail::numbers_in(profile), 0,
+                                     [&](std::size_t i) { return profile[i]; }, scores_of(matches));
     } else if (columns_per_pair == 2) {
         // The volatility ranks need every older day: the wide matrix is held whole.
         const int columns = 2 * pairs.columns;

@@ -10,6 +10,7 @@
 // over every window scored by it.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "parallel.h"
@@ -47,30 +48,56 @@ int offsets_of(const row_source &rows, const search_plan &p)
     return std::max(0, rows.columns / p.columns_per_pair - p.width + 1);
 }
 
-// Calls score(first row's cells, window, offset) -> double for every window,
-// a stretch of rows at a time on every processor, into offset-major scores.
+// Calls score(cells, from, to, scores, count, worker) for every stretch of
+// windows from .. to-1, `cells` their rows from the first one's, a stretch
+// at a time on every processor, into offset-major scores (count windows per
+// offset).
 template <class Score>
-std::vector<double> every_window(const row_source &rows, const search_plan &p, const Score &score)
+void every_window(const row_source &rows, const search_plan &p, unsigned workers, double *scores, const Score &score)
 {
     const std::size_t count = windows_of(rows, p);
-    const int offsets = offsets_of(rows, p);
-    const unsigned workers = worker_count(p.threads);
     std::vector<std::vector<double>> scratch(workers);
-    std::vector<double> scores(static_cast<std::size_t>(offsets) * count);
     parallel_for(
         (count + stretch - 1) / stretch,
         [&](std::size_t part, std::size_t worker) {
             const std::size_t from = part * stretch, to = std::min(count, from + stretch);
             const double *cells = rows.get(p.first_row + static_cast<int>(from),
                                            static_cast<int>(to - from) + p.window - 1, scratch[worker]);
-            for (std::size_t i = from; i < to; ++i)
-                score(cells + (i - from) * static_cast<std::size_t>(rows.columns), i, scores.data(), count);
+            score(cells, from, to, scores, count, worker);
         },
         [](std::size_t) {}, workers);
-    return scores;
+}
+
+// The weighted sums of eight windows of consecutive start rows at once:
+// `columns` points at the band's first column of the stretch, transposed
+// (column c's rows at columns + c * height), from the first window's row.
+using eight = double __attribute__((vector_size(64)));
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void eight_sums(const double *columns, std::size_t height, const double *tmpl, const double *weight,
+                std::size_t R, std::size_t C, double *sums)
+{
+    // Four sums in turn, each cell's term into the next: four additions at
+    // once rather than one after another.
+    eight acc[4] = {};
+    for (std::size_t j = 0; j < R; ++j)
+        for (std::size_t k = 0; k < C; ++k) {
+            eight cells;
+            std::memcpy(&cells, columns + k * height + j, sizeof cells);
+            const eight d = cells - tmpl[j * C + k];
+            acc[k & 3] += d * d * weight[j * C + k];
+        }
+    const eight all = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    std::memcpy(sums, &all, sizeof all);
 }
 
 } // namespace
+
+std::size_t numbers_in(std::span<const double> scores)
+{
+    return static_cast<std::size_t>(std::count_if(scores.begin(), scores.end(), [](double x) { return !std::isnan(x); }));
+}
 
 double window_score(const double *cells, int columns, const double *tmpl, const search_plan &p, int offset)
 {
@@ -86,10 +113,16 @@ std::vector<double> score_profile(const row_source &rows, const search_plan &p)
     std::vector<double> scratch;
     const std::vector<double> tmpl = band_template(rows, p, scratch);
     const int offsets = offsets_of(rows, p);
-    return every_window(rows, p, [&](const double *cells, std::size_t i, double *scores, std::size_t count) {
-        for (int offset = 0; offset < offsets; ++offset)
-            scores[static_cast<std::size_t>(offset) * count + i] = window_score(cells, rows.columns, tmpl.data(), p, offset);
+    const auto stride = static_cast<std::size_t>(rows.columns);
+    std::vector<double> profile(static_cast<std::size_t>(offsets) * windows_of(rows, p));
+    every_window(rows, p, worker_count(p.threads), profile.data(),
+                        [&](const double *cells, std::size_t from, std::size_t to, double *scores, std::size_t count, std::size_t) {
+        for (std::size_t i = from; i < to; ++i)
+            for (int offset = 0; offset < offsets; ++offset)
+                scores[static_cast<std::size_t>(offset) * count + i] =
+                    window_score(cells + (i - from) * stride, rows.columns, tmpl.data(), p, offset);
     });
+    return profile;
 }
 
 // Each cell's term as the library weighs it (cell_terms: d * d times the
@@ -100,47 +133,52 @@ std::vector<double> score_profile(const row_source &rows, const search_plan &p)
 // n, rounded) within half that again.  NaN exactly where the library's is:
 // a term is NaN only from a NaN cell or template value (or infinity less
 // infinity), in either arithmetic, and no term is negative.
-std::vector<double> approximate_profile(const row_source &rows, const search_plan &p)
+estimated_windows approximate_profile(const row_source &rows, const search_plan &p, double *scores)
 {
     std::vector<double> scratch;
     const std::vector<double> tmpl = band_template(rows, p, scratch);
-    const int offsets = offsets_of(rows, p), R = p.window, C = p.width * p.columns_per_pair;
-    std::vector<double> weight(tmpl.size(), 1.0);
-    for (int j = 0; j < R; ++j)
-        for (int k = 0; k < C; ++k) {
-            const double w = p.weighting == 1 ? double(R - j) * double(R - j)
-                           : p.weighting == 2 ? double(R) * double(R)
-                           : p.weighting == 3 ? double(C - k) * double(C - k)
-                           : p.weighting == 4 ? double(R) * double(C - k) : 1.0;
-            weight[static_cast<std::size_t>(j * C + k)] = w;
+    const auto R = static_cast<std::size_t>(p.window), C = static_cast<std::size_t>(p.width * p.columns_per_pair);
+    std::vector<double> weight(tmpl.size());
+    for (std::size_t j = 0; j < R; ++j)
+        for (std::size_t k = 0; k < C; ++k) {
+            const double r = double(R), f = double(C - k), g = double(R - j);
+            weight[j * C + k] = p.weighting == 1 ? g * g : p.weighting == 2 ? r * r
+                              : p.weighting == 3 ? f * f : p.weighting == 4 ? r * f : 1.0;
         }
     const double cells_per_window = double(R) * double(C);
-    const auto stride = static_cast<std::size_t>(rows.columns), step = static_cast<std::size_t>(p.columns_per_pair);
-    const auto lanes = static_cast<std::size_t>(offsets);
-    return every_window(rows, p, [&](const double *cells, std::size_t i, double *scores, std::size_t count) {
-        double sums[64];
-        for (std::size_t first = 0; first < lanes; first += 64) { // 64 offsets at a time
-            const std::size_t n = std::min<std::size_t>(64, lanes - first);
-            std::fill_n(sums, n, 0.0);
-            for (std::size_t j = 0; j < static_cast<std::size_t>(R); ++j) {
-                const double *row = cells + j * stride + first * step;
-                for (std::size_t k = 0; k < static_cast<std::size_t>(C); ++k) {
-                    const double t = tmpl[j * static_cast<std::size_t>(C) + k], w = weight[j * static_cast<std::size_t>(C) + k];
-                    if (step == 1)
-                        for (std::size_t o = 0; o < n; ++o) {
-                            const double d = row[o + k] - t;
-                            sums[o] += d * d * w;
-                        }
-                    else
-                        for (std::size_t o = 0; o < n; ++o) {
-                            const double d = row[o * step + k] - t;
-                            sums[o] += d * d * w;
-                        }
+    const auto columns = static_cast<std::size_t>(rows.columns), step = static_cast<std::size_t>(p.columns_per_pair);
+    const auto offsets = static_cast<std::size_t>(offsets_of(rows, p));
+    const unsigned workers = worker_count(p.threads);
+    std::vector<std::vector<double>> transposed(workers);
+    std::vector<estimated_windows> seen(workers);
+    every_window(rows, p, workers, scores,
+                 [&](const double *cells, std::size_t from, std::size_t to, double *out, std::size_t count,
+                     std::size_t worker) {
+        // Column by column, so that eight windows' cells lie side by side;
+        // rows past the stretch (read by its last eight) are zero.
+        const std::size_t windows = to - from, height = windows + R - 1 + 8;
+        std::vector<double> &t = transposed[worker];
+        t.assign(columns * height, 0.0);
+        for (std::size_t r = 0; r + 8 < height; ++r)
+            for (std::size_t c = 0; c < columns; ++c) t[c * height + r] = cells[r * columns + c];
+        double sums[8];
+        for (std::size_t o = 0; o < offsets; ++o)
+            for (std::size_t i = 0; i < windows; i += 8) {
+                eight_sums(t.data() + o * step * height + i, height, tmpl.data(), weight.data(), R, C, sums);
+                for (std::size_t q = 0; q < 8 && i + q < windows; ++q) {
+                    const double score = std::sqrt(sums[q] / cells_per_window);
+                    out[o * count + from + i + q] = score;
+                    seen[worker].numbers += !std::isnan(score);
+                    seen[worker].infinite = seen[worker].infinite || std::isinf(score);
                 }
             }
-            for (std::size_t o = 0; o < n; ++o) scores[(first + o) * count + i] = std::sqrt(sums[o] / cells_per_window);
-        }
     });
+    estimated_windows all;
+    for (const estimated_windows &w : seen) {
+        all.numbers += w.numbers;
+        all.infinite = all.infinite || w.infinite;
+    }
+    return all;
 }
 
 double profile_slack(const search_plan &p)
@@ -151,7 +189,7 @@ double profile_slack(const search_plan &p)
     return (terms + 16) * 0x1p-51;
 }
 
-profile_figures figures_of(std::span<const double> scores, double slack,
+profile_figures figures_of(std::span<const double> scores, std::size_t numbers, double slack,
                            const std::function<double(std::size_t)> &exact, std::span<const double> analog_scores)
 {
     // Every library score lies in [low(x), high(x)] for its estimate x (the
@@ -166,10 +204,8 @@ profile_figures figures_of(std::span<const double> scores, double slack,
         for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i)
             if (!std::isnan(scores[i])) visit(i, scores[i]);
     };
-    // Windows with a score, and the estimates around their median.
-    std::vector<std::size_t> counted(parts);
-    parallel_for(parts, [&](std::size_t part) { each(part, [&](std::size_t, double) { ++counted[part]; }); });
-    for (std::size_t c : counted) f.scored += c;
+    // The estimates around the median.
+    f.scored = numbers;
     if (f.scored == 0) return f;
     const double at = 0.5 * static_cast<double>(f.scored - 1);
     const auto lo = static_cast<std::size_t>(at), hi = std::min(lo + 1, f.scored - 1);
@@ -227,9 +263,11 @@ profile_figures profile_over(const row_source &rows, const search_plan &p,
                              std::span<const double> analog_scores, bool keep, std::vector<double> &profile)
 {
     if (!keep) {
-        profile = approximate_profile(rows, p);
+        // Written first by the threads that estimate them, on huge pages.
+        const cell_buffer estimate(static_cast<std::size_t>(offsets_of(rows, p)) * windows_of(rows, p));
+        const estimated_windows seen = approximate_profile(rows, p, estimate.data());
         // No slack bounds an infinite estimate: then every window by the library.
-        if (std::none_of(profile.begin(), profile.end(), [](double x) { return std::isinf(x); })) {
+        if (!seen.infinite) {
             std::vector<double> scratch;
             const std::vector<double> tmpl = band_template(rows, p, scratch);
             const std::size_t count = windows_of(rows, p);
@@ -237,13 +275,13 @@ profile_figures profile_over(const row_source &rows, const search_plan &p,
                 return window_score(rows.get(p.first_row + static_cast<int>(i % count), p.window, scratch),
                                     rows.columns, tmpl.data(), p, static_cast<int>(i / count));
             };
-            profile_figures f = figures_of(profile, profile_slack(p), exact, analog_scores);
             profile.clear();
-            return f;
+            return figures_of({estimate.data(), estimate.size()}, seen.numbers, profile_slack(p), exact, analog_scores);
         }
     }
     profile = score_profile(rows, p);
-    profile_figures f = figures_of(profile, 0, [&](std::size_t i) { return profile[i]; }, analog_scores);
+    profile_figures f = figures_of(profile, numbers_in(profile), 0, [&](std::size_t i) { return profile[i]; },
+                                   analog_scores);
     if (!keep) profile.clear();
     return f;
 }

@@ -87,24 +87,31 @@ double window_score(const double *cells, int columns, const double *tmpl, const 
 // The same windows scored in double arithmetic, faster: within
 // profile_slack(p) of the library's score relatively (and 1e-140 absolutely),
 // NaN exactly where it is NaN.
-std::vector<double> approximate_profile(const row_source &rows, const search_plan &p);
+// `scores` holds every window, as score_profile gives them.
+struct estimated_windows {
+    std::size_t numbers = 0; // estimates that are not NaN
+    bool infinite = false;   // an estimate is infinite
+};
+estimated_windows approximate_profile(const row_source &rows, const search_plan &p, double *scores);
 double profile_slack(const search_plan &p);
 
 // Figures over the library's scores of a profile, from `scores` within
-// `slack` of them (0: the library's own); exact(i) gives the library's score
-// of window i where an estimate cannot tell.
+// `slack` of them (0: the library's own), `numbers` of them not NaN;
+// exact(i) gives the library's score of window i where an estimate cannot
+// tell.
 struct profile_figures {
     std::size_t scored = 0;                                  // windows with a score
     double median = std::numeric_limits<double>::quiet_NaN(); // of their scores
     std::vector<double> percentiles; // per analog score: percent of them at or below it
 };
-profile_figures figures_of(std::span<const double> scores, double slack,
+profile_figures figures_of(std::span<const double> scores, std::size_t numbers, double slack,
                            const std::function<double(std::size_t)> &exact,
                            std::span<const double> analog_scores);
 
 // The figures of the profile over `rows` for the analogs' scores: estimated
 // and settled by the library where they cannot tell, or, when `keep`, every
 // window scored by the library into `profile`.
+std::size_t numbers_in(std::span<const double> scores); // not NaN
 profile_figures profile_over(const row_source &rows, const search_plan &p,
                              std::span<const double> analog_scores, bool keep, std::vector<double> &profile);
 
