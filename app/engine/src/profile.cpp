@@ -231,7 +231,7 @@ profile_figures figures_of(std::span<const double> scores, std::size_t numbers, 
             if (h < from) ++below[part];
             else if (l <= to) unsure[part].push_back(i);
             const std::size_t m = first_at_least(h); // marks at or above h count this window
-            if (first_at_least(l) != m) near_marks[part].push_back(i);
+            if (m > 0 && marks[m - 1] >= l) near_marks[part].push_back(i); // a mark in [l, h)
             else ++at_mark[part][m];
         });
     });
