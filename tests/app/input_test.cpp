@@ -3,7 +3,10 @@
 // apart in the chart, names that are not UTF-8, and the wording of counts.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -12,6 +15,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "support/hostile.h"
 #include "veltrum/engine.h"
 
 namespace {
@@ -175,6 +179,49 @@ TEST(Timestamps, BlanksAndDigitsAsTheCLibraryHasThem)
                   blank);
         EXPECT_EQ(error_of([&] { read_text("Date,Price\n2024-03-1" + byte + ",1\n"); }) == "accepted",
                   std::isdigit(c) != 0);
+    }
+}
+
+// Prices as std::from_chars reads them (after a leading '+'), bit for bit,
+// and refused where it refuses them: the short decimals the reader turns
+// into a whole number over a power of ten, and every text beside them.
+TEST(Numbers, ReadAsFromCharsReadsThem)
+{
+    veltrum_test::hostile gen(5);
+    std::vector<std::string> texts{"0", "-0", "-0.0", "+0", "5.", ".5", "-.5", "-5.", ".", "-", "+", "", "+-5", "--5",
+                                   "1..2", "1.2.3", "1e5", "1E-3", "-1e+2", "0x10", "inf", "-inf", "nan", "Infinity",
+                                   "9007199254740992", "9007199254740993", "9007199254740991.5", "900719925474099.3",
+                                   "0.0000000000000000000001", "0.00000000000000000000001", "1e400", "1e-400",
+                                   "00000000000000000000000000012.50", "12;5", "1 2", "4.9e-324", "1.7976931348623157e308"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string t;
+        if (gen.chance(25)) t.push_back(gen.chance(80) ? '-' : '+');
+        const int length = 1 + gen.below(gen.chance(20) ? 24 : 12);
+        const int point = gen.below(length + 2);
+        for (int d = 0; d < length; ++d) {
+            if (d == point) t += '.';
+            t += static_cast<char>('0' + (gen.chance(10) ? 9 : gen.below(10)));
+        }
+        if (gen.chance(3)) {
+            t.push_back('e');
+            t.append(std::to_string(gen.below(40) - 20));
+        }
+        texts.push_back(t);
+    }
+    for (const std::string &t : texts) {
+        SCOPED_TRACE(t);
+        const std::string_view digits = !t.empty() && t[0] == '+' ? std::string_view(t).substr(1) : std::string_view(t);
+        double want = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), want);
+        const bool accepted = !digits.empty() && ec == std::errc() && end == digits.data() + digits.size();
+        std::istringstream in("Date,Price\n2024-03-01," + t + "\n");
+        const std::string error = error_of([&] {
+            const auto s = veltrum::read_series(in, "t.csv", {"", true, true});
+            ASSERT_EQ(s.values.size(), 1u);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(s.values[0]), std::bit_cast<std::uint64_t>(want));
+        });
+        if (accepted) EXPECT_EQ(error, "accepted");
+        else EXPECT_EQ(error, "t.csv:2: non-numeric value '" + t + "' in column Price");
     }
 }
 

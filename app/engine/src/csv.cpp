@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -128,8 +129,43 @@ bool same_name(std::string_view a, std::string_view b)
            });
 }
 
+// Digits with at most one point and an optional minus, whose digits make a
+// whole number of at most 2^53 and whose point stands at most 22 places from
+// the end: that whole number over a power of ten, both exact doubles, is
+// the correctly rounded value std::from_chars gives (one rounding, in the
+// division).  False for every other text.
+bool plain_decimal(std::string_view text, double &value)
+{
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    at += negative;
+    std::uint64_t whole = 0;
+    std::size_t digits = 0, point = text.size();
+    for (; at < text.size(); ++at) {
+        const unsigned digit = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+        if (digit <= 9) {
+            if (whole > (std::uint64_t{1} << 53) / 10) return false; // may pass 2^53: the general way
+            whole = whole * 10 + digit;
+            ++digits;
+        } else if (text[at] == '.' && point == text.size()) {
+            point = at;
+        } else {
+            return false;
+        }
+    }
+    const std::size_t places = point == text.size() ? 0 : text.size() - point - 1;
+    if (digits == 0 || places > 22 || whole > (std::uint64_t{1} << 53)) return false;
+    value = static_cast<double>(whole) / powers[places];
+    if (negative) value = -value;
+    return true;
+}
+
 bool parse_number(std::string_view digits, double &value)
 {
+    if (plain_decimal(digits, value)) return true;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty()) return false;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
