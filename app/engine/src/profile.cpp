@@ -68,28 +68,40 @@ void every_window(const row_source &rows, const search_plan &p, unsigned workers
         [](std::size_t) {}, workers);
 }
 
+using four = double __attribute__((vector_size(32)));
+
 // The weighted sums of eight windows of consecutive start rows at once:
 // `columns` points at the band's first column of the stretch, transposed
-// (column c's rows at columns + c * height), from the first window's row.
-using eight = double __attribute__((vector_size(64)));
+// (column c's rows at columns + c * height), from the first window's row;
+// the template and the weights are column by column too (k * R + j).
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 void eight_sums(const double *columns, std::size_t height, const double *tmpl, const double *weight,
                 std::size_t R, std::size_t C, double *sums)
 {
-    // Four sums in turn, each cell's term into the next: four additions at
-    // once rather than one after another.
-    eight acc[4] = {};
-    for (std::size_t j = 0; j < R; ++j)
-        for (std::size_t k = 0; k < C; ++k) {
-            eight cells;
-            std::memcpy(&cells, columns + k * height + j, sizeof cells);
-            const eight d = cells - tmpl[j * C + k];
-            acc[k & 3] += d * d * weight[j * C + k];
+    // Windows 0-3 and 4-7, rows in pairs: four sums, four additions at once
+    // rather than one after another.
+    four a0 = {}, a1 = {}, b0 = {}, b1 = {};
+    for (std::size_t k = 0; k < C; ++k) {
+        const double *column = columns + k * height, *t = tmpl + k * R, *w = weight + k * R;
+        for (std::size_t j = 0; j < R; ++j) {
+            four first, second;
+            std::memcpy(&first, column + j, sizeof first);
+            std::memcpy(&second, column + j + 4, sizeof second);
+            const four d = first - t[j], e = second - t[j];
+            if (j % 2 == 0) {
+                a0 += d * d * w[j];
+                b0 += e * e * w[j];
+            } else {
+                a1 += d * d * w[j];
+                b1 += e * e * w[j];
+            }
         }
-    const eight all = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-    std::memcpy(sums, &all, sizeof all);
+    }
+    const four low = a0 + a1, high = b0 + b1;
+    std::memcpy(sums, &low, sizeof low);
+    std::memcpy(sums + 4, &high, sizeof high);
 }
 
 } // namespace
@@ -116,7 +128,8 @@ std::vector<double> score_profile(const row_source &rows, const search_plan &p)
     const auto stride = static_cast<std::size_t>(rows.columns);
     std::vector<double> profile(static_cast<std::size_t>(offsets) * windows_of(rows, p));
     every_window(rows, p, worker_count(p.threads), profile.data(),
-                        [&](const double *cells, std::size_t from, std::size_t to, double *scores, std::size_t count, std::size_t) {
+                 [&](const double *cells, std::size_t from, std::size_t to, double *scores, std::size_t count,
+                     std::size_t) {
         for (std::size_t i = from; i < to; ++i)
             for (int offset = 0; offset < offsets; ++offset)
                 scores[static_cast<std::size_t>(offset) * count + i] =
@@ -138,11 +151,13 @@ estimated_windows approximate_profile(const row_source &rows, const search_plan 
     std::vector<double> scratch;
     const std::vector<double> tmpl = band_template(rows, p, scratch);
     const auto R = static_cast<std::size_t>(p.window), C = static_cast<std::size_t>(p.width * p.columns_per_pair);
-    std::vector<double> weight(tmpl.size());
+    // Column by column, as eight_sums reads them.
+    std::vector<double> by_column(tmpl.size()), weight(tmpl.size());
     for (std::size_t j = 0; j < R; ++j)
         for (std::size_t k = 0; k < C; ++k) {
             const double r = double(R), f = double(C - k), g = double(R - j);
-            weight[j * C + k] = p.weighting == 1 ? g * g : p.weighting == 2 ? r * r
+            by_column[k * R + j] = tmpl[j * C + k];
+            weight[k * R + j] = p.weighting == 1 ? g * g : p.weighting == 2 ? r * r
                               : p.weighting == 3 ? f * f : p.weighting == 4 ? r * f : 1.0;
         }
     const double cells_per_window = double(R) * double(C);
@@ -164,7 +179,7 @@ estimated_windows approximate_profile(const row_source &rows, const search_plan 
         double sums[8];
         for (std::size_t o = 0; o < offsets; ++o)
             for (std::size_t i = 0; i < windows; i += 8) {
-                eight_sums(t.data() + o * step * height + i, height, tmpl.data(), weight.data(), R, C, sums);
+                eight_sums(t.data() + o * step * height + i, height, by_column.data(), weight.data(), R, C, sums);
                 for (std::size_t q = 0; q < 8 && i + q < windows; ++q) {
                     const double score = std::sqrt(sums[q] / cells_per_window);
                     out[o * count + from + i + q] = score;
