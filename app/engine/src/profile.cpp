@@ -237,6 +237,7 @@ profile_figures figures_of(std::span<const double> scores, std::size_t numbers, 
     const auto first_at_least = [&](double x) {
         return static_cast<std::size_t>(std::lower_bound(marks.begin(), marks.end(), x) - marks.begin());
     };
+    const double last_mark = marks.empty() ? -std::numeric_limits<double>::infinity() : marks.back();
     std::vector<std::size_t> below(parts, 0);
     std::vector<std::vector<std::size_t>> unsure(parts), near_marks(parts);
     std::vector<std::vector<std::size_t>> at_mark(parts, std::vector<std::size_t>(marks.size() + 1, 0));
@@ -245,6 +246,10 @@ profile_figures figures_of(std::span<const double> scores, std::size_t numbers, 
             const double l = low(x), h = high(x);
             if (h < from) ++below[part];
             else if (l <= to) unsure[part].push_back(i);
+            if (l > last_mark) { // above every mark: the common case, the analogs being the best
+                ++at_mark[part][marks.size()];
+                return;
+            }
             const std::size_t m = first_at_least(h); // marks at or above h count this window
             if (m > 0 && marks[m - 1] >= l) near_marks[part].push_back(i); // a mark in [l, h)
             else ++at_mark[part][m];
