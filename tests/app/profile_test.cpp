@@ -65,13 +65,18 @@ std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
 TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
 {
+    // 2,500 rows: the figures on one thread; 12,000: in parts on every
+    // processor.
     const struct {
         int columns_per_pair, weighting, window, width;
         bool specials;
-    } cases[] = {{1, 0, 20, 8, false}, {1, 1, 12, 5, false}, {2, 2, 20, 4, false}, {1, 3, 7, 8, true},
-                 {2, 4, 16, 6, true},  {1, 0, 1, 1, false},  {1, 4, 30, 2, true}};
-    constexpr int rows = 2500, pairs = 8;
+        int rows;
+    } cases[] = {{1, 0, 20, 8, false, 12000}, {1, 1, 12, 5, false, 2500}, {2, 2, 20, 4, false, 12000},
+                 {1, 3, 7, 8, true, 2500},    {2, 4, 16, 6, true, 2500},   {1, 0, 1, 1, false, 2500},
+                 {1, 4, 30, 2, true, 12000}};
+    constexpr int pairs = 8;
     for (const auto &c : cases) {
+        const int rows = c.rows;
         SCOPED_TRACE(::testing::Message() << "weighting " << c.weighting << " R " << c.window << " W " << c.width
                                           << " columns per pair " << c.columns_per_pair);
         const int columns = pairs * c.columns_per_pair;

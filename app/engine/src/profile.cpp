@@ -214,7 +214,7 @@ profile_figures figures_of(std::span<const double> scores, std::size_t numbers, 
     profile_figures f;
     f.percentiles.assign(analog_scores.size(), nan);
     const std::size_t n = scores.size();
-    const unsigned parts = worker_count();
+    const std::size_t parts = std::clamp<std::size_t>(n >> 16, 1, worker_count()); // 65536 windows a part at least
     const auto each = [&](std::size_t part, auto &&visit) {
         for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i)
             if (!std::isnan(scores[i])) visit(i, scores[i]);

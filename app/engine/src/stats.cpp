@@ -99,7 +99,17 @@ void detail::ranked_pair(std::span<const double> v, std::size_t first, std::size
 {
     const std::size_t ranks[] = {first, second};
     double found[2];
-    order_statistics(v, ranks, found);
+    if (v.size() < (std::size_t{1} << 16)) { // few: selected on this thread
+        std::vector<double> numbers;
+        for (double x : v)
+            if (!std::isnan(x)) numbers.push_back(x);
+        for (std::size_t r = 0; r < 2; ++r) {
+            std::nth_element(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(ranks[r]), numbers.end());
+            found[r] = numbers[ranks[r]];
+        }
+    } else {
+        order_statistics(v, ranks, found);
+    }
     at_first = found[0];
     at_second = found[1];
 }
