@@ -146,6 +146,7 @@ void check_template(const double *newest, std::size_t columns, int columns_per_p
                     "band; choose longer periods", steps_text(static_cast<std::size_t>(s.window), intraday)));
 }
 
+// The analogs' scores, best first.
 std::vector<double> scores_of(const std::vector<detail::match> &matches)
 {
     std::vector<double> scores;

@@ -84,16 +84,16 @@ std::vector<double> score_profile(const matrix_view &m, const search_plan &p);
 // one column offset, against the template `tmpl` (R rows of the band).
 double window_score(const double *cells, int columns, const double *tmpl, const search_plan &p, int offset);
 
-// The same windows scored in double arithmetic, faster: within
-// profile_slack(p) of the library's score relatively (and 1e-140 absolutely),
-// NaN exactly where it is NaN.
-// `scores` holds every window, as score_profile gives them.
+// The same windows scored in double arithmetic, faster, into `scores` (as
+// score_profile orders them): within profile_slack(p) of the library's
+// score relatively (and 1e-140 absolutely), NaN exactly where it is NaN.
 struct estimated_windows {
     std::size_t numbers = 0; // estimates that are not NaN
     bool infinite = false;   // an estimate is infinite
 };
 estimated_windows approximate_profile(const row_source &rows, const search_plan &p, double *scores);
 double profile_slack(const search_plan &p);
+std::size_t numbers_in(std::span<const double> scores); // not NaN
 
 // Figures over the library's scores of a profile, from `scores` within
 // `slack` of them (0: the library's own), `numbers` of them not NaN;
@@ -111,7 +111,6 @@ profile_figures figures_of(std::span<const double> scores, std::size_t numbers, 
 // The figures of the profile over `rows` for the analogs' scores: estimated
 // and settled by the library where they cannot tell, or, when `keep`, every
 // window scored by the library into `profile`.
-std::size_t numbers_in(std::span<const double> scores); // not NaN
 profile_figures profile_over(const row_source &rows, const search_plan &p,
                              std::span<const double> analog_scores, bool keep, std::vector<double> &profile);
 
