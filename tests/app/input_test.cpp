@@ -182,6 +182,21 @@ TEST(Timestamps, BlanksAndDigitsAsTheCLibraryHasThem)
     }
 }
 
+// Lines of nothing but blanks, or of one empty quoted field, are passed
+// over wherever they stand; blanks around a field and then its quotes are
+// taken off; a line that only starts like a blank one is a row.
+TEST(Rows, BlankLinesPassedOverQuotedFieldsRead)
+{
+    const auto s = read_text("\xEF\xBB\xBF Date , \"Price\"\r\n\r\n  \n\t\n\"\"\n \"\" \r\n"
+                             "2024-03-01,1\r\n\"2024-03-04\", \"2.5\"\n \t2024-03-05\t, 3 \n\n");
+    EXPECT_EQ(s.dates, (std::vector<std::string>{"2024-03-05", "2024-03-04", "2024-03-01"}));
+    EXPECT_EQ(s.values, (std::vector<double>{3, 2.5, 1}));
+    EXPECT_EQ(s.last_line, 9);
+    EXPECT_EQ(error_of([] { read_text("Date,Price\n2024-03-01,1\n \"\",\n"); }),
+              "t.csv:3: non-numeric value '' in column Price");
+    EXPECT_EQ(error_of([] { read_text("Date,Price\n2024-03-01,1\n\t x\n"); }), "t.csv:3: 1 fields, the header has 2");
+}
+
 // Prices as std::from_chars reads them (after a leading '+'), bit for bit,
 // and refused where it refuses them: the short decimals the reader turns
 // into a whole number over a power of ten, and every text beside them.

@@ -96,6 +96,13 @@ std::string_view trim(std::string_view text)
     return text;
 }
 
+// A line with nothing but blanks, or an empty quoted field; at once for a
+// line that starts with anything else.
+bool blank_line(std::string_view line)
+{
+    return line.empty() || ((blank(line[0]) || line[0] == '"') && trim(line).empty());
+}
+
 // Splits on commas outside double quotes; the fields view `line`.
 void split(std::string_view line, std::vector<std::string_view> &fields)
 {
@@ -212,7 +219,7 @@ long read_rows(std::string_view text, long first_line, const row_layout &l, rows
     for (std::size_t at = 0; next_line(text, at, line);) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (trim(line).empty()) continue;
+        if (blank_line(line)) continue;
         split(line, fields);
         if (fields.size() != l.fields)
             throw input_error(fmt::format("{}: {} fields, the header has {}", where(number),
@@ -347,7 +354,7 @@ series read_series(std::istream &in, const std::string &name, const read_options
         ++number;
         if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (trim(line).empty()) continue;
+        if (blank_line(line)) continue;
         split(line, fields);
         header.assign(fields.begin(), fields.end());
         break;

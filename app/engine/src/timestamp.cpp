@@ -83,22 +83,29 @@ std::string moment_text(std::int64_t seconds, int detail)
                            static_cast<unsigned>(date.day())) +
                (detail >= 1 ? fmt::format(" {:02}:{:02}", time / 3600, time / 60 % 60) : "") +
                (detail >= 2 ? fmt::format(":{:02}", time % 60) : "");
-    // Digit by digit: a million timestamps are written in a few milliseconds.
+    // Two digits at a time in 32-bit arithmetic: a million timestamps are
+    // written in a few milliseconds.
     char text[19];
-    const auto put = [&](std::size_t at, std::size_t width, std::int64_t value) {
-        for (std::size_t i = at + width; i-- > at; value /= 10) text[i] = static_cast<char>('0' + value % 10);
+    const auto put = [&](std::size_t at, unsigned value) { // 0 .. 99
+        text[at] = static_cast<char>('0' + value / 10);
+        text[at + 1] = static_cast<char>('0' + value % 10);
     };
-    put(0, 4, year);
+    const auto y = static_cast<unsigned>(year);
+    put(0, y / 100);
+    put(2, y % 100);
     text[4] = '-';
-    put(5, 2, static_cast<unsigned>(date.month()));
+    put(5, static_cast<unsigned>(date.month()));
     text[7] = '-';
-    put(8, 2, static_cast<unsigned>(date.day()));
-    text[10] = ' ';
-    put(11, 2, time / 3600);
-    text[13] = ':';
-    put(14, 2, time / 60 % 60);
-    text[16] = ':';
-    put(17, 2, time % 60);
+    put(8, static_cast<unsigned>(date.day()));
+    if (detail >= 1) {
+        const auto t = static_cast<unsigned>(time); // 0 .. 86399
+        text[10] = ' ';
+        put(11, t / 3600);
+        text[13] = ':';
+        put(14, t / 60 % 60);
+        text[16] = ':';
+        put(17, t % 60);
+    }
     return std::string(text, detail >= 2 ? 19 : detail >= 1 ? 16 : 10);
 }
 
