@@ -1,7 +1,11 @@
-// Oldest-first entries: the library's routines fed block by block from the
-// caller's array, each block reversed (and scaled) into a buffer that stays
-// in cache, the results written where the caller's reversed view reads them.
+// Oldest-first entries: the caller's array read where it lies by the
+// package's kernels where they give the library's bits, otherwise fed to
+// the library's routines block by block, each block reversed (and scaled)
+// into a buffer that stays in cache; the results written where the
+// caller's reversed view reads them.
 #include "veltrum_oldest_first.h"
+
+#include "oldest_first_kernels.h"
 
 #include <algorithm>
 #include <bit>
@@ -33,23 +37,8 @@ private:
     bool exact_;
 };
 
-// Built for the widest vectors of the processor: the copies and tests move
-// bits only, the same at any width.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
-#  define VELTRUM_WIDEST __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#  define VELTRUM_WIDEST
-#endif
-
-// to[j] = x[last - 1 - j] for the positions first .. last-1, newest first.
-VELTRUM_WIDEST void reversed(const double *x, std::size_t first, std::size_t last, double *to)
-{
-    const std::size_t m = last - first;
-    for (std::size_t i = 0; i < m; ++i) to[m - 1 - i] = x[first + i];
-}
-
-// reversed(), telling whether a value copied is finite and at least `bound`
-// in magnitude.  Tested on the bits, as integers (a magnitude's bits order
+// A block reversed into `to`, telling whether a value copied is finite and
+// at least `bound` in magnitude.  Tested on the bits, as integers (a magnitude's bits order
 // as its value; infinities and NaNs lie above every finite one), which
 // vectorizes where a floating-point comparison does not.
 VELTRUM_WIDEST bool reversed_beyond(const double *x, std::size_t first, std::size_t last,
@@ -122,17 +111,25 @@ extern "C" int32_t veltrum_oldest_first_stoch(const double *x, int64_t length, i
     const std::size_t lookback = static_cast<std::size_t>(period) - 1;
     const std::size_t block = block_for(lookback, n - lookback);
     std::fill(out + (n - lookback), out + n, no_value);
+    // A short window's block whose extremes any order of comparisons finds
+    // is read where it lies; the others go reversed through the library.
     // Unscaled while every value seen lies inside the seeds, as the program
     // computes a series that does; the first value beyond starts over scaled.
+    const bool in_registers = lookback < veltrum_python::in_registers_max_period;
     const auto in = buffer(block + lookback);
     for (std::size_t first = lookback; first < n; first += block) {
-        const std::size_t last = std::min(n, first + block);
+        const std::size_t last = std::min(n, first + block), m = last - first;
+        const double *window = x + (first - lookback);
+        if (in_registers && veltrum_python::extremes_order_free(window, m + lookback, seed_magnitude)) {
+            veltrum_python::stoch_in_registers(window, m, n - (first - lookback), lookback + 1,
+                                               out + (n - last));
+            continue;
+        }
         if (reversed_beyond(x, first - lookback, last, in.get(), seed_magnitude)) {
             scaled_stoch(x, n, period, out);
             return 1;
         }
-        StochMainOnArrray(in.get(), out + (n - last), static_cast<std::int32_t>(last - first),
-                          period, 0);
+        StochMainOnArrray(in.get(), out + (n - last), static_cast<std::int32_t>(m), period, 0);
     }
     return 1;
 }
@@ -143,15 +140,16 @@ extern "C" int32_t veltrum_oldest_first_fatl(const double *x, int64_t length, do
     if (length <= static_cast<int64_t>(lookback) || length > INT32_MAX) return 0;
     const auto n = static_cast<std::size_t>(length);
     std::fill(out + (n - lookback), out + n, no_value);
-    // Output p is formed from x[p-11 .. p]: a block of m outputs is a call on
-    // m + 12 values, of which the oldest is never read.
-    const std::size_t block = block_for(0, n - lookback);
-    const auto in = buffer(block + lookback);
-    for (std::size_t first = lookback; first < n; first += block) {
-        const std::size_t last = std::min(n, first + block), m = last - first;
-        reversed(x, first - (lookback - 1), last, in.get());
-        Fatl(in.get(), out + (n - last), static_cast<std::int32_t>(m + lookback), 0);
-    }
+    // Output p is formed from x[p-11 .. p].
+    veltrum_python::fatl_reversed(x + 1, n - lookback, out);
+    return 1;
+}
+
+extern "C" int32_t veltrum_oldest_first_smooth(const double *x, int64_t length, double period,
+                                               int32_t from_newest, double *out)
+{
+    if (length < 1 || length > INT32_MAX) return 0;
+    veltrum_python::smooth_reversed(x, static_cast<std::size_t>(length), period, from_newest != 0, out);
     return 1;
 }
 

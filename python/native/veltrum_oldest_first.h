@@ -1,9 +1,11 @@
-/* veltrum_oldest_first.h -- the oscillator, the filter and the matrix of a
+/* veltrum_oldest_first.h -- the oscillator, the filters and the matrix of a
  * series given oldest value first (Python's order), read where it lies.
  *
- * The library's routines take series newest first; these entries feed them
- * from the caller's array through small reversed blocks, so no reversed
- * copy of the whole series is made.  Results are written newest first, as
+ * The library's routines take series newest first; these entries give
+ * their bits without a reversed copy of the whole series: the filters and
+ * most of the oscillator's blocks are formed from the caller's array by the
+ * package's own kernels, the rest fed to the library through small reversed
+ * blocks.  Results are written newest first, as
  * the library writes them: out[i] (row i of a matrix) belongs to position
  * length-1-i of x, so the caller reads them in its order as a reversed view.
  * Values are the `veltrum` program's at any price scale: the library's
@@ -34,6 +36,13 @@ VELTRUM_ANALOGS_EXPORT int32_t veltrum_oldest_first_stoch(const double *x, int64
  * 13 <= length within 32 bits. */
 VELTRUM_ANALOGS_EXPORT int32_t veltrum_oldest_first_fatl(const double *x, int64_t length,
                                                          double *out);
+
+/* SmoothReverseOnArray on the reversed series, from_newest as its
+ * `ascending`: out[length-1-p] is position p smoothed.  1 <= length within
+ * 32 bits. */
+VELTRUM_ANALOGS_EXPORT int32_t veltrum_oldest_first_smooth(const double *x, int64_t length,
+                                                           double period, int32_t from_newest,
+                                                           double *out);
 
 /* The smoothed stochastic matrix as `veltrum matrix` gives it: `length`
  * rows of `columns` values, the rows of the oldest positions NaN until every

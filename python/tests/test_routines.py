@@ -121,6 +121,56 @@ def test_by_copy_where_only_the_five_routines_ship(data, name, call, oracle, req
     assert_same_bits(np.asarray(call(x)), expected)
 
 
+BLOCK = 1024  # outputs per block of the native oscillator
+
+
+def laced(n, seed, specials, lookback):
+    """Whole-number prices near 0 (ties, +0.0 from arithmetic), with the
+    specials at random places and on the first and last values of blocks."""
+    rng = np.random.default_rng(seed)
+    x = np.round(np.cumsum(rng.standard_normal(n)) + rng.choice([0.0, 3.0, 99990.0]))
+    edges = [i + d for i in range(lookback, n, BLOCK) for d in (-1, 0, 1)]
+    where = np.concatenate([rng.choice(n, size=min(n, 6), replace=False),
+                            rng.choice(edges, size=min(len(edges), 2))]) % n
+    x[where] = rng.choice(specials, size=len(where))
+    return x
+
+
+LACES = {  # the values that send a block of the native oscillator back to the library
+    "clean": [1.5],
+    "zeros": [0.0, -0.0],
+    "nan": [nan_with_payload(0x1), nan_with_payload(0xBEEF, sign=1), np.nan],
+    "infinite": [np.inf, -np.inf],
+    "seeds": [100000.0, -100000.0, 99999.99999999999, np.nextafter(-100000.0, 0)],
+    "beyond": [100000.5, -3e7, 1e300, 5e-324],
+}
+
+
+@pytest.mark.parametrize("lace", LACES)
+@pytest.mark.parametrize("period", [2, 3, 4, 5, 7, 8, 9, 13, 14, 16, 17])
+def test_oscillator_read_in_place_against_the_reversed_copy(period, lace):
+    """Every length around the vectors' and the blocks' edges; a flat stretch
+    and ties in every series; the specials only in some blocks."""
+    for n in sorted({period, period + 7, period + 8, period + 40, BLOCK + period - 2,
+                     BLOCK + period + 9, 2 * BLOCK + period - 1, 3 * BLOCK + period + 23}):
+        x = laced(n, 1000 * period + n, LACES[lace], period - 1)
+        x[n // 3:n // 3 + period + 2] = x[n // 3]
+        assert_same_bits(veltrum.stoch(x, period), reference_stoch(x, period))
+        if lace == "clean":
+            assert_same_bits(veltrum.stoch(-x, period), reference_stoch(-x, period))
+
+
+@pytest.mark.parametrize("lace", LACES)
+def test_filters_read_in_place_against_the_reversed_copy(lace):
+    for n in (1, 2, 12, 13, 14, 20, 21, 45, BLOCK + 11, 3 * BLOCK + 17):
+        x = laced(n, n, LACES[lace], 0) * np.ldexp(1.0, n % 7 - 3)
+        if n >= 13:
+            assert_same_bits(veltrum.fatl(x), raw_fatl(x))
+        for period, ascending in ((1, 0), (3, 0), (2.5, 1), (1e300, 0), (7, 1)):
+            assert_same_bits(veltrum.smooth(x, period, from_newest=bool(ascending)),
+                             raw_smooth(x, float(period), ascending))
+
+
 def test_in_range_series_are_the_raw_routines_bits(wti):
     """The scale changes no bit: in range, the raw routines' values."""
     x = wti.to_numpy()

@@ -120,8 +120,9 @@ def analogs_library():
     """The package's own native library (the analog engine, the oldest-first entries)."""
     library()  # first: it links to the five-routine library by its soname
     lib = load("veltrum_analogs", "VELTRUM_ANALOGS_LIBRARY")
-    p, i32, i64 = ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64
+    p, i32, i64, f64 = ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64, ctypes.c_double
     for name, args in (("stoch", [p, i64, i32, p]), ("fatl", [p, i64, p]),
+                       ("smooth", [p, i64, f64, i32, p]),
                        ("matrix", [p, i64, i32, i32, i32, i32, i32, p])):
         fn = getattr(lib, "veltrum_oldest_first_" + name)
         fn.argtypes, fn.restype = args, i32

@@ -138,10 +138,16 @@ def smooth(x, period, from_newest=False):
     values, index = array_input("x", x, 1)
     period = finite_at_least("period", period, 1)
     _too_short("x", len(values), 1, "smoothing")
-    buf = newest_first(values)
-    _loader.library().SmoothReverseOnArray(address(buf), len(buf), period,
-                                           1 if from_newest else 0)
-    return series_output(buf, index, "smooth%g" % period)
+    ascending = 1 if from_newest else 0
+    lib = _loader.oldest_first_library()
+    if lib is None:
+        out = newest_first(values)
+        _loader.library().SmoothReverseOnArray(address(out), len(out), period, ascending)
+    else:
+        out = np.empty(len(values))
+        lib.veltrum_oldest_first_smooth(address(values), len(values), period, ascending,
+                                        address(out))
+    return series_output(out, index, "smooth%g" % period)
 
 
 def pair_periods(columns, stoch_period, stoch_step, smooth_period, smooth_step):

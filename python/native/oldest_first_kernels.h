@@ -1,0 +1,50 @@
+// Kernels that read a series oldest first where it lies and write their
+// results newest first (out[m-1-j] for the j-th position of a block), so
+// that no reversed copy of the input is made.  Each gives the library's
+// bits for the same work on the reversed series.
+#ifndef VELTRUM_OLDEST_FIRST_KERNELS_H
+#define VELTRUM_OLDEST_FIRST_KERNELS_H
+
+#include <cstddef>
+
+// Built for the widest vectors of the processor: these loops keep the order
+// of every rounded operation at any width (no contraction, no
+// reassociation), and their copies and tests move bits only, so each width
+// gives the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#  define VELTRUM_WIDEST __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#  define VELTRUM_WIDEST
+#endif
+
+namespace veltrum_python {
+
+// Whether the window extremes of x[0 .. count-1] may be taken in any order:
+// every value finite, non-zero and inside +/-bound.  Two values that compare
+// equal then have the same bits, and the library's seeds (+/-bound) never
+// win, so any order of comparisons finds the library's extremes.
+bool extremes_order_free(const double *x, std::size_t count, double bound);
+
+// The longest window stoch_in_registers() takes.
+inline constexpr std::size_t in_registers_max_period = 16;
+
+// The oscillator of the windows x[j .. j+period-1], j < outputs (its newest
+// value x[j+period-1]), written to out[outputs-1-j], as StochMainOnArrray
+// forms it from those extremes; period 2 .. in_registers_max_period.  Reads
+// x[0 .. readable-1] (readable at least outputs + period - 1: values past
+// the windows are read, never used); extremes_order_free() must hold for
+// the outputs + period - 1 values of the windows.
+void stoch_in_registers(const double *x, std::size_t outputs, std::size_t readable, std::size_t period,
+                        double *out);
+
+// The twelve-tap filter of x[j .. j+11] (its newest value x[j+11]) written
+// to out[outputs-1-j], j < outputs, as Fatl forms it.
+void fatl_reversed(const double *x, std::size_t outputs, double *out);
+
+// SmoothReverseOnArray on the reversed series, from_newest as its
+// `ascending`: x[t] smoothed into out[n-1-t].
+void smooth_reversed(const double *x, std::size_t n, double period, bool from_newest, double *out);
+
+} // namespace veltrum_python
+
+#endif
