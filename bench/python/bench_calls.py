@@ -1,6 +1,8 @@
 """Call overhead of the Python package: each routine on 100 and on 1,000,000
 values, timed from C (call_timing, same library file, same data) and from
-Python in one run, as a ratio to C.
+Python in one run, as a ratio to C.  ``C`` writes into one result array made
+beforehand; ``C new`` into a new one per call, made as numpy makes it (what
+a Python function that returns a new array cannot avoid).
 
     cmake --preset bench && cmake --build --preset bench
     /usr/bin/python3 bench/python/bench_calls.py [BUILD_DIR]
@@ -8,7 +10,7 @@ Python in one run, as a ratio to C.
 ``raw`` is veltrum.raw (newest first, into an array made beforehand: the C
 call's own work); ``python`` is the oldest-first function (the input read in
 place by the package's native library, a new output array, NaN warm-up
-rows; ``smooth`` a reversed copy, which its in-place pass then works on);
+rows), as a ratio to ``C`` and to ``C new``;
 ``by copy`` the same function fed by a reversed copy of the whole input,
 as where only the five-routine library ships (and as before the native
 entries).
@@ -44,9 +46,9 @@ def best_per_call(call, iterations):
     return best
 
 
-def from_c(path, routine, iterations):
+def from_c(path, routine, iterations, *new):
     out = subprocess.run([os.path.join(BUILD, "bin", "veltrum_call_timing"), path, routine,
-                          str(iterations), str(BATCHES)], check=True, capture_output=True,
+                          str(iterations), str(BATCHES), *new], check=True, capture_output=True,
                          text=True).stdout
     return float(out)
 
@@ -69,13 +71,14 @@ def calls(oldest_first):
     n = len(newest_first)
     out = np.empty(n * 16)
     stoch14 = lambda x: veltrum.stoch(x, 14)  # noqa: E731
+    smooth3 = lambda x: veltrum.smooth(x, 3)  # noqa: E731
     return {
         "stoch14": (lambda: raw.StochMainOnArrray(newest_first, out, n - 13, 14),
                     lambda: stoch14(oldest_first), by_copy(oldest_first, stoch14)),
         "fatl": (lambda: raw.Fatl(newest_first, out, n, 0), lambda: veltrum.fatl(oldest_first),
                  by_copy(oldest_first, veltrum.fatl)),
         "smooth3": (lambda: raw.SmoothReverseOnArray(out, n, 3.0, 0),
-                    lambda: veltrum.smooth(oldest_first, 3), None),
+                    lambda: veltrum.smooth(oldest_first, 3), by_copy(oldest_first, smooth3)),
         "matrix": (lambda: raw.DATA_fill(out, n - 82, 16, newest_first, 0, 5, 5, 3, 0),
                    lambda: veltrum.stoch_matrix(oldest_first),
                    by_copy(oldest_first, veltrum.stoch_matrix)),
@@ -84,8 +87,9 @@ def calls(oldest_first):
 
 def main():
     rng = np.random.default_rng(2026)
-    print("%-8s %9s %12s %12s %7s %12s %7s %12s %7s" % (
-        "routine", "values", "C", "raw", "ratio", "python", "ratio", "by copy", "ratio"))
+    print("%-8s %9s %11s %11s %11s %6s %11s %6s %6s %11s %6s" % (
+        "routine", "values", "C", "C new", "raw", "ratio", "python", "ratio", "/new",
+        "by copy", "ratio"))
     for n, iterations in ((100, 20000), (1_000_000, 5)):
         prices = 50 + np.cumsum(rng.standard_normal(n))
         with tempfile.NamedTemporaryFile(suffix=".f64", delete=False) as f:
@@ -95,12 +99,14 @@ def main():
                 # C before and after Python, the best of both: load from
                 # elsewhere on the machine only ever lengthens a batch.
                 c = from_c(f.name, routine, iterations)
+                c_new = from_c(f.name, routine, iterations, "new")
                 r = best_per_call(raw_call, iterations)
                 p = best_per_call(python_call, iterations)
                 k = best_per_call(copy_call, iterations) if copy_call else float("nan")
                 c = min(c, from_c(f.name, routine, iterations))
-                print("%-8s %9d %10.3g s %10.3g s %6.2fx %10.3g s %6.2fx %10.3g s %6.2fx"
-                      % (routine, n, c, r, r / c, p, p / c, k, k / c))
+                c_new = min(c_new, from_c(f.name, routine, iterations, "new"))
+                print("%-8s %9d %9.3g s %9.3g s %9.3g s %5.2fx %9.3g s %5.2fx %5.2fx %9.3g s %5.2fx"
+                      % (routine, n, c, c_new, r, r / c, p, p / c, p / c_new, k, k / c))
         finally:
             os.unlink(f.name)
 
