@@ -36,6 +36,18 @@ template <int s>
     return v;
 }
 
+// extremes_order_free() on the lanes: all bits set in a lane that fails it.
+using lane_bits = unsigned long long __attribute__((vector_size(64)));
+constexpr std::uint64_t magnitude = INT64_MAX;
+constexpr std::uint64_t outside_limit = std::bit_cast<std::uint64_t>(100000.0) - 1; // the seeds
+
+[[gnu::always_inline]] inline lane_index outside(lanes v)
+{
+    lane_bits b;
+    __builtin_memcpy(&b, &v, sizeof b);
+    return ((b & magnitude) - 1) >= outside_limit;
+}
+
 // Low and high of the span of each lane (2^level values from the lane's position).
 struct extremes {
     lanes low, high;
@@ -65,6 +77,20 @@ template <int levels, int d = 1>
     }
 }
 
+// Whether the window extremes of x[0 .. count-1] may be taken in any order:
+// every value finite, non-zero and inside the seeds (+/-100000).  Two values
+// that compare equal then have the same bits, and the seeds never win, so
+// any order of comparisons finds the library's extremes.  On the bits: the
+// magnitude less one, compared unsigned, puts zeros (which wrap) and
+// everything from the seeds up (infinities and NaNs too) above the limit.
+bool extremes_order_free(const double *x, std::size_t count)
+{
+    bool inside = true;
+    for (std::size_t i = 0; i < count; ++i)
+        inside &= ((std::bit_cast<std::uint64_t>(x[i]) & magnitude) - 1) < outside_limit;
+    return inside;
+}
+
 // One window at a time, for the positions after the last whole vector.
 void stoch_direct(const double *x, std::size_t period, double *out)
 {
@@ -77,18 +103,23 @@ void stoch_direct(const double *x, std::size_t period, double *out)
     *out = range > 0.0 ? (newest - lo) * 100.0 / range : newest;
 }
 
-// Windows of period = 2^levels + rest values (levels up to 3, rest up to 8).
+// Windows of period = 2^levels + rest values (levels up to 3, rest up to 8);
+// false where a value read fails extremes_order_free().
 template <int levels, int rest>
-VELTRUM_WIDEST void stoch_windows(const double *x, std::size_t outputs, std::size_t readable, double *out)
+VELTRUM_WIDEST bool stoch_windows(const double *x, std::size_t outputs, std::size_t readable, double *out)
 {
     constexpr std::size_t period = (std::size_t{1} << levels) + rest, w = 8;
     extremes cur[levels + 1], next[levels + 1];
+    lane_index failed = {};
     std::size_t k = 0;
     if (readable >= w * (levels + 2)) {
         // Level d at vector levels - d, built up from the values.
         extremes v[levels + 1][levels + 1];
-        for (int i = 0; i <= levels; ++i)
-            v[0][i] = {load(x + w * i), load(x + w * i)};
+        for (int i = 0; i <= levels; ++i) {
+            const lanes values = load(x + w * i);
+            failed |= outside(values);
+            v[0][i] = {values, values};
+        }
         for (int i = 0; i + 1 <= levels; ++i)
             v[1][i] = level_step<1>(v[0][i], v[0][i + 1]);
         if constexpr (levels >= 2)
@@ -101,8 +132,9 @@ VELTRUM_WIDEST void stoch_windows(const double *x, std::size_t outputs, std::siz
     }
     const lanes hundred = {100, 100, 100, 100, 100, 100, 100, 100}, zero = {};
     for (; w * (k + 1) <= outputs && w * (k + levels + 2) <= readable; ++k) {
-        const lanes v = load(x + w * (k + levels + 1));
-        next[0] = {v, v};
+        const lanes values = load(x + w * (k + levels + 1));
+        failed |= outside(values);
+        next[0] = {values, values};
         advance<levels>(cur, next);
         const extremes window = joined<rest>(cur[levels], next[levels]);
         const lanes newest = load(x + w * k + (period - 1));
@@ -114,36 +146,27 @@ VELTRUM_WIDEST void stoch_windows(const double *x, std::size_t outputs, std::siz
         for (int d = 0; d <= levels; ++d)
             cur[d] = next[d];
     }
+    for (int l = 0; l < static_cast<int>(w); ++l)
+        if (failed[l] != 0) return false;
+    if (!extremes_order_free(x + w * k, outputs - w * k + (period - 1))) return false;
     for (std::size_t j = w * k; j < outputs; ++j)
         stoch_direct(x + j, period, out + (outputs - 1 - j));
+    return true;
 }
 
 } // namespace
 
-// On the bits: the magnitude less one, compared unsigned, puts zeros (which
-// wrap) and everything from the bound up (infinities and NaNs too) above
-// the limit in one test, which vectorizes.
-VELTRUM_WIDEST bool extremes_order_free(const double *x, std::size_t count, double bound)
-{
-    constexpr std::uint64_t magnitude = INT64_MAX;
-    const std::uint64_t limit = std::bit_cast<std::uint64_t>(bound) - 1;
-    std::uint64_t outside = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        outside |= static_cast<std::uint64_t>(((std::bit_cast<std::uint64_t>(x[i]) & magnitude) - 1) >= limit);
-    return outside == 0;
-}
-
-void stoch_in_registers(const double *x, std::size_t outputs, std::size_t readable, std::size_t period,
+bool stoch_in_registers(const double *x, std::size_t outputs, std::size_t readable, std::size_t period,
                         double *out)
 {
-    using kernel = void (*)(const double *, std::size_t, std::size_t, double *);
+    using kernel = bool (*)(const double *, std::size_t, std::size_t, double *);
     static constexpr kernel by_period[] = {
         stoch_windows<1, 0>, stoch_windows<1, 1>, stoch_windows<2, 0>, stoch_windows<2, 1>,
         stoch_windows<2, 2>, stoch_windows<2, 3>, stoch_windows<3, 0>, stoch_windows<3, 1>,
         stoch_windows<3, 2>, stoch_windows<3, 3>, stoch_windows<3, 4>, stoch_windows<3, 5>,
         stoch_windows<3, 6>, stoch_windows<3, 7>, stoch_windows<3, 8>};
     static_assert(std::size(by_period) == in_registers_max_period - 1);
-    by_period[period - 2](x, outputs, readable, out);
+    return by_period[period - 2](x, outputs, readable, out);
 }
 
 VELTRUM_WIDEST void fatl_reversed(const double *x, std::size_t outputs, double *out)

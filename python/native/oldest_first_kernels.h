@@ -19,22 +19,19 @@
 
 namespace veltrum_python {
 
-// Whether the window extremes of x[0 .. count-1] may be taken in any order:
-// every value finite, non-zero and inside +/-bound.  Two values that compare
-// equal then have the same bits, and the library's seeds (+/-bound) never
-// win, so any order of comparisons finds the library's extremes.
-bool extremes_order_free(const double *x, std::size_t count, double bound);
-
 // The longest window stoch_in_registers() takes.
 inline constexpr std::size_t in_registers_max_period = 16;
 
 // The oscillator of the windows x[j .. j+period-1], j < outputs (its newest
 // value x[j+period-1]), written to out[outputs-1-j], as StochMainOnArrray
-// forms it from those extremes; period 2 .. in_registers_max_period.  Reads
-// x[0 .. readable-1] (readable at least outputs + period - 1: values past
-// the windows are read, never used); extremes_order_free() must hold for
-// the outputs + period - 1 values of the windows.
-void stoch_in_registers(const double *x, std::size_t outputs, std::size_t readable, std::size_t period,
+// forms it; period 2 .. in_registers_max_period.  Reads x[0 .. readable-1]
+// (readable at least outputs + period - 1: a few values past the windows
+// are read, never used).  The extremes are taken in whatever order suits
+// the vectors, which gives the library's only where every value read is
+// finite, non-zero and inside the seeds (+/-100000): two values that
+// compare equal then have the same bits, and the seeds never win.  Returns
+// false where a value is not, with `out` partly written.
+bool stoch_in_registers(const double *x, std::size_t outputs, std::size_t readable, std::size_t period,
                         double *out);
 
 // The twelve-tap filter of x[j .. j+11] (its newest value x[j+11]) written

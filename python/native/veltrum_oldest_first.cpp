@@ -120,11 +120,9 @@ extern "C" int32_t veltrum_oldest_first_stoch(const double *x, int64_t length, i
     for (std::size_t first = lookback; first < n; first += block) {
         const std::size_t last = std::min(n, first + block), m = last - first;
         const double *window = x + (first - lookback);
-        if (in_registers && veltrum_python::extremes_order_free(window, m + lookback, seed_magnitude)) {
-            veltrum_python::stoch_in_registers(window, m, n - (first - lookback), lookback + 1,
-                                               out + (n - last));
+        if (in_registers && veltrum_python::stoch_in_registers(window, m, n - (first - lookback),
+                                                               lookback + 1, out + (n - last)))
             continue;
-        }
         if (reversed_beyond(x, first - lookback, last, in.get(), seed_magnitude)) {
             scaled_stoch(x, n, period, out);
             return 1;
