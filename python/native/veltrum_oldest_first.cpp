@@ -21,7 +21,7 @@
 namespace {
 
 constexpr double no_value = std::numeric_limits<double>::quiet_NaN();
-constexpr std::size_t block_outputs = 1024;
+constexpr std::size_t block_outputs = 16384;
 constexpr double seed_magnitude = 100000; // the library's window extremes start here
 
 // Multiplies by 2^k: the same bits as std::ldexp(v, k) (both are the exact

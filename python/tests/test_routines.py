@@ -121,7 +121,7 @@ def test_by_copy_where_only_the_five_routines_ship(data, name, call, oracle, req
     assert_same_bits(np.asarray(call(x)), expected)
 
 
-BLOCK = 1024  # outputs per block of the native oscillator
+BLOCK = 16384  # outputs per block of the native oscillator
 
 
 def laced(n, seed, specials, lookback):
