@@ -96,15 +96,15 @@ def main():
             prices[::-1].tofile(f)
         try:
             for routine, (raw_call, python_call, copy_call) in calls(prices).items():
-                # C before and after Python, the best of both: load from
+                # C, then Python, twice over, the best of each: load from
                 # elsewhere on the machine only ever lengthens a batch.
-                c = from_c(f.name, routine, iterations)
-                c_new = from_c(f.name, routine, iterations, "new")
-                r = best_per_call(raw_call, iterations)
-                p = best_per_call(python_call, iterations)
-                k = best_per_call(copy_call, iterations) if copy_call else float("nan")
-                c = min(c, from_c(f.name, routine, iterations))
-                c_new = min(c_new, from_c(f.name, routine, iterations, "new"))
+                c = c_new = r = p = k = float("inf")
+                for _ in range(2):
+                    c = min(c, from_c(f.name, routine, iterations))
+                    c_new = min(c_new, from_c(f.name, routine, iterations, "new"))
+                    r = min(r, best_per_call(raw_call, iterations))
+                    p = min(p, best_per_call(python_call, iterations))
+                    k = min(k, best_per_call(copy_call, iterations))
                 print("%-8s %9d %9.3g s %9.3g s %9.3g s %5.2fx %9.3g s %5.2fx %5.2fx %9.3g s %5.2fx"
                       % (routine, n, c, c_new, r, r / c, p, p / c, p / c_new, k, k / c))
         finally:

@@ -169,12 +169,34 @@ bool stoch_in_registers(const double *x, std::size_t outputs, std::size_t readab
     return by_period[period - 2](x, outputs, readable, out);
 }
 
+// Four vectors of neighbouring positions at once, so that their chains of
+// twelve additions overlap; each lane adds its taps in the library's order.
 VELTRUM_WIDEST void fatl_reversed(const double *x, std::size_t outputs, double *out)
 {
     using veltrum::fatl_coefficients;
-    for (std::size_t j = 0; j < outputs; ++j) {
-        double sum = 0.0;
+    constexpr std::size_t w = 8, ways = 4;
+    const lanes hundred = {100, 100, 100, 100, 100, 100, 100, 100}, zero = {};
+    std::size_t j = 0;
+    for (; j + ways * w <= outputs; j += ways * w) {
+        lanes sum[ways] = {};
 #pragma GCC unroll 12
+        for (std::size_t t = 0; t < 12; ++t) {
+            const double c = fatl_coefficients[t];
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < ways; ++u)
+                sum[u] = sum[u] + c * load(x + j + u * w + 11 - t);
+        }
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < ways; ++u) {
+            // Above 100 becomes 100, then anything not >= 0 (NaN too) +0.0.
+            lanes v = sum[u] > hundred ? hundred : sum[u];
+            v = v >= zero ? v : zero;
+            const lanes reversed = __builtin_shuffle(v, lane_index{7, 6, 5, 4, 3, 2, 1, 0});
+            __builtin_memcpy(out + (outputs - w - (j + u * w)), &reversed, sizeof reversed);
+        }
+    }
+    for (; j < outputs; ++j) {
+        double sum = 0.0;
         for (std::size_t t = 0; t < 12; ++t)
             sum = sum + fatl_coefficients[t] * x[j + 11 - t];
         out[outputs - 1 - j] = veltrum::fatl_clamp(sum);
