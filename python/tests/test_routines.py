@@ -125,10 +125,11 @@ BLOCK = 16384  # outputs per block of the native oscillator
 
 
 def laced(n, seed, specials, lookback):
-    """Whole-number prices near 0 (ties, +0.0 from arithmetic), with the
-    specials at random places and on the first and last values of blocks."""
+    """Prices in tenths (ties) around 60, around 0 (rounding gives +0.0 and
+    -0.0) or around the seeds, with the specials at random places and on the
+    first and last values of blocks."""
     rng = np.random.default_rng(seed)
-    x = np.round(np.cumsum(rng.standard_normal(n)) + rng.choice([0.0, 3.0, 99990.0]))
+    x = np.round(rng.choice([60.0, 0.0, 99990.0]) + np.cumsum(rng.standard_normal(n) / 10), 1)
     edges = [i + d for i in range(lookback, n, BLOCK) for d in (-1, 0, 1)]
     where = np.concatenate([rng.choice(n, size=min(n, 6), replace=False),
                             rng.choice(edges, size=min(len(edges), 2))]) % n
