@@ -156,6 +156,15 @@ VELTRUM_WIDEST bool stoch_windows(const double *x, std::size_t outputs, std::siz
 
 } // namespace
 
+bool eight_wide_vectors()
+{
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+    return __builtin_cpu_supports("avx512f");
+#else
+    return false;
+#endif
+}
+
 bool stoch_in_registers(const double *x, std::size_t outputs, std::size_t readable, std::size_t period,
                         double *out)
 {

@@ -19,6 +19,12 @@
 
 namespace veltrum_python {
 
+// Whether the kernels of eight-double vectors below are the fast way here:
+// built for AVX-512 (64-bit x86 Linux, GCC) and run on a processor that has
+// it.  Elsewhere the compiler splits their vectors into narrower ones, which
+// costs many times the library's own kernels on reversed blocks.
+bool eight_wide_vectors();
+
 // The longest window stoch_in_registers() takes.
 inline constexpr std::size_t in_registers_max_period = 16;
 

@@ -57,6 +57,13 @@ VELTRUM_WIDEST bool reversed_beyond(const double *x, std::size_t first, std::siz
     return beyond != 0;
 }
 
+// to[j] = x[last - 1 - j] for the positions first .. last-1, newest first.
+VELTRUM_WIDEST void reversed(const double *x, std::size_t first, std::size_t last, double *to)
+{
+    const std::size_t m = last - first;
+    for (std::size_t i = 0; i < m; ++i) to[m - 1 - i] = x[first + i];
+}
+
 void reversed(const double *x, std::size_t first, std::size_t last, const power_of_two &scale,
               double *to)
 {
@@ -115,7 +122,8 @@ extern "C" int32_t veltrum_oldest_first_stoch(const double *x, int64_t length, i
     // is read where it lies; the others go reversed through the library.
     // Unscaled while every value seen lies inside the seeds, as the program
     // computes a series that does; the first value beyond starts over scaled.
-    const bool in_registers = lookback < veltrum_python::in_registers_max_period;
+    const bool in_registers =
+        lookback < veltrum_python::in_registers_max_period && veltrum_python::eight_wide_vectors();
     const auto in = buffer(block + lookback);
     for (std::size_t first = lookback; first < n; first += block) {
         const std::size_t last = std::min(n, first + block), m = last - first;
@@ -138,8 +146,19 @@ extern "C" int32_t veltrum_oldest_first_fatl(const double *x, int64_t length, do
     if (length <= static_cast<int64_t>(lookback) || length > INT32_MAX) return 0;
     const auto n = static_cast<std::size_t>(length);
     std::fill(out + (n - lookback), out + n, no_value);
-    // Output p is formed from x[p-11 .. p].
-    veltrum_python::fatl_reversed(x + 1, n - lookback, out);
+    // Output p is formed from x[p-11 .. p]: a block of m outputs is a call on
+    // m + 12 values, of which the oldest is never read.
+    if (veltrum_python::eight_wide_vectors()) {
+        veltrum_python::fatl_reversed(x + 1, n - lookback, out);
+        return 1;
+    }
+    const std::size_t block = block_for(0, n - lookback);
+    const auto in = buffer(block + lookback);
+    for (std::size_t first = lookback; first < n; first += block) {
+        const std::size_t last = std::min(n, first + block), m = last - first;
+        reversed(x, first - (lookback - 1), last, in.get());
+        Fatl(in.get(), out + (n - last), static_cast<std::int32_t>(m + lookback), 0);
+    }
     return 1;
 }
 
