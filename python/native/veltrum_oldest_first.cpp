@@ -37,8 +37,15 @@ private:
     bool exact_;
 };
 
-// A block reversed into `to`, telling whether a value copied is finite and
-// at least `bound` in magnitude.  Tested on the bits, as integers (a magnitude's bits order
+// to[j] = x[last - 1 - j] for the positions first .. last-1, newest first.
+VELTRUM_WIDEST void reversed(const double *x, std::size_t first, std::size_t last, double *to)
+{
+    const std::size_t m = last - first;
+    for (std::size_t i = 0; i < m; ++i) to[m - 1 - i] = x[first + i];
+}
+
+// reversed(), telling whether a value copied is finite and at least `bound`
+// in magnitude.  Tested on the bits, as integers (a magnitude's bits order
 // as its value; infinities and NaNs lie above every finite one), which
 // vectorizes where a floating-point comparison does not.
 VELTRUM_WIDEST bool reversed_beyond(const double *x, std::size_t first, std::size_t last,
@@ -55,13 +62,6 @@ VELTRUM_WIDEST bool reversed_beyond(const double *x, std::size_t first, std::siz
         beyond |= static_cast<std::int64_t>(a >= low) & static_cast<std::int64_t>(a < infinity);
     }
     return beyond != 0;
-}
-
-// to[j] = x[last - 1 - j] for the positions first .. last-1, newest first.
-VELTRUM_WIDEST void reversed(const double *x, std::size_t first, std::size_t last, double *to)
-{
-    const std::size_t m = last - first;
-    for (std::size_t i = 0; i < m; ++i) to[m - 1 - i] = x[first + i];
 }
 
 void reversed(const double *x, std::size_t first, std::size_t last, const power_of_two &scale,
