@@ -26,9 +26,10 @@ void stoch_main_fast(const double *source, double *destination, std::int32_t cou
         return;
     }
     if (period <= 0) {
-        // Empty windows: the range is negative, every value is copied.
+        // Empty windows: the range is negative, every value is copied (a
+        // destination before the source may overlap it).
         if (destination != source)
-            std::memcpy(destination, source, n * sizeof(double));
+            std::memmove(destination, source, n * sizeof(double));
         return;
     }
     const level_kernels &kernels = kernels_for(level);
