@@ -92,32 +92,120 @@ std::vector<double> scanned_values(const std::vector<double> &series, std::size_
     return out;
 }
 
-// Both extremes kernels directly, at every period the running extremes take,
-// with and without the range guard, so neither depends on which one the
-// routine happens to choose on this machine.
-TEST(StochasticFast, ScanAndRunningExtremesKernelsMatchTheScan)
+// The kernels that give the scan's results another way, each over the
+// periods it takes (a null entry: not at that level).
+struct window_kernel {
+    const char *name;
+    void (*veltrum::level_kernels::*entry)(const double *, double *, std::size_t, std::size_t, bool);
+    std::size_t longest;
+};
+const window_kernel window_kernels[] = {
+    {"running extremes", &veltrum::level_kernels::running_extremes, veltrum::running_extremes_max_period},
+    {"doubling", &veltrum::level_kernels::doubling, veltrum::doubling_max_period},
+};
+
+// The series with every NaN replaced by a value of the same hostile kind
+// (infinities, zeros of both signs, the seeds and beyond, extremes of the
+// range), so that the kernels' NaN-free forms meet them.
+std::vector<double> without_nan(std::vector<double> series, hostile &rng)
+{
+    static const double stand_ins[] = {hostile::infinity, -hostile::infinity, 0.0, -0.0, 100000.0, -100000.0,
+                                       100000.5, -150000.5, 1.7976931348623157e308, -1e300, 4.9e-324, 50.0};
+    for (double &v : series)
+        while (v != v)
+            v = stand_ins[rng.below(static_cast<std::int32_t>(sizeof stand_ins / sizeof stand_ins[0]))];
+    return series;
+}
+
+std::vector<std::size_t> kernel_test_periods()
+{
+    std::vector<std::size_t> out;
+    for (std::size_t p = 2; p <= 33; ++p)
+        out.push_back(p);
+    for (std::size_t p : {64, 100, 301, 1024})
+        out.push_back(p);
+    return out;
+}
+
+// Each kernel directly, at every period it takes, with and without the range
+// guard, so that none depends on which one the routine happens to choose on
+// this machine: separate arrays, in place, and a destination one double
+// before the source.
+TEST(StochasticFast, WindowKernelsMatchTheScan)
 {
     hostile rng(7);
     for (simd_level level : testable_levels()) {
         const veltrum::level_kernels &kernels = veltrum::kernels_for(level);
-        for (std::size_t period : {2, 3, 4, 5, 8, 13, 19, 33, 64, 100, 301, 1024}) {
+        for (std::size_t period : kernel_test_periods()) {
             // The last counts give every level's lanes two blocks or more
-            // (eight lanes at most), and a tail.
+            // (eight lanes at most), doubling several chunks, and a tail.
             for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{9},
                                       std::size_t{100}, std::size_t{1000}, std::size_t{2049}, 17 * period + 13,
                                       40 * period + period / 2}) {
-                const std::vector<double> series = rng.series(count + period - 1);
+                const std::vector<double> raw = rng.series(count + period - 1);
+                for (const std::vector<double> &series : {raw, without_nan(raw, rng)}) {
+                    for (bool guarded_form : {true, false}) {
+                        const std::string where = std::string(level_name(level)) + " period " +
+                                                  std::to_string(period) + " count " + std::to_string(count) +
+                                                  (guarded_form ? " guarded" : " unguarded");
+                        const std::vector<double> expected = scanned_values(series, count, period, guarded_form);
+                        guarded<double> scan(count);
+                        kernels.scan(series.data(), scan.data(), count, static_cast<std::ptrdiff_t>(period),
+                                     guarded_form);
+                        ASSERT_TRUE(same_array(scan.data(), expected.data(), count)) << "scan " << where;
+                        ASSERT_TRUE(scan.intact()) << "scan " << where;
+                        for (const window_kernel &kernel : window_kernels) {
+                            const auto entry = kernels.*kernel.entry;
+                            if (entry == nullptr || period > kernel.longest)
+                                continue;
+                            guarded<double> out(count);
+                            entry(series.data(), out.data(), count, period, guarded_form);
+                            ASSERT_TRUE(same_array(out.data(), expected.data(), count)) << kernel.name << " " << where;
+                            ASSERT_TRUE(out.intact()) << kernel.name << " " << where;
+
+                            std::vector<double> same = series;
+                            entry(same.data(), same.data(), count, period, guarded_form);
+                            ASSERT_TRUE(same_array(same.data(), expected.data(), count))
+                                << "in place, " << kernel.name << " " << where;
+
+                            std::vector<double> before(series.size() + 1);
+                            std::copy(series.begin(), series.end(), before.begin() + 1);
+                            entry(before.data() + 1, before.data(), count, period, guarded_form);
+                            ASSERT_TRUE(same_array(before.data(), expected.data(), count))
+                                << "destination one before the source, " << kernel.name << " " << where;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Doubling joins overlapping stretches: on few distinct values (ties, zeros
+// of both signs, the seeds, infinities) and no NaN, every period it takes,
+// over several chunks, must keep the scan's choice among equal values.
+TEST(StochasticFast, DoublingKeepsTheScansChoiceAmongEqualValues)
+{
+    static const double few[] = {-0.0, 0.0, 1.0, -1.0, 100000.0, -100000.0, hostile::infinity, 2.5};
+    hostile rng(2612);
+    for (simd_level level : testable_levels()) {
+        const auto doubling = veltrum::kernels_for(level).doubling;
+        if (doubling == nullptr)
+            continue;
+        for (std::size_t period = 2; period <= veltrum::doubling_max_period; ++period) {
+            const std::size_t count = 2500 + period;
+            for (std::int32_t kinds : {2, 4, 8}) {
+                std::vector<double> series(count + period - 1);
+                for (double &v : series)
+                    v = few[rng.below(kinds)];
                 for (bool guarded_form : {true, false}) {
                     const std::vector<double> expected = scanned_values(series, count, period, guarded_form);
-                    guarded<double> running(count), scan(count);
-                    kernels.running_extremes(series.data(), running.data(), count, period, guarded_form);
-                    kernels.scan(series.data(), scan.data(), count, static_cast<std::ptrdiff_t>(period),
-                                 guarded_form);
-                    ASSERT_TRUE(same_array(running.data(), expected.data(), count))
-                        << "running " << level_name(level) << " period " << period << " count " << count;
-                    ASSERT_TRUE(same_array(scan.data(), expected.data(), count))
-                        << "scan " << level_name(level) << " period " << period << " count " << count;
-                    ASSERT_TRUE(running.intact() && scan.intact());
+                    guarded<double> out(count);
+                    doubling(series.data(), out.data(), count, period, guarded_form);
+                    ASSERT_TRUE(same_array(out.data(), expected.data(), count))
+                        << level_name(level) << " period " << period << " of " << kinds << " values"
+                        << (guarded_form ? " guarded" : " unguarded");
+                    ASSERT_TRUE(out.intact());
                 }
             }
         }
@@ -128,9 +216,10 @@ TEST(StochasticFast, ScanAndRunningExtremesKernelsMatchTheScan)
 // value of -0.0 shows which (-0.0 - -0.0 is +0.0, -0.0 - +0.0 is -0.0), and
 // then the first zero is that value itself: running extremes must give ties
 // of min_first to the newer side, the suffix over the next block's prefix and,
-// within a suffix, the newer element.  Random series seldom hold such windows;
+// within a suffix, the newer element; doubling the earlier stretch over the
+// later at every join.  Random series seldom hold such windows;
 // these hold them at every lane and in the tails.
-TEST(StochasticFast, RunningExtremesKeepTheFirstOfEqualZeros)
+TEST(StochasticFast, WindowKernelsKeepTheFirstOfEqualZeros)
 {
     struct tie_case {
         const char *what;
@@ -160,30 +249,33 @@ TEST(StochasticFast, RunningExtremesKeepTheFirstOfEqualZeros)
         }
         for (bool guarded_form : {true, false}) {
             const std::vector<double> expected = scanned_values(series, count, c.period, guarded_form);
-            for (simd_level level : testable_levels()) {
-                guarded<double> out(count);
-                veltrum::kernels_for(level).running_extremes(series.data(), out.data(), count, c.period,
-                                                             guarded_form);
-                EXPECT_TRUE(same_array(out.data(), expected.data(), count))
-                    << c.what << ", " << level_name(level) << " period " << c.period
-                    << (guarded_form ? " guarded" : " unguarded");
-                EXPECT_TRUE(out.intact());
-            }
+            for (simd_level level : testable_levels())
+                for (const window_kernel &kernel : window_kernels) {
+                    const auto entry = veltrum::kernels_for(level).*kernel.entry;
+                    if (entry == nullptr || c.period > kernel.longest)
+                        continue;
+                    guarded<double> out(count);
+                    entry(series.data(), out.data(), count, c.period, guarded_form);
+                    EXPECT_TRUE(same_array(out.data(), expected.data(), count))
+                        << c.what << ", " << kernel.name << " " << level_name(level) << " period " << c.period
+                        << (guarded_form ? " guarded" : " unguarded");
+                    EXPECT_TRUE(out.intact());
+                }
         }
     }
 }
 
-// Running extremes in lanes meet one NaN at every place in turn: each block
-// of each lane, the ends of the lanes, the tail after them, the last element
-// read.  The other values are few, with ties and zeros of both signs, so the
+// Running extremes in lanes and doubling meet one NaN at every place in
+// turn: each block of each lane, the ends of the lanes, the tail after them,
+// each chunk of doubling, the last element read.  The other values are few, with ties and zeros of both signs, so the
 // joins between blocks and lanes are checked on equal values as well.
-TEST(StochasticFast, RunningExtremesTakeANaNAnywhere)
+TEST(StochasticFast, WindowKernelsTakeANaNAnywhere)
 {
     static const double few[] = {-0.0, 0.0, 1.0, -1.0, 2.5};
     const double nans[] = {veltrum_test::from_bits(0x7ff4000000000abcULL),
                            veltrum_test::from_bits(0xfff80000deadbeefULL)};
     hostile rng(31);
-    for (std::size_t period : {2, 5, 8, 13}) {
+    for (std::size_t period : {2, 5, 8, 13, 20, 31}) {
         const std::size_t count = 3 * 8 * period + 11;
         std::vector<double> base(count + period - 1);
         for (double &v : base)
@@ -193,15 +285,18 @@ TEST(StochasticFast, RunningExtremesTakeANaNAnywhere)
             series[at] = nans[at % 2];
             for (bool guarded_form : {true, false}) {
                 const std::vector<double> expected = scanned_values(series, count, period, guarded_form);
-                for (simd_level level : testable_levels()) {
-                    guarded<double> out(count);
-                    veltrum::kernels_for(level).running_extremes(series.data(), out.data(), count, period,
-                                                                 guarded_form);
-                    ASSERT_TRUE(same_array(out.data(), expected.data(), count))
-                        << "NaN at " << at << ", " << level_name(level) << " period " << period
-                        << (guarded_form ? " guarded" : " unguarded");
-                    ASSERT_TRUE(out.intact());
-                }
+                for (simd_level level : testable_levels())
+                    for (const window_kernel &kernel : window_kernels) {
+                        const auto entry = veltrum::kernels_for(level).*kernel.entry;
+                        if (entry == nullptr)
+                            continue;
+                        guarded<double> out(count);
+                        entry(series.data(), out.data(), count, period, guarded_form);
+                        ASSERT_TRUE(same_array(out.data(), expected.data(), count))
+                            << "NaN at " << at << ", " << kernel.name << " " << level_name(level) << " period "
+                            << period << (guarded_form ? " guarded" : " unguarded");
+                        ASSERT_TRUE(out.intact());
+                    }
             }
         }
     }
@@ -221,23 +316,28 @@ TEST(StochasticFast, OscillatorCountZeroOrNegativeWritesNothing)
 }
 
 // A destination that starts inside the source after it sees its own writes
-// in the reference; the fast form must follow.
+// in the reference; the fast form must follow.  One that starts before it
+// only overwrites values every window has read.
 TEST(StochasticFast, OscillatorOverlapFollowsTheReference)
 {
     hostile rng(99);
-    for (std::int32_t period : {-1, 1, 5, 40}) {
+    for (std::int32_t period : {-1, 1, 5, 11, 20, 40}) {
         for (std::size_t shift : {1, 3, 20}) {
-            const std::size_t count = 100;
-            const std::vector<double> series = rng.series(count + 60 + shift);
-            std::vector<double> expected = series;
-            veltrum::stoch_main_reference(expected.data(), expected.data() + shift, static_cast<std::int32_t>(count),
-                                          period);
-            for (simd_level level : testable_levels()) {
-                std::vector<double> got = series;
-                veltrum::stoch_main_fast(got.data(), got.data() + shift, static_cast<std::int32_t>(count), period,
-                                         level);
-                EXPECT_TRUE(same_array(got.data(), expected.data(), got.size()))
-                    << level_name(level) << " period " << period << " shift " << shift;
+            for (bool after : {true, false}) {
+                const std::size_t count = 2000;
+                const std::vector<double> series = without_nan(rng.series(count + 60 + shift), rng);
+                const std::size_t from = after ? 0 : shift, to = after ? shift : 0;
+                std::vector<double> expected = series;
+                veltrum::stoch_main_reference(expected.data() + from, expected.data() + to,
+                                              static_cast<std::int32_t>(count), period);
+                for (simd_level level : testable_levels()) {
+                    std::vector<double> got = series;
+                    veltrum::stoch_main_fast(got.data() + from, got.data() + to, static_cast<std::int32_t>(count),
+                                             period, level);
+                    EXPECT_TRUE(same_array(got.data(), expected.data(), got.size()))
+                        << level_name(level) << " period " << period << " shift " << shift
+                        << (after ? " after" : " before");
+                }
             }
         }
     }

@@ -4,8 +4,10 @@
 // the build's baseline).  Only kernels_for() calls into such a region, and
 // only on a CPU that has the level.  Include after every header the region
 // uses and before the level's vocabulary; no include guard: once per file.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "common/ordered_arith.h"
 #include "filters/filters.h"

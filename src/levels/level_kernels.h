@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/simd_level.h"
+#include "stochastic/window_extremes.h"
 
 namespace veltrum {
 
@@ -15,6 +16,10 @@ struct prefilter_window;
 // Windows longer than this use the scan: running extremes keep three blocks
 // of one period per vector lane (four at the scalar level) on the stack.
 constexpr std::size_t running_extremes_max_period = 1024;
+
+// Windows longer than this skip doubling: it keeps its levels in registers,
+// one form per period.
+constexpr std::size_t doubling_max_period = 31;
 
 // Twelve-tap filter blocks are this many vectors of neighbouring positions,
 // so that their chains of adds overlap.
@@ -25,6 +30,8 @@ constexpr std::size_t fatl_ways = 4;
 struct level_costs {
     double scan_ns_per_element; // the scan, per window element
     double running_extremes_ns; // running extremes, per output
+    double doubling_ns;         // doubling, per output
+    double doubling_pass_ns;    // doubling, per output and level
 };
 
 struct level_kernels {
@@ -38,6 +45,10 @@ struct level_kernels {
     // in 2 .. running_extremes_max_period.
     void (*running_extremes)(const double *source, double *destination, std::size_t count,
                              std::size_t period, bool guarded);
+    // The same results from extremes of 2, 4, 8, ... elements by doubling;
+    // period in 2 .. doubling_max_period (null at one double per vector).
+    void (*doubling)(const double *source, double *destination, std::size_t count, std::size_t period,
+                     bool guarded);
     // Raw values of `columns` columns at positions 0 .. count-1 in one scan
     // per position: column j (period first + j * step) goes to
     // raw[j * stride + p].  Periods grow along the scan, so every column
@@ -74,11 +85,50 @@ const level_kernels &neon_kernels();
 // The table of `level`; a level this build lacks gives the scalar table.
 const level_kernels &kernels_for(simd_level level);
 
-// Whether running extremes beat the scan for windows of `period`.
-inline bool running_extremes_suit(const level_kernels &kernels, std::int64_t period)
+// The three exact ways to a window's extremes, and the cheapest for windows
+// of `period` by the level's costs.
+enum class window_way { scan, doubling, running_extremes };
+
+inline window_way cheapest_way(const level_kernels &kernels, std::int64_t period, double *cost)
 {
-    return period >= 2 && period <= static_cast<std::int64_t>(running_extremes_max_period) &&
-           static_cast<double>(period) * kernels.costs.scan_ns_per_element > kernels.costs.running_extremes_ns;
+    window_way way = window_way::scan;
+    *cost = static_cast<double>(period > 0 ? period : 0) * kernels.costs.scan_ns_per_element;
+    if (kernels.doubling != nullptr && period >= 2 && period <= static_cast<std::int64_t>(doubling_max_period)) {
+        std::int64_t passes = 0;
+        for (std::int64_t span = 2; span <= period; span *= 2)
+            ++passes;
+        const double doubling =
+            kernels.costs.doubling_ns + static_cast<double>(passes) * kernels.costs.doubling_pass_ns;
+        if (doubling < *cost) {
+            way = window_way::doubling;
+            *cost = doubling;
+        }
+    }
+    if (period >= 2 && period <= static_cast<std::int64_t>(running_extremes_max_period) &&
+        kernels.costs.running_extremes_ns < *cost) {
+        way = window_way::running_extremes;
+        *cost = kernels.costs.running_extremes_ns;
+    }
+    return way;
+}
+
+// Oscillator values (guarded) or raw values of positions 0 .. count-1 by the
+// cheapest way; as the kernels, destination may equal source.
+inline void window_values(const level_kernels &kernels, const double *source, double *destination,
+                          std::size_t count, std::int64_t period, bool guarded)
+{
+    double cost = 0.0;
+    switch (cheapest_way(kernels, period, &cost)) {
+    case window_way::doubling:
+        kernels.doubling(source, destination, count, static_cast<std::size_t>(period), guarded);
+        break;
+    case window_way::running_extremes:
+        kernels.running_extremes(source, destination, count, static_cast<std::size_t>(period), guarded);
+        break;
+    case window_way::scan:
+        kernels.scan(source, destination, count, window_length(period), guarded);
+        break;
+    }
 }
 
 } // namespace veltrum

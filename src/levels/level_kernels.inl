@@ -19,6 +19,12 @@ VELTRUM_LEVEL_ENTRY void running_extremes_entry(const double *source, double *de
 {
     running_extremes_kernel(source, destination, count, period, guarded);
 }
+template <class V>
+VELTRUM_LEVEL_ENTRY void doubling_entry(const double *source, double *destination, std::size_t count,
+                                        std::size_t period, bool guarded)
+{
+    doubling_kernel<V>(source, destination, count, period, guarded);
+}
 VELTRUM_LEVEL_ENTRY void nested_raw_entry(const double *source, std::size_t count, std::int64_t first,
                                           std::int64_t step, std::size_t columns, double *raw, std::size_t stride)
 {
@@ -46,6 +52,14 @@ constexpr prefilter_scan_fn prefilter_of()
         return nullptr;
 }
 template <class V>
+constexpr auto doubling_of() -> void (*)(const double *, double *, std::size_t, std::size_t, bool)
+{
+    if constexpr (V::width > 1)
+        return doubling_entry<V>;
+    else
+        return nullptr;
+}
+template <class V>
 constexpr auto fatl_blocks_of() -> void (*)(const double *, double *, std::size_t)
 {
     if constexpr (V::width > 1)
@@ -58,6 +72,7 @@ constexpr level_kernels level_table(level_costs costs)
 {
     return {scan_entry,
             running_extremes_entry,
+            doubling_of<vec_ops>(),
             nested_raw_entry,
             smooth_entry,
             rows_from_columns_entry,

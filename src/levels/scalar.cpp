@@ -12,8 +12,9 @@ namespace veltrum {
 
 const level_kernels &scalar_kernels()
 {
-    // Costs measured with bench/ (bench/README.md).
-    static constexpr level_kernels table = scalar_level::level_table({0.9, 3.0});
+    // Costs measured with bench/ (bench/README.md); no doubling at one
+    // double per vector.
+    static constexpr level_kernels table = scalar_level::level_table({0.9, 3.0, 0.0, 0.0});
     return table;
 }
 

@@ -13,6 +13,18 @@ struct vec_ops {
     [[gnu::always_inline]] static void storeu(double *at, vec v) { _mm256_storeu_pd(at, v); }
     [[gnu::always_inline]] static vec set1(double v) { return _mm256_set1_pd(v); }
     [[gnu::always_inline]] static vec zero() { return _mm256_setzero_pd(); }
+    // Lanes n .. width-1 of a, then lanes 0 .. n-1 of b (0 < n < width).
+    template <int n>
+    [[gnu::always_inline]] static vec shift_in(vec a, vec b)
+    {
+        const vec middle = _mm256_permute2f128_pd(a, b, 0x21);
+        if constexpr (n == 1)
+            return _mm256_shuffle_pd(a, middle, 0x5);
+        else if constexpr (n == 2)
+            return middle;
+        else
+            return _mm256_shuffle_pd(middle, b, 0x5);
+    }
     // rows[i] lane j <-> rows[j] lane i (bits moved, never changed).
     [[gnu::always_inline]] static void transpose(vec *rows)
     {

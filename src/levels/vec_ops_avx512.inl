@@ -14,6 +14,12 @@ struct vec_ops {
     [[gnu::always_inline]] static void storeu(double *at, vec v) { _mm512_storeu_pd(at, v); }
     [[gnu::always_inline]] static vec set1(double v) { return _mm512_set1_pd(v); }
     [[gnu::always_inline]] static vec zero() { return _mm512_setzero_pd(); }
+    // Lanes n .. width-1 of a, then lanes 0 .. n-1 of b (0 < n < width).
+    template <int n>
+    [[gnu::always_inline]] static vec shift_in(vec a, vec b)
+    {
+        return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(b), _mm512_castpd_si512(a), n));
+    }
     // rows[i] lane j <-> rows[j] lane i (bits moved, never changed).
     [[gnu::always_inline]] static void transpose(vec *rows)
     {

@@ -17,6 +17,12 @@ struct vec_ops {
     [[gnu::always_inline]] static void storeu(double *at, vec v) { vst1q_f64(at, v); }
     [[gnu::always_inline]] static vec set1(double v) { return vdupq_n_f64(v); }
     [[gnu::always_inline]] static vec zero() { return vdupq_n_f64(0.0); }
+    // Lane 1 of a, then lane 0 of b (n is 1).
+    template <int n>
+    [[gnu::always_inline]] static vec shift_in(vec a, vec b)
+    {
+        return vextq_f64(a, b, 1);
+    }
     // rows[i] lane j <-> rows[j] lane i (bits moved, never changed).
     [[gnu::always_inline]] static void transpose(vec *rows)
     {

@@ -13,6 +13,12 @@ struct vec_ops {
     [[gnu::always_inline]] static void storeu(double *at, vec v) { _mm_storeu_pd(at, v); }
     [[gnu::always_inline]] static vec set1(double v) { return _mm_set1_pd(v); }
     [[gnu::always_inline]] static vec zero() { return _mm_setzero_pd(); }
+    // Lane 1 of a, then lane 0 of b (n is 1).
+    template <int n>
+    [[gnu::always_inline]] static vec shift_in(vec a, vec b)
+    {
+        return _mm_shuffle_pd(a, b, 1);
+    }
     // rows[i] lane j <-> rows[j] lane i (bits moved, never changed).
     [[gnu::always_inline]] static void transpose(vec *rows)
     {

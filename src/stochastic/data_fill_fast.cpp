@@ -45,10 +45,9 @@ bool data_fill_plan(std::int32_t rows, std::int32_t columns, std::int32_t stochP
     // cheaper of scan and running extremes for every column.
     double by_column = 0.0;
     for (std::int64_t j = 0; j <= last; ++j) {
-        const std::int64_t period = std::int64_t{stochPeriod} + j * stochStep;
-        by_column += running_extremes_suit(kernels, period)
-                         ? kernels.costs.running_extremes_ns
-                         : static_cast<double>(period > 0 ? period : 0) * kernels.costs.scan_ns_per_element;
+        double cost = 0.0;
+        cheapest_way(kernels, std::int64_t{stochPeriod} + j * stochStep, &cost);
+        by_column += cost;
     }
     const double nested = static_cast<double>(stoch_max > 0 ? stoch_max : 0) * kernels.costs.scan_ns_per_element;
 
@@ -114,11 +113,8 @@ void data_fill_fast(double *matrix, std::int32_t rows, std::int32_t columns, con
     } else {
         const std::size_t length = layout.doubles;
         for (std::size_t j = 0; j < width; ++j) {
-            const std::int64_t period = std::int64_t{stochPeriod} + static_cast<std::int64_t>(j) * stochStep;
-            if (running_extremes_suit(kernels, period))
-                kernels.running_extremes(source, scratch, length, static_cast<std::size_t>(period), false);
-            else
-                kernels.scan(source, scratch, length, window_length(period), false);
+            window_values(kernels, source, scratch, length,
+                          std::int64_t{stochPeriod} + static_cast<std::int64_t>(j) * stochStep, false);
             kernels.smooth(scratch, height, smooth_of(j));
             for (std::size_t r = 0; r < height; ++r)
                 copy_bits(matrix + j + width * r, scratch + r);

@@ -1,5 +1,6 @@
 // Stochastic oscillator of one series, fast form: the scan vectorised across
-// positions for short windows, running extremes for long ones.
+// positions, doubling or running extremes, whichever the level's costs make
+// cheapest for the period.
 #include "stochastic/stochastic.h"
 
 #include <cstdint>
@@ -32,11 +33,7 @@ void stoch_main_fast(const double *source, double *destination, std::int32_t cou
             std::memmove(destination, source, n * sizeof(double));
         return;
     }
-    const level_kernels &kernels = kernels_for(level);
-    if (running_extremes_suit(kernels, period))
-        kernels.running_extremes(source, destination, n, static_cast<std::size_t>(period), true);
-    else
-        kernels.scan(source, destination, n, period, true);
+    window_values(kernels_for(level), source, destination, n, period, true);
 }
 
 } // namespace veltrum

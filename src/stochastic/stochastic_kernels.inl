@@ -375,6 +375,143 @@ void running_extremes_kernel(const double *source, double *destination, std::siz
                             scratch + longest, scratch + 2 * longest, scratch + 3 * longest);
 }
 
+// Window extremes by doubling, in registers: M_j at a position holds the
+// extremes of the 2^j elements from it, M_j = join(M_(j-1), M_(j-1) 2^(j-1)
+// further on), and a window of P elements, 2^K <= P < 2^(K+1), joins M_K at
+// its start and P - 2^K further on: one min and one max per level and
+// vector.  Without NaN the scan's low is the first-found least of the seeds
+// and the elements (its high likewise), so every join keeps the earlier side
+// on ties (min_first(later, earlier)); where the two sides overlap, a value
+// only meets itself, and the earlier side's choice among equal zeros is the
+// window's.  Vectors of positions run downwards, each level keeping the
+// vectors above in registers; a chunk of outputs whose elements hold a NaN
+// is left to the scan.
+constexpr std::size_t doubling_chunk = 1024;
+
+template <std::size_t P>
+struct doubling_shape {
+    static constexpr std::size_t levels = P >= 16 ? 4 : P >= 8 ? 3 : P >= 4 ? 2 : 1;
+    static constexpr std::size_t span = std::size_t{1} << levels;
+};
+
+// The later side of a join: the value `offset` positions above vector 0 of
+// `at` (at[i] is the vector i above the current one, at[0] the current).
+template <class V, std::size_t offset>
+[[gnu::always_inline]] inline typename V::vec later_side(const typename V::vec *at)
+{
+    constexpr std::size_t whole = offset / V::width, part = offset % V::width;
+    if constexpr (part == 0)
+        return at[whole];
+    else
+        return V::template shift_in<part>(at[whole], at[whole + 1]);
+}
+
+template <class V, std::size_t P>
+void doubling_run(const double *x, double *out, std::size_t vectors, std::size_t warm, bool guarded)
+{
+    using vec = typename V::vec;
+    constexpr std::size_t w = V::width;
+    constexpr std::size_t K = doubling_shape<P>::levels;
+    constexpr std::size_t d = P - doubling_shape<P>::span;
+    // Vectors kept per level: the current one and those above it that a
+    // join reads.
+    constexpr std::size_t keep = (doubling_shape<P>::span + w - 1) / w + 1;
+    vec lo[K + 1][keep], hi[K + 1][keep];
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j <= K; ++j)
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < keep; ++i)
+            lo[j][i] = hi[j][i] = V::zero();
+    // Each output is stored one iteration late, after the loads that may
+    // read where it goes (in place, the pairs read one element of the
+    // vector above).
+    vec pending = V::zero();
+    for (std::size_t q = vectors + warm; q-- > 0;) {
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j <= K; ++j)
+#pragma GCC unroll 16
+            for (std::size_t i = keep - 1; i > 0; --i) {
+                lo[j][i] = lo[j][i - 1];
+                hi[j][i] = hi[j][i - 1];
+            }
+        // The pairs' later side is one load rather than a shuffle.
+        const vec v = V::loadu(x + q * w), next = V::loadu(x + q * w + 1);
+        if (q + 1 < vectors)
+            V::storeu(out + (q + 1) * w, pending);
+        lo[0][0] = hi[0][0] = v;
+        lo[1][0] = V::min_first(next, v);
+        hi[1][0] = V::max_first(next, v);
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            ((lo[J + 2][0] = V::min_first(later_side<V, (std::size_t{2} << J)>(lo[J + 1]), lo[J + 1][0]),
+              hi[J + 2][0] = V::max_first(later_side<V, (std::size_t{2} << J)>(hi[J + 1]), hi[J + 1][0])),
+             ...);
+        }(std::make_index_sequence<K - 1>{});
+        if (q >= vectors)
+            continue;
+        vec low = lo[K][0], high = hi[K][0];
+        if constexpr (d > 0) {
+            low = V::min_first(later_side<V, d>(lo[K]), low);
+            high = V::max_first(later_side<V, d>(hi[K]), high);
+        }
+        low = V::min_first(low, V::set1(seed_low));
+        high = V::max_first(high, V::set1(seed_high));
+        pending = stoch_value<V>(v, low, high, guarded);
+    }
+    V::storeu(out, pending);
+}
+
+template <class V, std::size_t P>
+void doubling_fixed(const double *source, double *destination, std::size_t count, bool guarded)
+{
+    constexpr std::size_t w = V::width;
+    // Iterations before the first output: every kept vector above it made.
+    constexpr std::size_t warm = doubling_shape<P>::levels + 2 + 2 * P / w;
+    const std::size_t readable = count + P - 1;
+    std::size_t start = 0;
+    // The top iteration reads up to element w * (vectors + warm).
+    while (readable - start > w * (warm + 1)) {
+        std::size_t vectors = (readable - start - 1) / w - warm;
+        if (vectors > (count - start) / w)
+            vectors = (count - start) / w;
+        if (vectors > doubling_chunk / w)
+            vectors = doubling_chunk / w;
+        if (vectors == 0)
+            break;
+        const std::size_t outputs = vectors * w;
+        if (has_nan(source + start, outputs + P - 1))
+            scan_kernel(source + start, destination + start, outputs, P, guarded);
+        else
+            doubling_run<V, P>(source + start, destination + start, vectors, warm, guarded);
+        start += outputs;
+    }
+    scan_kernel(source + start, destination + start, count - start, P, guarded);
+}
+
+using doubling_fn = void (*)(const double *, double *, std::size_t, bool);
+
+template <class V, std::size_t... P>
+constexpr std::array<doubling_fn, sizeof...(P)> doubling_table(std::index_sequence<P...>)
+{
+    return {doubling_fixed<V, P + 2>...};
+}
+
+// Downwards, so a destination must equal the source or lie apart from what
+// is read; otherwise the scan.
+template <class V>
+void doubling_kernel(const double *source, double *destination, std::size_t count, std::size_t period,
+                     bool guarded)
+{
+    static constexpr std::array<doubling_fn, doubling_max_period - 1> table =
+        doubling_table<V>(std::make_index_sequence<doubling_max_period - 1>{});
+    const std::size_t readable = count + period - 1;
+    const auto from = reinterpret_cast<std::uintptr_t>(source);
+    const auto to = reinterpret_cast<std::uintptr_t>(destination);
+    if (to == from || to >= from + readable * sizeof(double) || from >= to + count * sizeof(double))
+        table[period - 2](source, destination, count, guarded);
+    else
+        scan_kernel(source, destination, count, static_cast<std::ptrdiff_t>(period), guarded);
+}
+
 // Raw values of every column in one scan per group of positions: with the
 // columns taken in order of growing period, the extremes after P elements
 // are those of the window of length P.
