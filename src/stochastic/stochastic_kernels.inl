@@ -571,7 +571,36 @@ template <class O, int U>
 #pragma GCC unroll 8
     for (int u = 0; u < U; ++u)
         sum[u] = O::set1(0.0);
-    for (std::int64_t l = 0; l < smooth; ++l) {
+    std::int64_t l = 0;
+    if constexpr (w >= 4) {
+        // w steps from U + 1 loads, the steps between shifted in registers:
+        // a load at every step would mostly cross a cache line (with two
+        // doubles per vector, seldom enough that shifting costs more).  The
+        // last load reaches w - 1 elements past the block, so one step at
+        // least is left to the loop below.
+        for (; l + static_cast<std::int64_t>(w) < smooth; l += static_cast<std::int64_t>(w)) {
+            const double *at = values + static_cast<std::ptrdiff_t>(l);
+            typename O::vec block[U + 1];
+#pragma GCC unroll 8
+            for (int u = 0; u <= U; ++u)
+                block[u] = O::loadu(at + u * w);
+            [&]<std::size_t... k>(std::index_sequence<k...>) {
+                ((
+                     [&] {
+#pragma GCC unroll 8
+                         for (int u = 0; u < U; ++u) {
+                             if constexpr (k == 0)
+                                 sum[u] = O::add_nan_first(sum[u], block[u]);
+                             else
+                                 sum[u] = O::add_nan_first(sum[u],
+                                                           O::template shift_in<k>(block[u], block[u + 1]));
+                         }
+                     }()),
+                 ...);
+            }(std::make_index_sequence<w>{});
+        }
+    }
+    for (; l < smooth; ++l) {
         const double *at = values + static_cast<std::ptrdiff_t>(l);
 #pragma GCC unroll 8
         for (int u = 0; u < U; ++u)
