@@ -17,7 +17,7 @@ const level_kernels &neon_kernels()
     // Two doubles per vector like SSE2, whose costs (bench/README.md) stand
     // in until an ARM machine measures its own: they only choose between
     // two exact algorithms.
-    static constexpr level_kernels table = neon_level::level_table({0.6, 1.3, 0.6, 0.25});
+    static constexpr level_kernels table = neon_level::level_table({0.6, 1.4, 0.6, 0.3});
     return table;
 }
 
