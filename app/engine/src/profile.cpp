@@ -74,11 +74,8 @@ using four = double __attribute__((vector_size(32)));
 // `columns` points at the band's first column of the stretch, transposed
 // (column c's rows at columns + c * height), from the first window's row;
 // the template and the weights are column by column too (k * R + j).
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-void eight_sums(const double *columns, std::size_t height, const double *tmpl, const double *weight,
-                std::size_t R, std::size_t C, double *sums)
+[[gnu::always_inline]] inline void eight_sums_body(const double *columns, std::size_t height, const double *tmpl,
+                                                   const double *weight, std::size_t R, std::size_t C, double *sums)
 {
     // Windows 0-3 and 4-7, rows in pairs: four sums, four additions at once
     // rather than one after another.
@@ -102,6 +99,38 @@ void eight_sums(const double *columns, std::size_t height, const double *tmpl, c
     const four low = a0 + a1, high = b0 + b1;
     std::memcpy(sums, &low, sizeof low);
     std::memcpy(sums + 4, &high, sizeof high);
+}
+
+// The body compiled for the widest vectors the processor has, chosen when
+// called rather than by an ifunc, whose resolver runs before a sanitizer's
+// runtime is ready.
+using eight_sums_form = void (*)(const double *, std::size_t, const double *, const double *, std::size_t,
+                                 std::size_t, double *);
+void eight_sums_plain(const double *c, std::size_t h, const double *t, const double *w, std::size_t R,
+                      std::size_t C, double *sums)
+{
+    eight_sums_body(c, h, t, w, R, C, sums);
+}
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+[[gnu::target("avx2")]] void eight_sums_avx2(const double *c, std::size_t h, const double *t, const double *w,
+                                             std::size_t R, std::size_t C, double *sums)
+{
+    eight_sums_body(c, h, t, w, R, C, sums);
+}
+[[gnu::target("avx512f")]] void eight_sums_avx512(const double *c, std::size_t h, const double *t, const double *w,
+                                                  std::size_t R, std::size_t C, double *sums)
+{
+    eight_sums_body(c, h, t, w, R, C, sums);
+}
+#endif
+
+eight_sums_form widest_eight_sums()
+{
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+    if (__builtin_cpu_supports("avx512f")) return eight_sums_avx512;
+    if (__builtin_cpu_supports("avx2")) return eight_sums_avx2;
+#endif
+    return eight_sums_plain;
 }
 
 } // namespace
@@ -151,7 +180,8 @@ estimated_windows approximate_profile(const row_source &rows, const search_plan 
     std::vector<double> scratch;
     const std::vector<double> tmpl = band_template(rows, p, scratch);
     const auto R = static_cast<std::size_t>(p.window), C = static_cast<std::size_t>(p.width * p.columns_per_pair);
-    // Column by column, as eight_sums reads them.
+    // Column by column, as the eight sums read them.
+    const eight_sums_form eight_sums = widest_eight_sums();
     std::vector<double> by_column(tmpl.size()), weight(tmpl.size());
     for (std::size_t j = 0; j < R; ++j)
         for (std::size_t k = 0; k < C; ++k) {
