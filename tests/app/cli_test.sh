@@ -207,8 +207,8 @@ grep -Eq '^   1  [0-9-]{10}  [0-9-]{10}  -  ' sim.txt || fail "shape: a band in 
 awk -F, 'NR > 1 && $8 > "2020-04-20" { bad = 1 } END { exit bad }' asof.csv || fail "as-of: an outcome after the day"
 awk -F, 'NR == 1 || $1 <= "2020-04-20"' "$data" >cut.csv
 "$veltrum" analogs cut.csv --format csv | cmp -s - asof.csv || fail "as-of: another answer than the cut file"
-"$veltrum" analogs input.csv --as-of 2020-04-20 --chart neg.svg | head -1 | grep -q '2020-04-20 (as of 2020-04-20)$' ||
-  fail "as-of: not named in the report"
+"$veltrum" analogs input.csv --as-of 2020-04-20 --chart neg.svg >neg.txt || fail "as-of chart exited $?"
+head -1 neg.txt | grep -q '2020-04-20 (as of 2020-04-20)$' || fail "as-of: not named in the report"
 
 # --- a series crossing zero: moves in its units throughout, analogs shifted, not scaled
 awk -F, 'NR == 1 { print; next } { printf "%s,%.17g\n", $1, $2 - 60 }' "$data" >shifted.csv
@@ -266,7 +266,7 @@ awk -v y="$cy" 'BEGIN { exit !(y > 70 && y < 594) }' || fail "negative price: to
 # sanitizers, whose shadow memory needs more)
 if [ -n "$under_wine" ]; then
   not_under_wine "the address-space limit (wine reserves its own address space at start)"
-elif ! ldd "$veltrum" 2>/dev/null | grep -q 'lib[at]san'; then
+elif ! grep -q 'lib[at]san' <<<"$(ldd "$veltrum" 2>/dev/null)"; then
   { cat "$data"; head -c 100000000 /dev/zero | tr '\0' '\n'; } >blank_tail.csv
   (ulimit -v 400000; "$veltrum" stoch blank_tail.csv >blank_tail.out 2>err.txt) ||
     fail "100 MB of blank lines under a 400 MB limit: $(cat err.txt)"
