@@ -9,6 +9,24 @@ set -euo pipefail
 build=$1 consumer=$2 cc=$3 toolchain=${4:-} emulator=${5:-} cflags=${6:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+trap 'echo "install test: \"$BASH_COMMAND\" failed (status $?)" >&2' ERR
+
+# The consumer in DIR under the emulator.  The consumer always prints its
+# verdict: a failure with no output at all never reached it (seen once, under
+# load, with the 32-bit build under wine and QEMU), and that alone is tried
+# once more, saying so.
+run_consumer_exe() {
+  local out status=0
+  out=$(cd "$1" && $emulator ./consumer.exe 2>&1) || status=$?
+  if [ "$status" -ne 0 ] && [ -z "$out" ]; then
+    echo "install test: consumer.exe in $1 ended with status $status and no output; once more" >&2
+    status=0
+    out=$(cd "$1" && $emulator ./consumer.exe 2>&1) || status=$?
+  fi
+  printf '%s\n' "$out"
+  return "$status"
+}
+
 prefix=$tmp/prefix
 
 # INSTALLED_PREFIX: an installed tree (a package's files) instead of BUILD's.
@@ -38,8 +56,8 @@ if [ -f "$build/bin/Veltrum.dll" ]; then
     [ -f "$prefix/bin/$f" ] || [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
   done
   cp "$prefix/bin/Veltrum.dll" "$tmp/cmake/" && cp "$prefix/bin/Veltrum.dll" "$tmp/pc/"
-  (cd "$tmp/cmake" && $emulator ./consumer.exe)
-  (cd "$tmp/pc" && $emulator ./consumer.exe)
+  run_consumer_exe "$tmp/cmake"
+  run_consumer_exe "$tmp/pc"
 else
   $emulator "$tmp/cmake/consumer"
   LD_LIBRARY_PATH="$prefix/lib" $emulator "$tmp/pc/consumer"
