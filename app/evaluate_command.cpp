@@ -166,7 +166,6 @@ nlohmann::ordered_json bin_json(const veltrum::calibration_bin &c)
 nlohmann::ordered_json json_doc(const source &from, const evaluation_report &r)
 {
     const auto &s = r.settings.analogs;
-    const auto &p = s.pairs;
     nlohmann::ordered_json summary = nlohmann::ordered_json::array();
     for (const horizon_skill &k : r.skill) {
         nlohmann::ordered_json figures, calibration = nlohmann::ordered_json::array();
@@ -198,6 +197,13 @@ nlohmann::ordered_json json_doc(const source &from, const evaluation_report &r)
                            {"skipped", bar.skipped.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(bar.skipped)},
                            {"horizons", horizons}});
     }
+    nlohmann::ordered_json settings = settings_json(s, false);
+    settings["from"] = r.settings.from;
+    settings["to"] = r.settings.to;
+    settings["step"] = r.settings.step;
+    settings["resamples"] = r.settings.resamples;
+    settings["seed"] = r.settings.seed;
+    settings["confidence"] = 0.95;
     const nlohmann::ordered_json doc = {
         {"query",
          {{"file", from.file},
@@ -206,28 +212,7 @@ nlohmann::ordered_json json_doc(const source &from, const evaluation_report &r)
           {"first_date", r.first_date},
           {"last_date", r.last_date},
           {"as_of", {{"first", r.bars.front().as_of}, {"last", r.bars.back().as_of}, {"count", r.bars.size()}}},
-          {"settings",
-           {{"R", s.window},
-            {"K", s.count},
-            {"horizons", s.horizons},
-            {"W", s.width},
-            {"template_band", s.template_band},
-            {"weighting", s.weighting},
-            {"similarity", veltrum::similarity_name(s.similarity)},
-            {"vol_weight", s.similarity == veltrum::similarity::stoch_vol ? nlohmann::ordered_json(s.vol_weight)
-                                                                          : nlohmann::ordered_json()},
-            {"exclude", s.exclude},
-            {"columns", p.columns},
-            {"stoch_period", p.stoch_period},
-            {"stoch_step", p.stoch_step},
-            {"smooth_period", p.smooth_period},
-            {"smooth_step", p.smooth_step},
-            {"from", r.settings.from},
-            {"to", r.settings.to},
-            {"step", r.settings.step},
-            {"resamples", r.settings.resamples},
-            {"seed", r.settings.seed},
-            {"confidence", 0.95}}}}},
+          {"settings", settings}}},
         {"summary", summary},
         {"records", records}};
     return doc;

@@ -254,31 +254,36 @@ std::string json(const source &from, const analog_report &r)
             {"end_date", r.last_date},
             {"periods", periods(s.template_band, s.width)},
             {"path", r.template_path}}},
-          {"settings",
-           {{"R", s.window},
-            {"K", s.count},
-            {"horizons", s.horizons},
-            {"W", s.width},
-            {"template_band", s.template_band},
-            {"weighting", s.weighting},
-            {"weighting_description", veltrum::weighting_description(s.weighting)},
-            {"similarity", veltrum::similarity_name(s.similarity)},
-            {"vol_weight", s.similarity == veltrum::similarity::stoch_vol
-                               ? nlohmann::ordered_json(s.vol_weight)
-                               : nlohmann::ordered_json()},
-            {"score_description", veltrum::score_description(s.similarity, s.weighting)},
-            {"exclude", s.exclude},
-            {"columns", p.columns},
-            {"stoch_period", p.stoch_period},
-            {"stoch_step", p.stoch_step},
-            {"smooth_period", p.smooth_period},
-            {"smooth_step", p.smooth_step}}},
+          {"settings", settings_json(s, true)},
           {"windows_searched", r.windows},
           {"score_baseline", {{"windows_scored", r.windows_scored}, {"median", r.median_score}}},
           {"bands", r.bands}}},
         {"analogs", analogs},
         {"summary", summary}};
     return json_text(doc);
+}
+
+nlohmann::ordered_json settings_json(const veltrum::analog_settings &s, bool described)
+{
+    const veltrum::period_pairs &p = s.pairs;
+    nlohmann::ordered_json j = {{"R", s.window},
+                                {"K", s.count},
+                                {"horizons", s.horizons},
+                                {"W", s.width},
+                                {"template_band", s.template_band},
+                                {"weighting", s.weighting}};
+    if (described) j["weighting_description"] = veltrum::weighting_description(s.weighting);
+    j["similarity"] = veltrum::similarity_name(s.similarity);
+    j["vol_weight"] = s.similarity == veltrum::similarity::stoch_vol ? nlohmann::ordered_json(s.vol_weight)
+                                                                     : nlohmann::ordered_json();
+    if (described) j["score_description"] = veltrum::score_description(s.similarity, s.weighting);
+    j["exclude"] = s.exclude;
+    j["columns"] = p.columns;
+    j["stoch_period"] = p.stoch_period;
+    j["stoch_step"] = p.stoch_step;
+    j["smooth_period"] = p.smooth_period;
+    j["smooth_step"] = p.smooth_step;
+    return j;
 }
 
 std::string json_text(const nlohmann::ordered_json &doc)

@@ -28,6 +28,10 @@ std::string profile_csv(const veltrum::analog_report &r);
 // bytes replaced by U+FFFD.
 std::string json_text(const nlohmann::ordered_json &doc);
 
+// The search's settings as every JSON output gives them; `described` adds
+// the weighting's and the score's meaning in words.
+nlohmann::ordered_json settings_json(const veltrum::analog_settings &s, bool described);
+
 // One set of move statistics, as every JSON output gives it.
 nlohmann::ordered_json stats_json(const veltrum::move_stats &s);
 
