@@ -110,33 +110,55 @@ TEST(Walkforward, MatrixOfTheCutSeriesIsTheWholeMatrixFromThere)
     }
 }
 
-// Each bar of the walk-forward holds what find_analogs answers as of it.
+// Each bar of the walk-forward holds what find_analogs answers as of it,
+// under each similarity, across WTI's change of scale exponent (2008) and
+// its day below zero (2020).
 TEST(Walkforward, EachBarIsTheAnalogsAsOfIt)
 {
+    using veltrum::similarity;
+    struct walk {
+        similarity measure;
+        const char *from, *to;
+        int step;
+        std::vector<int> horizons;
+        std::size_t bars;
+    };
+    const walk walks[] = {
+        {similarity::stoch, "2008-06-20", "2008-08-01", 3, {5, 20, 60}, 10},
+        {similarity::stoch_vol, "2008-06-20", "2008-08-01", 2, {5, 20}, 15},
+        {similarity::stoch_vol, "2020-04-14", "2020-04-24", 2, {5, 20}, 5},
+        {similarity::shape, "2008-06-20", "2008-08-01", 2, {5, 20}, 15},
+        {similarity::shape, "2020-04-14", "2020-04-24", 2, {5, 20}, 5},
+    };
     const auto &s = wti();
-    veltrum::evaluation_settings e;
-    e.analogs.horizons = {5, 20, 60};
-    e.from = "2008-06-20";
-    e.to = "2008-08-01";
-    e.step = 3;
-    const auto r = veltrum::evaluate(s.dates, s.values, e);
-    ASSERT_EQ(r.bars.size(), 10u);
-    for (const auto &bar : r.bars) {
-        SCOPED_TRACE(bar.as_of);
-        veltrum::analog_settings as_of = e.analogs;
-        as_of.as_of = bar.as_of;
-        const auto a = veltrum::find_analogs(s.dates, s.values, as_of);
-        ASSERT_EQ(bar.analog_ends.size(), a.analogs.size());
-        for (std::size_t i = 0; i < a.analogs.size(); ++i) EXPECT_EQ(bar.analog_ends[i], a.analogs[i].end_date);
-        for (std::size_t h = 0; h < a.summary.size(); ++h) {
-            expect_same_stats(bar.horizons[h].forecast.analogs, a.summary[h].analogs);
-            expect_same_stats(bar.horizons[h].forecast.base, a.summary[h].base);
-            const std::size_t later = bar.row - static_cast<std::size_t>(e.analogs.horizons[h]);
-            EXPECT_EQ(bar.horizons[h].outcome_date, s.dates[later]);
-            EXPECT_TRUE(same_bits(bar.horizons[h].change, s.values[later] - s.values[bar.row]));
+    for (const walk &w : walks) {
+        SCOPED_TRACE(testing::Message() << veltrum::similarity_name(w.measure) << " " << w.from);
+        veltrum::evaluation_settings e;
+        e.analogs.similarity = w.measure;
+        e.analogs.horizons = w.horizons;
+        e.from = w.from;
+        e.to = w.to;
+        e.step = w.step;
+        e.resamples = 200;
+        const auto r = veltrum::evaluate(s.dates, s.values, e);
+        ASSERT_EQ(r.bars.size(), w.bars);
+        EXPECT_EQ(r.bars.front().as_of, w.from);
+        for (const auto &bar : r.bars) {
+            SCOPED_TRACE(bar.as_of);
+            veltrum::analog_settings as_of = e.analogs;
+            as_of.as_of = bar.as_of;
+            const auto a = veltrum::find_analogs(s.dates, s.values, as_of);
+            ASSERT_EQ(bar.analog_ends.size(), a.analogs.size());
+            for (std::size_t i = 0; i < a.analogs.size(); ++i) EXPECT_EQ(bar.analog_ends[i], a.analogs[i].end_date);
+            for (std::size_t h = 0; h < a.summary.size(); ++h) {
+                expect_same_stats(bar.horizons[h].forecast.analogs, a.summary[h].analogs);
+                expect_same_stats(bar.horizons[h].forecast.base, a.summary[h].base);
+                const std::size_t later = bar.row - static_cast<std::size_t>(w.horizons[h]);
+                EXPECT_EQ(bar.horizons[h].outcome_date, s.dates[later]);
+                EXPECT_TRUE(same_bits(bar.horizons[h].change, s.values[later] - s.values[bar.row]));
+            }
         }
     }
-    EXPECT_EQ(r.bars.front().as_of, "2008-06-20");
 }
 
 // The first as-of bar is the oldest with room for K analogs; the newest

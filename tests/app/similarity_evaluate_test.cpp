@@ -1,6 +1,5 @@
-// The walk-forward under each similarity: every bar is find_analogs as of
-// it, bit for bit (the stoch+vol matrix built once, shape computed per
-// bar); similarities compared with the walk-forward's own figures.
+// Similarities compared with the walk-forward's own figures (each bar under
+// each similarity is find_analogs as of it: evaluate_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,33 +29,6 @@ veltrum::evaluation_settings walk(similarity measure, const char *from, const ch
     e.step = step;
     e.resamples = 200;
     return e;
-}
-
-// Across WTI's change of scale exponent (2008) and its day below zero (2020).
-TEST(SimilarityWalkforward, EachBarIsTheAnalogsAsOfIt)
-{
-    const auto &s = wti();
-    for (similarity measure : {similarity::stoch_vol, similarity::shape})
-        for (const auto &[from, to] : {std::pair{"2008-06-20", "2008-08-01"}, std::pair{"2020-04-14", "2020-04-24"}}) {
-            SCOPED_TRACE(testing::Message() << veltrum::similarity_name(measure) << " " << from);
-            const auto e = walk(measure, from, to, 2);
-            const auto r = veltrum::evaluate(s.dates, s.values, e);
-            ASSERT_GE(r.bars.size(), 4u);
-            for (const auto &bar : r.bars) {
-                SCOPED_TRACE(bar.as_of);
-                veltrum::analog_settings as_of = e.analogs;
-                as_of.as_of = bar.as_of;
-                const auto a = veltrum::find_analogs(s.dates, s.values, as_of);
-                ASSERT_EQ(bar.analog_ends.size(), a.analogs.size());
-                for (std::size_t i = 0; i < a.analogs.size(); ++i)
-                    EXPECT_EQ(bar.analog_ends[i], a.analogs[i].end_date);
-                for (std::size_t h = 0; h < a.summary.size(); ++h) {
-                    EXPECT_TRUE(same_bits(bar.horizons[h].forecast.analogs.percent_median,
-                                          a.summary[h].analogs.percent_median));
-                    EXPECT_EQ(bar.horizons[h].forecast.analogs.rose, a.summary[h].analogs.rose);
-                }
-            }
-        }
 }
 
 // A similarity against itself differs by nothing; against another, the
