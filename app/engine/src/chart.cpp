@@ -136,18 +136,16 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     };
 
     std::string svg = detail::svg_start(width, height, "plot", left, top, plot_w, plot_h);
+    svg += detail::svg_heading(
+        left,
+        fmt::format("{}: the {} of the last {}", escape(title),
+                    r.analogs.size() == 1 ? std::string("closest historical analog")
+                                          : fmt::format("{} closest historical analogs", r.analogs.size()),
+                    steps(R)),
+        fmt::format("{} .. {}, similarity {}; each analog {} so that its last {} meets {} price", r.template_start,
+                    r.last_date, escape(similarity_text(r.settings)), by_ratio ? "scaled" : "shifted",
+                    r.intraday ? "bar" : "day", r.intraday ? "the latest" : "today's"));
     auto out = std::back_inserter(svg);
-    fmt::format_to(out,
-                   "<text x=\"{}\" y=\"30\" font-size=\"19\" font-weight=\"bold\" fill=\"#222\">"
-                   "{}: the {} of the last {}</text>\n"
-                   "<text x=\"{}\" y=\"52\" font-size=\"13\" fill=\"#555\">{} .. {}, similarity {}; each "
-                   "analog {} so that its last {} meets {} price</text>\n",
-                   left, escape(title),
-                   r.analogs.size() == 1 ? std::string("closest historical analog")
-                                         : fmt::format("{} closest historical analogs", r.analogs.size()),
-                   steps(R), left, r.template_start, r.last_date, escape(similarity_text(r.settings)),
-                   by_ratio ? "scaled" : "shifted", r.intraday ? "bar" : "day",
-                   r.intraday ? "the latest" : "today's");
 
     // The bars after now, shaded.
     fmt::format_to(out,

@@ -29,14 +29,11 @@ std::string render_evaluation_chart(const evaluation_report &r, const std::strin
     const auto colour = [](std::size_t i) { return horizon_colours[i % std::size(horizon_colours)]; };
 
     std::string svg = detail::svg_start(width, height, "running", run_left, top, run_w, plot_h);
+    svg += detail::svg_heading(
+        cal_left, fmt::format("{}: did the analogs beat the base rate?", escape(title)),
+        fmt::format("walk-forward as of {} bars, {} .. {}; each bar's {} analogs against every earlier bar's outcome",
+                    r.bars.size(), r.bars.front().as_of, r.bars.back().as_of, r.settings.analogs.count));
     auto out = std::back_inserter(svg);
-    fmt::format_to(out,
-                   "<text x=\"{}\" y=\"30\" font-size=\"19\" font-weight=\"bold\" fill=\"#222\">"
-                   "{}: did the analogs beat the base rate?</text>\n"
-                   "<text x=\"{}\" y=\"52\" font-size=\"13\" fill=\"#555\">walk-forward as of {} bars, "
-                   "{} .. {}; each bar's {} analogs against every earlier bar's outcome</text>\n",
-                   cal_left, escape(title), cal_left, r.bars.size(), r.bars.front().as_of,
-                   r.bars.back().as_of, r.settings.analogs.count);
 
     // Legend: a line per horizon.
     for (std::size_t i = 0; i < r.skill.size(); ++i) {

@@ -50,6 +50,13 @@ std::string svg_start(double width, double height, std::string_view clip_id, dou
                        width, height, clip_id, x, y, clip_width, clip_height);
 }
 
+std::string svg_heading(double x, std::string_view title, std::string_view subtitle)
+{
+    return fmt::format("<text x=\"{0}\" y=\"30\" font-size=\"19\" font-weight=\"bold\" fill=\"#222\">{1}</text>\n"
+                       "<text x=\"{0}\" y=\"52\" font-size=\"13\" fill=\"#555\">{2}</text>\n",
+                       x, title, subtitle);
+}
+
 double nice_step(double span, int ticks)
 {
     const double raw = span / ticks;

@@ -17,6 +17,10 @@ std::string escape(std::string_view text);
 std::string svg_start(double width, double height, std::string_view clip_id, double x, double y,
                       double clip_width, double clip_height);
 
+// A chart's heading at `x`: a bold title and a grey subtitle under it (both
+// markup, their text escaped already).
+std::string svg_heading(double x, std::string_view title, std::string_view subtitle);
+
 // A step of 1, 2 or 5 times a power of ten giving about `ticks` intervals.
 double nice_step(double span, int ticks);
 
