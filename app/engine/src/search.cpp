@@ -232,9 +232,4 @@ std::vector<match> find_matches(const matrix_view &m, const search_plan &p,
     return find_matches(held_rows(m), p, progress);
 }
 
-std::vector<double> score_profile(const matrix_view &m, const search_plan &p)
-{
-    return score_profile(held_rows(m), p);
-}
-
 } // namespace veltrum::detail

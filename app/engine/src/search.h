@@ -78,7 +78,6 @@ std::vector<match> find_matches(const row_source &rows, const search_plan &p,
 // Every window's score alone (start rows p.first_row .. rows - R at each
 // column offset, offset by offset): what the search compares.
 std::vector<double> score_profile(const row_source &rows, const search_plan &p);
-std::vector<double> score_profile(const matrix_view &m, const search_plan &p);
 
 // The library's score of the window whose first row's cells are `cells`, at
 // one column offset, against the template `tmpl` (R rows of the band).
