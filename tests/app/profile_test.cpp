@@ -123,15 +123,57 @@ TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
         for (std::size_t i = 0; i < exact.size(); i += 97)
             if (!std::isnan(exact[i])) marks.push_back(exact[i]);
         const auto want = plain_figures(exact, marks);
-        std::vector<double> kept;
-        for (bool keep : {false, true}) {
-            SCOPED_TRACE(keep ? "every window kept" : "estimated");
-            const auto got = veltrum::detail::profile_over(source, plan, marks, keep, kept);
+        const auto same = [&](const veltrum::detail::profile_figures &got) {
             EXPECT_EQ(got.scored, want.scored);
             EXPECT_EQ(bits(got.median), bits(want.median));
             ASSERT_EQ(got.percentiles.size(), marks.size());
             for (std::size_t m = 0; m < marks.size(); ++m)
                 ASSERT_EQ(bits(got.percentiles[m]), bits(want.percentiles[m])) << "mark " << marks[m];
+        };
+        const auto library = [&](std::size_t i) { return exact[i]; };
+        if (!c.specials) {
+            SCOPED_TRACE("the estimates held");
+            same(veltrum::detail::figures_of(estimate, seen.numbers, slack, library, marks));
+        }
+        // Counted as estimated, against guesses of the estimates' order
+        // statistics around the median: the sample's, the whole line, the
+        // two themselves, and guesses that miss them below and above.
+        std::vector<double> sorted;
+        for (double x : estimate)
+            if (!std::isnan(x)) sorted.push_back(x);
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t lo = (sorted.size() - 1) / 2, hi = std::min(lo + 1, sorted.size() - 1);
+        const double inf = INFINITY;
+        const struct {
+            veltrum::detail::median_guess guess;
+            bool hits;
+        } guesses[] = {{veltrum::detail::guess_median(source, plan), true},
+                       {{-inf, inf}, true},
+                       {{sorted[lo], sorted[hi]}, true},
+                       {{sorted[lo / 2], sorted[(hi + sorted.size()) / 2]}, true},
+                       {{-inf, std::nextafter(sorted[hi], 0.0)}, false},
+                       {{std::nextafter(sorted[lo], inf), inf}, false},
+                       {{sorted[0], sorted[lo / 2]}, false}};
+        for (const auto &g : guesses) {
+            SCOPED_TRACE(::testing::Message() << "guess " << g.guess.low << " to " << g.guess.high);
+            bool infinite = false;
+            const auto got = veltrum::detail::estimated_figures(source, plan, marks, g.guess, infinite);
+            EXPECT_EQ(infinite, c.specials);
+            if (c.specials) {
+                EXPECT_FALSE(got.has_value());
+                continue;
+            }
+            // The sample's guess may miss on a small matrix: then no figures.
+            if (&g != &guesses[0] || got) {
+                ASSERT_EQ(got.has_value(), g.hits);
+                if (got) same(*got);
+            }
+        }
+
+        std::vector<double> kept;
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(keep ? "every window kept" : "estimated");
+            same(veltrum::detail::profile_over(source, plan, marks, keep, kept));
             ASSERT_EQ(kept.size(), keep ? exact.size() : 0u);
             for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(bits(kept[i]), bits(exact[i])) << i;
         }

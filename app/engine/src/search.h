@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -106,6 +107,19 @@ struct profile_figures {
 profile_figures figures_of(std::span<const double> scores, std::size_t numbers, double slack,
                            const std::function<double(std::size_t)> &exact,
                            std::span<const double> analog_scores);
+
+// The figures from every window's estimate counted as it is made, the
+// estimates' order statistics around their median guessed to lie in
+// [low, high]: none when the guess misses them, or when an estimate is
+// infinite (`infinite` then set).  The guess from a sample of the windows'
+// estimates (the whole line when they are few).
+struct median_guess {
+    double low, high;
+};
+median_guess guess_median(const row_source &rows, const search_plan &p);
+std::optional<profile_figures> estimated_figures(const row_source &rows, const search_plan &p,
+                                                 std::span<const double> analog_scores, median_guess guess,
+                                                 bool &infinite);
 
 // The figures of the profile over `rows` for the analogs' scores: estimated
 // and settled by the library where they cannot tell, or, when `keep`, every

@@ -1,0 +1,239 @@
+// Every window's score in double arithmetic, eight windows of consecutive
+// start rows at once from the stretch's columns side by side, each counted
+// into its worker's tally as it is made.
+//
+// Each cell's term as the library weighs it (cell_terms: d * d times the
+// mode's factors), summed per window in double arithmetic in any order: the
+// sum of n non-negative terms, each within a few roundings of the
+// library's, is within (n + 4) units of the last place of the exact sum,
+// as the library's extended sum is, and the score (the root of the sum over
+// n, rounded) within half that again.  NaN exactly where the library's is:
+// a term is NaN only from a NaN cell or template value (or infinity less
+// infinity), in either arithmetic, and no term is negative.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "parallel.h"
+#include "profile_tally.h"
+
+namespace veltrum::detail {
+
+namespace {
+
+using eight = double __attribute__((vector_size(64)));
+using eight_mask = decltype(eight{} < eight{}); // each lane 0 or -1
+
+// The template and the weights column by column (k * R + j), as the sums
+// read them.
+struct estimate_plan {
+    std::size_t R, C, columns, step, offsets, count;
+    double cells_per_window;
+    bool weighted; // weights other than 1
+    std::vector<double> tmpl, weight;
+
+    estimate_plan(const row_source &rows, const search_plan &p)
+        : R(static_cast<std::size_t>(p.window)), C(static_cast<std::size_t>(p.width * p.columns_per_pair)),
+          columns(static_cast<std::size_t>(rows.columns)), step(static_cast<std::size_t>(p.columns_per_pair)),
+          offsets(static_cast<std::size_t>(offsets_of(rows, p))), count(windows_of(rows, p)),
+          cells_per_window(double(R) * double(C)), weighted(p.weighting >= 1 && p.weighting <= 4)
+    {
+        std::vector<double> scratch;
+        const std::vector<double> by_row = band_template(rows, p, scratch);
+        tmpl.resize(by_row.size());
+        weight.resize(by_row.size());
+        for (std::size_t j = 0; j < R; ++j)
+            for (std::size_t k = 0; k < C; ++k) {
+                const double r = double(R), f = double(C - k), g = double(R - j);
+                tmpl[k * R + j] = by_row[j * C + k];
+                weight[k * R + j] = p.weighting == 1 ? g * g : p.weighting == 2 ? r * r
+                                  : p.weighting == 3 ? f * f : p.weighting == 4 ? r * f : 1.0;
+            }
+    }
+};
+
+// A worker's rows of the stretch turned column by column, kept from
+// stretch to stretch.
+struct alignas(64) columns_buffer {
+    std::vector<double> cells;
+};
+
+[[gnu::always_inline]] inline bool any(const eight_mask &m)
+{
+    long long all = 0;
+    for (int q = 0; q < 8; ++q) all |= m[q];
+    return all != 0;
+}
+
+[[gnu::always_inline]] inline std::size_t lanes(const eight_mask &m)
+{
+    long long sum = 0;
+    for (int q = 0; q < 8; ++q) sum -= m[q];
+    return static_cast<std::size_t>(sum);
+}
+
+// Windows from .. from + windows - 1, whose rows from the first one's are
+// `cells`: their estimates into out[o * out_stride + i] (when out is not
+// null), and into `tally` (all of it when `b`, else only its numbers and
+// infinite).
+template <bool weighted>
+[[gnu::always_inline]] inline void stretch_body(const estimate_plan &e, const double *cells, std::size_t from,
+                                                std::size_t windows, double *out, std::size_t out_stride,
+                                                const figure_bounds *b, std::vector<double> &t, figure_tally &tally)
+{
+    // Column by column, so that eight windows' cells lie side by side;
+    // the rows past the stretch (read by its last eight) are zero.
+    const std::size_t rows = windows + e.R - 1, height = rows + 8, columns = e.columns;
+    if (t.size() < columns * height) t.resize(columns * height);
+    double *to = t.data();
+    std::size_t r = 0;
+    for (; r + 8 <= rows; r += 8)
+        for (std::size_t c = 0; c < columns; ++c)
+            for (std::size_t q = 0; q < 8; ++q) to[c * height + r + q] = cells[(r + q) * columns + c];
+    for (std::size_t c = 0; c < columns; ++c) {
+        for (std::size_t s = r; s < rows; ++s) to[c * height + s] = cells[s * columns + c];
+        std::fill(to + c * height + rows, to + (c + 1) * height, 0.0);
+    }
+
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    eight_mask numbers = {}, infinite = {}, under = {}, through = {}, below = {}, above = {};
+    for (std::size_t o = 0; o < e.offsets; ++o)
+        for (std::size_t i = 0; i < windows; i += 8) {
+            // Rows in pairs: two sums, two additions at once rather than
+            // one after another.
+            eight even = {}, odd = {};
+            for (std::size_t k = 0; k < e.C; ++k) {
+                const double *column = to + (o * e.step + k) * height + i, *tk = e.tmpl.data() + k * e.R,
+                             *wk = e.weight.data() + k * e.R;
+                std::size_t j = 0;
+                for (; j + 2 <= e.R; j += 2) {
+                    eight first, second;
+                    std::memcpy(&first, column + j, sizeof first);
+                    std::memcpy(&second, column + j + 1, sizeof second);
+                    const eight d = first - tk[j], g = second - tk[j + 1];
+                    if constexpr (weighted) {
+                        even += d * d * wk[j];
+                        odd += g * g * wk[j + 1];
+                    } else {
+                        even += d * d;
+                        odd += g * g;
+                    }
+                }
+                if (j < e.R) {
+                    eight first;
+                    std::memcpy(&first, column + j, sizeof first);
+                    const eight d = first - tk[j];
+                    if constexpr (weighted) even += d * d * wk[j];
+                    else even += d * d;
+                }
+            }
+            eight x = (even + odd) / e.cells_per_window;
+            for (int q = 0; q < 8; ++q) x[q] = std::sqrt(x[q]);
+            const std::size_t n = std::min<std::size_t>(8, windows - i);
+            for (std::size_t q = n; q < 8; ++q) x[q] = std::numeric_limits<double>::quiet_NaN();
+            if (out)
+                for (std::size_t q = 0; q < n; ++q) out[o * out_stride + i + q] = x[q];
+            const eight_mask number = x == x;
+            numbers += number;
+            infinite += x == infinity;
+            if (!b) continue;
+            const eight s = x * b->slack + 1e-140, l = x - s, h = x + s; // b->low(x), b->high(x)
+            under += x < b->guess_low;
+            through += x <= b->guess_high;
+            below += h < b->from;
+            const eight_mask over = l > b->last_mark, near = (h >= b->from) & (l <= b->to),
+                             marked = number & ~over;
+            above += over;
+            if (any(near | marked))
+                for (std::size_t q = 0; q < 8; ++q)
+                    if (near[q] || marked[q])
+                        tally.add_rare(*b, o * e.count + from + i + q, x[q], l[q], h[q], near[q] != 0, marked[q] != 0);
+        }
+    tally.numbers += lanes(numbers);
+    tally.infinite = tally.infinite || lanes(infinite) > 0;
+    tally.under += lanes(under);
+    tally.through += lanes(through);
+    tally.below += lanes(below);
+    if (b) tally.at_mark[b->marks.size()] += lanes(above);
+}
+
+// The body compiled for the widest vectors the processor has, chosen when
+// called rather than by an ifunc, whose resolver runs before a sanitizer's
+// runtime is ready.
+using stretch_form = void (*)(const estimate_plan &, const double *, std::size_t, std::size_t, double *, std::size_t,
+                              const figure_bounds *, std::vector<double> &, figure_tally &);
+template <bool weighted>
+void stretch_plain(const estimate_plan &e, const double *c, std::size_t from, std::size_t n, double *out,
+                   std::size_t stride, const figure_bounds *b, std::vector<double> &t, figure_tally &tally)
+{
+    stretch_body<weighted>(e, c, from, n, out, stride, b, t, tally);
+}
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+template <bool weighted>
+[[gnu::target("avx2")]] void stretch_avx2(const estimate_plan &e, const double *c, std::size_t from, std::size_t n,
+                                          double *out, std::size_t stride, const figure_bounds *b,
+                                          std::vector<double> &t, figure_tally &tally)
+{
+    stretch_body<weighted>(e, c, from, n, out, stride, b, t, tally);
+}
+template <bool weighted>
+[[gnu::target("avx512f")]] void stretch_avx512(const estimate_plan &e, const double *c, std::size_t from,
+                                               std::size_t n, double *out, std::size_t stride,
+                                               const figure_bounds *b, std::vector<double> &t, figure_tally &tally)
+{
+    stretch_body<weighted>(e, c, from, n, out, stride, b, t, tally);
+}
+#endif
+
+stretch_form widest_stretch(bool weighted)
+{
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+    if (__builtin_cpu_supports("avx512f")) return weighted ? stretch_avx512<true> : stretch_avx512<false>;
+    if (__builtin_cpu_supports("avx2")) return weighted ? stretch_avx2<true> : stretch_avx2<false>;
+#endif
+    return weighted ? stretch_plain<true> : stretch_plain<false>;
+}
+
+} // namespace
+
+void estimate_every_window(const row_source &rows, const search_plan &p, double *scores, const figure_bounds *bounds,
+                           std::vector<figure_tally> &tallies)
+{
+    const estimate_plan e(rows, p);
+    const stretch_form stretch = widest_stretch(e.weighted);
+    const unsigned workers = worker_count(p.threads);
+    tallies.assign(workers, figure_tally(bounds ? bounds->marks.size() : 0));
+    std::vector<columns_buffer> buffers(workers);
+    every_window(rows, p, workers, [&](const double *cells, std::size_t from, std::size_t to, std::size_t worker) {
+        stretch(e, cells, from, to - from, scores ? scores + from : nullptr, e.count, bounds, buffers[worker].cells,
+                tallies[worker]);
+    });
+}
+
+std::vector<double> estimate_sample(const row_source &rows, const search_plan &p, std::size_t runs)
+{
+    constexpr std::size_t run = 8; // windows of consecutive start rows: one sum // windows of consecutive start rows
+    const estimate_plan e(rows, p);
+    const stretch_form stretch = widest_stretch(e.weighted);
+    const unsigned workers = worker_count(p.threads);
+    std::vector<double> sample(runs * run * e.offsets, std::numeric_limits<double>::quiet_NaN());
+    std::vector<figure_tally> unused(workers, figure_tally(0));
+    std::vector<columns_buffer> buffers(workers);
+    std::vector<std::vector<double>> scratch(workers);
+    parallel_for(
+        runs,
+        [&](std::size_t part, std::size_t worker) {
+            const auto first = static_cast<std::size_t>(std::uint64_t{e.count} * part / runs);
+            const std::size_t n = std::min(run, e.count - first);
+            const double *cells = rows.get(p.first_row + static_cast<int>(first),
+                                           static_cast<int>(n) + p.window - 1, scratch[worker]);
+            stretch(e, cells, first, n, sample.data() + part * run * e.offsets, run, nullptr, buffers[worker].cells,
+                    unused[worker]);
+        },
+        [](std::size_t) {}, workers);
+    return sample;
+}
+
+} // namespace veltrum::detail
