@@ -7,7 +7,10 @@
 // scored in double arithmetic, which comes within a known fraction of the
 // library's extended sums, and only the windows too close to a figure's
 // boundary to tell are scored again by the library: the same figures as
-// over every window scored by it.
+// over every window scored by it.  The estimates are counted as they are
+// made, against the analogs' scores and against a guess of the median's
+// neighbourhood from a sample, and kept only within that guess; when the
+// guess misses, every estimate is held and its median found.
 #include <algorithm>
 #include <cmath>
 #include <limits>

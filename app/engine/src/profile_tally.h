@@ -106,9 +106,9 @@ struct alignas(64) figure_tally {
         under += x < b.guess_low;
         through += x <= b.guess_high;
         below += h < b.from;
-        const bool marked = !(l > b.last_mark);
+        const bool near = h >= b.from && l <= b.to, marked = !(l > b.last_mark);
         if (!marked) ++at_mark[b.marks.size()]; // above every mark: the common case, the analogs being the best
-        if ((h >= b.from && l <= b.to) || marked) add_rare(b, i, x, l, h, h >= b.from && l <= b.to, marked);
+        if (near || marked) add_rare(b, i, x, l, h, near, marked);
     }
 };
 
