@@ -19,6 +19,10 @@
 #include "parallel.h"
 #include "profile_tally.h"
 
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#include <immintrin.h>
+#endif
+
 namespace veltrum::detail {
 
 namespace {
@@ -74,11 +78,84 @@ struct alignas(64) columns_buffer {
     return static_cast<std::size_t>(sum);
 }
 
+// The sums of the terms weight * d * d of eight windows of consecutive
+// start rows: `columns` the band's first column from the first window's
+// row, column k's rows at columns + k * height; the template and the
+// weights column by column (k * R + j).  Rows in fours: four sums, four
+// additions at once rather than one after another.
+using sums_form = void (*)(const double *columns, std::size_t height, const double *tmpl, const double *weight,
+                           std::size_t R, std::size_t C, double *sums);
+
+// Product and sum in three roundings.
+template <bool weighted>
+void sums_plain(const double *columns, std::size_t height, const double *tmpl, const double *weight, std::size_t R,
+                std::size_t C, double *sums)
+{
+    eight sum[4] = {};
+    for (std::size_t k = 0; k < C; ++k)
+        for (std::size_t j = 0; j < R; ++j) {
+            eight x;
+            std::memcpy(&x, columns + k * height + j, sizeof x);
+            const eight d = x - tmpl[k * R + j];
+            if constexpr (weighted) sum[j % 4] += d * d * weight[k * R + j];
+            else sum[j % 4] += d * d;
+        }
+    const eight all = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    std::memcpy(sums, &all, sizeof all);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// Product and sum fused, in one rounding: the term exact (within one
+// rounding when weighted, d * weight rounded first).
+template <bool weighted>
+[[gnu::target("avx512f")]] void sums_avx512(const double *columns, std::size_t height, const double *tmpl,
+                                            const double *weight, std::size_t R, std::size_t C, double *sums)
+{
+    __m512d sum[4] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()};
+    for (std::size_t k = 0; k < C; ++k) {
+        const double *column = columns + k * height, *t = tmpl + k * R, *w = weight + k * R;
+        for (std::size_t j = 0; j < R; j += 4) {
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < 4; ++u) {
+                if (j + u >= R) break;
+                const __m512d d = _mm512_sub_pd(_mm512_loadu_pd(column + j + u), _mm512_set1_pd(t[j + u]));
+                sum[u] = _mm512_fmadd_pd(weighted ? _mm512_mul_pd(d, _mm512_set1_pd(w[j + u])) : d, d, sum[u]);
+            }
+        }
+    }
+    _mm512_storeu_pd(sums, _mm512_add_pd(_mm512_add_pd(sum[0], sum[1]), _mm512_add_pd(sum[2], sum[3])));
+}
+
+template <bool weighted>
+[[gnu::target("avx2,fma")]] void sums_avx2(const double *columns, std::size_t height, const double *tmpl,
+                                           const double *weight, std::size_t R, std::size_t C, double *sums)
+{
+    // Windows 0-3 and 4-7 apart, rows in pairs.
+    __m256d sum[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    for (std::size_t k = 0; k < C; ++k) {
+        const double *column = columns + k * height, *t = tmpl + k * R, *w = weight + k * R;
+        for (std::size_t j = 0; j < R; j += 2) {
+#pragma GCC unroll 2
+            for (std::size_t u = 0; u < 2; ++u) {
+                if (j + u >= R) break;
+                const __m256d tj = _mm256_set1_pd(t[j + u]), wj = _mm256_set1_pd(w[j + u]);
+                const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(column + j + u), tj),
+                              e = _mm256_sub_pd(_mm256_loadu_pd(column + j + u + 4), tj);
+                sum[2 * u] = _mm256_fmadd_pd(weighted ? _mm256_mul_pd(d, wj) : d, d, sum[2 * u]);
+                sum[2 * u + 1] = _mm256_fmadd_pd(weighted ? _mm256_mul_pd(e, wj) : e, e, sum[2 * u + 1]);
+            }
+        }
+    }
+    _mm256_storeu_pd(sums, _mm256_add_pd(sum[0], sum[2]));     // windows 0-3
+    _mm256_storeu_pd(sums + 4, _mm256_add_pd(sum[1], sum[3])); // windows 4-7
+}
+#endif
+
 // Windows from .. from + windows - 1, whose rows from the first one's are
 // `cells`: their estimates into out[o * out_stride + i] (when out is not
 // null), and into `tally` (all of it when `b`, else only its numbers and
 // infinite).
-template <bool weighted>
+template <sums_form sums>
 [[gnu::always_inline]] inline void stretch_body(const estimate_plan &e, const double *cells, std::size_t from,
                                                 std::size_t windows, double *out, std::size_t out_stride,
                                                 const figure_bounds *b, std::vector<double> &t, figure_tally &tally)
@@ -98,38 +175,14 @@ template <bool weighted>
     }
 
     constexpr double infinity = std::numeric_limits<double>::infinity();
+    double sum[8];
     eight_mask numbers = {}, infinite = {}, under = {}, through = {}, below = {}, above = {};
     for (std::size_t o = 0; o < e.offsets; ++o)
         for (std::size_t i = 0; i < windows; i += 8) {
-            // Rows in pairs: two sums, two additions at once rather than
-            // one after another.
-            eight even = {}, odd = {};
-            for (std::size_t k = 0; k < e.C; ++k) {
-                const double *column = to + (o * e.step + k) * height + i, *tk = e.tmpl.data() + k * e.R,
-                             *wk = e.weight.data() + k * e.R;
-                std::size_t j = 0;
-                for (; j + 2 <= e.R; j += 2) {
-                    eight first, second;
-                    std::memcpy(&first, column + j, sizeof first);
-                    std::memcpy(&second, column + j + 1, sizeof second);
-                    const eight d = first - tk[j], g = second - tk[j + 1];
-                    if constexpr (weighted) {
-                        even += d * d * wk[j];
-                        odd += g * g * wk[j + 1];
-                    } else {
-                        even += d * d;
-                        odd += g * g;
-                    }
-                }
-                if (j < e.R) {
-                    eight first;
-                    std::memcpy(&first, column + j, sizeof first);
-                    const eight d = first - tk[j];
-                    if constexpr (weighted) even += d * d * wk[j];
-                    else even += d * d;
-                }
-            }
-            eight x = (even + odd) / e.cells_per_window;
+            eight x;
+            sums(to + o * e.step * height + i, height, e.tmpl.data(), e.weight.data(), e.R, e.C, sum);
+            std::memcpy(&x, sum, sizeof x);
+            x /= e.cells_per_window;
             for (int q = 0; q < 8; ++q) x[q] = std::sqrt(x[q]);
             const std::size_t n = std::min<std::size_t>(8, windows - i);
             for (std::size_t q = n; q < 8; ++q) x[q] = std::numeric_limits<double>::quiet_NaN();
@@ -168,22 +221,22 @@ template <bool weighted>
 void stretch_plain(const estimate_plan &e, const double *c, std::size_t from, std::size_t n, double *out,
                    std::size_t stride, const figure_bounds *b, std::vector<double> &t, figure_tally &tally)
 {
-    stretch_body<weighted>(e, c, from, n, out, stride, b, t, tally);
+    stretch_body<sums_plain<weighted>>(e, c, from, n, out, stride, b, t, tally);
 }
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 template <bool weighted>
-[[gnu::target("avx2")]] void stretch_avx2(const estimate_plan &e, const double *c, std::size_t from, std::size_t n,
+[[gnu::target("avx2,fma")]] void stretch_avx2(const estimate_plan &e, const double *c, std::size_t from, std::size_t n,
                                           double *out, std::size_t stride, const figure_bounds *b,
                                           std::vector<double> &t, figure_tally &tally)
 {
-    stretch_body<weighted>(e, c, from, n, out, stride, b, t, tally);
+    stretch_body<sums_avx2<weighted>>(e, c, from, n, out, stride, b, t, tally);
 }
 template <bool weighted>
 [[gnu::target("avx512f")]] void stretch_avx512(const estimate_plan &e, const double *c, std::size_t from,
                                                std::size_t n, double *out, std::size_t stride,
                                                const figure_bounds *b, std::vector<double> &t, figure_tally &tally)
 {
-    stretch_body<weighted>(e, c, from, n, out, stride, b, t, tally);
+    stretch_body<sums_avx512<weighted>>(e, c, from, n, out, stride, b, t, tally);
 }
 #endif
 
@@ -191,7 +244,7 @@ stretch_form widest_stretch(bool weighted)
 {
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
     if (__builtin_cpu_supports("avx512f")) return weighted ? stretch_avx512<true> : stretch_avx512<false>;
-    if (__builtin_cpu_supports("avx2")) return weighted ? stretch_avx2<true> : stretch_avx2<false>;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return weighted ? stretch_avx2<true> : stretch_avx2<false>;
 #endif
     return weighted ? stretch_plain<true> : stretch_plain<false>;
 }
