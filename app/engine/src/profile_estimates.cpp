@@ -3,9 +3,10 @@
 // into its worker's tally as it is made.
 //
 // Each cell's term as the library weighs it (cell_terms: d * d times the
-// mode's factors), summed per window in double arithmetic in any order: the
-// sum of n non-negative terms, each within a few roundings of the
-// library's, is within (n + 4) units of the last place of the exact sum,
+// mode's factors), summed per window in double arithmetic in any order (a
+// fused product and sum adds the term unrounded, or rounded once when
+// weighted: nearer the exact one still): the sum of n non-negative terms,
+// each within a few roundings of the library's, is within (n + 4) units of the last place of the exact sum,
 // as the library's extended sum is, and the score (the root of the sum over
 // n, rounded) within half that again.  NaN exactly where the library's is:
 // a term is NaN only from a NaN cell or template value (or infinity less
@@ -86,7 +87,7 @@ struct alignas(64) columns_buffer {
 using sums_form = void (*)(const double *columns, std::size_t height, const double *tmpl, const double *weight,
                            std::size_t R, std::size_t C, double *sums);
 
-// Product and sum in three roundings.
+// Product and sum in two or three roundings.
 template <bool weighted>
 void sums_plain(const double *columns, std::size_t height, const double *tmpl, const double *weight, std::size_t R,
                 std::size_t C, double *sums)
