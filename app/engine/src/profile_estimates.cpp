@@ -115,16 +115,30 @@ template <bool weighted>
     __m512d sum[4] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()};
     for (std::size_t k = 0; k < C; ++k) {
         const double *column = columns + k * height, *t = tmpl + k * R, *w = weight + k * R;
-        for (std::size_t j = 0; j < R; j += 4) {
+        std::size_t j = 0;
+        for (; j + 4 <= R; j += 4)
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < 4; ++u) {
-                if (j + u >= R) break;
                 const __m512d d = _mm512_sub_pd(_mm512_loadu_pd(column + j + u), _mm512_set1_pd(t[j + u]));
                 sum[u] = _mm512_fmadd_pd(weighted ? _mm512_mul_pd(d, _mm512_set1_pd(w[j + u])) : d, d, sum[u]);
             }
+        for (; j < R; ++j) {
+            const __m512d d = _mm512_sub_pd(_mm512_loadu_pd(column + j), _mm512_set1_pd(t[j]));
+            sum[0] = _mm512_fmadd_pd(weighted ? _mm512_mul_pd(d, _mm512_set1_pd(w[j])) : d, d, sum[0]);
         }
     }
     _mm512_storeu_pd(sums, _mm512_add_pd(_mm512_add_pd(sum[0], sum[1]), _mm512_add_pd(sum[2], sum[3])));
+}
+
+// Windows 0-3 into `low`, 4-7 into `high`, from the row at `cells`.
+template <bool weighted>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void fused_row(const double *cells, double t, double w,
+                                                                       __m256d &low, __m256d &high)
+{
+    const __m256d tj = _mm256_set1_pd(t), wj = _mm256_set1_pd(w);
+    const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(cells), tj), e = _mm256_sub_pd(_mm256_loadu_pd(cells + 4), tj);
+    low = _mm256_fmadd_pd(weighted ? _mm256_mul_pd(d, wj) : d, d, low);
+    high = _mm256_fmadd_pd(weighted ? _mm256_mul_pd(e, wj) : e, e, high);
 }
 
 template <bool weighted>
@@ -135,20 +149,15 @@ template <bool weighted>
     __m256d sum[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
     for (std::size_t k = 0; k < C; ++k) {
         const double *column = columns + k * height, *t = tmpl + k * R, *w = weight + k * R;
-        for (std::size_t j = 0; j < R; j += 2) {
-#pragma GCC unroll 2
-            for (std::size_t u = 0; u < 2; ++u) {
-                if (j + u >= R) break;
-                const __m256d tj = _mm256_set1_pd(t[j + u]), wj = _mm256_set1_pd(w[j + u]);
-                const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(column + j + u), tj),
-                              e = _mm256_sub_pd(_mm256_loadu_pd(column + j + u + 4), tj);
-                sum[2 * u] = _mm256_fmadd_pd(weighted ? _mm256_mul_pd(d, wj) : d, d, sum[2 * u]);
-                sum[2 * u + 1] = _mm256_fmadd_pd(weighted ? _mm256_mul_pd(e, wj) : e, e, sum[2 * u + 1]);
-            }
+        std::size_t j = 0;
+        for (; j + 2 <= R; j += 2) {
+            fused_row<weighted>(column + j, t[j], w[j], sum[0], sum[1]);
+            fused_row<weighted>(column + j + 1, t[j + 1], w[j + 1], sum[2], sum[3]);
         }
+        if (j < R) fused_row<weighted>(column + j, t[j], w[j], sum[0], sum[1]);
     }
-    _mm256_storeu_pd(sums, _mm256_add_pd(sum[0], sum[2]));     // windows 0-3
-    _mm256_storeu_pd(sums + 4, _mm256_add_pd(sum[1], sum[3])); // windows 4-7
+    _mm256_storeu_pd(sums, _mm256_add_pd(sum[0], sum[2]));
+    _mm256_storeu_pd(sums + 4, _mm256_add_pd(sum[1], sum[3]));
 }
 #endif
 
