@@ -63,8 +63,8 @@ std::vector<double> score_profile(const row_source &rows, const search_plan &p)
     const std::vector<double> tmpl = band_template(rows, p, scratch);
     const int offsets = offsets_of(rows, p);
     const auto stride = static_cast<std::size_t>(rows.columns);
-    std::vector<double> profile(static_cast<std::size_t>(offsets) * windows_of(rows, p));
     const std::size_t count = windows_of(rows, p);
+    std::vector<double> profile(static_cast<std::size_t>(offsets) * count);
     every_window(rows, p, worker_count(p.threads), [&](const double *cells, std::size_t from, std::size_t to, std::size_t) {
         for (std::size_t i = from; i < to; ++i)
             for (int offset = 0; offset < offsets; ++offset)
@@ -88,8 +88,9 @@ estimated_windows approximate_profile(const row_source &rows, const search_plan 
 
 double profile_slack(const search_plan &p)
 {
-    // Twice the bound above, in units of 2^-53, and room for the terms that
-    // fall below the smallest double (counted apart, as an absolute slack).
+    // Twice the bound of the estimates' sums (profile_estimates.cpp), in
+    // units of 2^-53, and room for the terms that fall below the smallest
+    // double (counted apart, as an absolute slack).
     const double terms = double(p.window) * double(p.width) * double(p.columns_per_pair);
     return (terms + 16) * 0x1p-51;
 }

@@ -82,8 +82,8 @@ struct alignas(64) columns_buffer {
 // The sums of the terms weight * d * d of eight windows of consecutive
 // start rows: `columns` the band's first column from the first window's
 // row, column k's rows at columns + k * height; the template and the
-// weights column by column (k * R + j).  Rows in fours: four sums, four
-// additions at once rather than one after another.
+// weights column by column (k * R + j).  Each keeps several sums, their
+// rows apart, so that additions run at once rather than one after another.
 using sums_form = void (*)(const double *columns, std::size_t height, const double *tmpl, const double *weight,
                            std::size_t R, std::size_t C, double *sums);
 
@@ -277,12 +277,12 @@ void estimate_every_window(const row_source &rows, const search_plan &p, double 
 
 std::vector<double> estimate_sample(const row_source &rows, const search_plan &p, std::size_t runs)
 {
-    constexpr std::size_t run = 8; // windows of consecutive start rows: one sum // windows of consecutive start rows
+    constexpr std::size_t run = 8; // windows of consecutive start rows: one call of the sums
     const estimate_plan e(rows, p);
     const stretch_form stretch = widest_stretch(e.weighted);
     const unsigned workers = worker_count(p.threads);
     std::vector<double> sample(runs * run * e.offsets, std::numeric_limits<double>::quiet_NaN());
-    std::vector<figure_tally> unused(workers, figure_tally(0));
+    std::vector<figure_tally> counts(workers, figure_tally(0));
     std::vector<columns_buffer> buffers(workers);
     std::vector<std::vector<double>> scratch(workers);
     parallel_for(
@@ -293,7 +293,7 @@ std::vector<double> estimate_sample(const row_source &rows, const search_plan &p
             const double *cells = rows.get(p.first_row + static_cast<int>(first),
                                            static_cast<int>(n) + p.window - 1, scratch[worker]);
             stretch(e, cells, first, n, sample.data() + part * run * e.offsets, run, nullptr, buffers[worker].cells,
-                    unused[worker]);
+                    counts[worker]);
         },
         [](std::size_t) {}, workers);
     return sample;
