@@ -182,31 +182,42 @@ TEST(StochasticFast, WindowKernelsMatchTheScan)
 }
 
 // Doubling joins overlapping stretches: on few distinct values (ties, zeros
-// of both signs, the seeds, infinities) and no NaN, every period it takes,
-// over several chunks, must keep the scan's choice among equal values.
-TEST(StochasticFast, DoublingKeepsTheScansChoiceAmongEqualValues)
+// of both signs, the seeds, values just beyond them, infinities) and no NaN,
+// every period it takes, over several chunks, must keep the scan's choice
+// among equal values.  The first six kinds stay within the seeds (doubling
+// then leaves the seeds out); `mixed` changes the kinds every few hundred
+// values, so that chunks within the seeds and chunks beyond them meet.
+TEST(StochasticFast, WindowKernelsKeepTheScansChoiceAmongEqualValues)
 {
-    static const double few[] = {-0.0, 0.0, 1.0, -1.0, 100000.0, -100000.0, hostile::infinity, 2.5};
+    static const double few[] = {-0.0,      0.0,       1.0, -1.0, 100000.0, -100000.0,
+                                 100000.5, -100000.5, hostile::infinity, 2.5};
+    constexpr std::int32_t mixed = 0;
     hostile rng(2612);
-    for (simd_level level : testable_levels()) {
-        const auto doubling = veltrum::kernels_for(level).doubling;
-        if (doubling == nullptr)
-            continue;
-        for (std::size_t period = 2; period <= veltrum::doubling_max_period; ++period) {
-            const std::size_t count = 2500 + period;
-            for (std::int32_t kinds : {2, 4, 8}) {
-                std::vector<double> series(count + period - 1);
-                for (double &v : series)
-                    v = few[rng.below(kinds)];
-                for (bool guarded_form : {true, false}) {
-                    const std::vector<double> expected = scanned_values(series, count, period, guarded_form);
-                    guarded<double> out(count);
-                    doubling(series.data(), out.data(), count, period, guarded_form);
-                    ASSERT_TRUE(same_array(out.data(), expected.data(), count))
-                        << level_name(level) << " period " << period << " of " << kinds << " values"
-                        << (guarded_form ? " guarded" : " unguarded");
-                    ASSERT_TRUE(out.intact());
-                }
+    for (std::size_t period = 2; period <= veltrum::doubling_max_period; ++period) {
+        const std::size_t count = 2500 + period;
+        for (std::int32_t kinds : {2, 4, 6, 8, 10, mixed}) {
+            std::vector<double> series(count + period - 1);
+            std::int32_t now = kinds;
+            for (std::size_t i = 0; i < series.size(); ++i) {
+                if (kinds == mixed && i % 300 == 0)
+                    now = 2 * (1 + rng.below(5));
+                series[i] = few[rng.below(now)];
+            }
+            for (bool guarded_form : {true, false}) {
+                const std::vector<double> expected = scanned_values(series, count, period, guarded_form);
+                for (simd_level level : testable_levels())
+                    for (const window_kernel &kernel : window_kernels) {
+                        const auto entry = veltrum::kernels_for(level).*kernel.entry;
+                        if (entry == nullptr)
+                            continue;
+                        guarded<double> out(count);
+                        entry(series.data(), out.data(), count, period, guarded_form);
+                        ASSERT_TRUE(same_array(out.data(), expected.data(), count))
+                            << kernel.name << " " << level_name(level) << " period " << period << " of "
+                            << (kinds == mixed ? std::string("mixed") : std::to_string(kinds)) << " values"
+                            << (guarded_form ? " guarded" : " unguarded");
+                        ASSERT_TRUE(out.intact());
+                    }
             }
         }
     }

@@ -35,6 +35,9 @@ struct scalar_ops_of {
     [[gnu::always_inline]] static vec mul(vec a, vec b) { return a * b; }
     [[gnu::always_inline]] static vec div(vec a, vec b) { return div_nan_first(a, b); }
 
+    // The value with its sign bit cleared.
+    [[gnu::always_inline]] static vec magnitude(vec a) { return __builtin_fabs(a); }
+
     // a unless b is strictly lower / higher: the minsd / maxsd rule.
 #if defined(__SSE2__)
     [[gnu::always_inline]] static vec min_first(vec a, vec b)

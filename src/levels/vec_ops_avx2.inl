@@ -53,6 +53,9 @@ struct vec_ops {
     [[gnu::always_inline]] static vec mul(vec a, vec b) { return _mm256_mul_pd(a, b); }
     [[gnu::always_inline]] static vec div(vec a, vec b) { return _mm256_div_pd(a, b); }
 
+    // The value with its sign bit cleared.
+    [[gnu::always_inline]] static vec magnitude(vec a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+
     // vminpd / vmaxpd give the second operand unless the first is strictly
     // lower / higher.
     [[gnu::always_inline]] static vec min_first(vec a, vec b) { return _mm256_min_pd(a, b); }
@@ -64,6 +67,10 @@ struct vec_ops {
     [[gnu::always_inline]] static mask either(mask a, mask b) { return _mm256_or_pd(a, b); }
     [[gnu::always_inline]] static bool any(mask m) { return _mm256_movemask_pd(m) != 0; }
     [[gnu::always_inline]] static vec blend(mask m, vec yes, vec no) { return _mm256_blendv_pd(no, yes, m); }
+    // x where value's sign bit is set, else value: vblendvpd reads the sign
+    // alone, so the guard of finite windows needs no compare (the other
+    // levels' blends take a compare's mask, which costs as much).
+    [[gnu::always_inline]] static vec blend_negative(vec value, vec x) { return _mm256_blendv_pd(value, x, value); }
     [[gnu::always_inline]] static double horizontal_sum(vec v)
     {
         const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));

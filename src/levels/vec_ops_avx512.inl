@@ -55,6 +55,9 @@ struct vec_ops {
     [[gnu::always_inline]] static vec mul(vec a, vec b) { return _mm512_mul_pd(a, b); }
     [[gnu::always_inline]] static vec div(vec a, vec b) { return _mm512_div_pd(a, b); }
 
+    // The value with its sign bit cleared.
+    [[gnu::always_inline]] static vec magnitude(vec a) { return _mm512_abs_pd(a); }
+
     // vminpd / vmaxpd give the second operand unless the first is strictly
     // lower / higher.
     [[gnu::always_inline]] static vec min_first(vec a, vec b) { return _mm512_min_pd(a, b); }

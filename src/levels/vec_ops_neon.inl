@@ -42,6 +42,9 @@ struct vec_ops {
     [[gnu::always_inline]] static vec mul(vec a, vec b) { return vmulq_f64(a, b); }
     [[gnu::always_inline]] static vec div(vec a, vec b) { return vdivq_f64(a, b_unless_nan(a, b)); }
 
+    // The value with its sign bit cleared.
+    [[gnu::always_inline]] static vec magnitude(vec a) { return vabsq_f64(a); }
+
     // The minpd / maxpd rule: the second operand unless the first is strictly
     // lower / higher (so b, bit for bit, when either is a NaN).
     [[gnu::always_inline]] static vec min_first(vec a, vec b) { return vbslq_f64(vcltq_f64(a, b), a, b); }

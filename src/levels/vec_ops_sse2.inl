@@ -36,6 +36,9 @@ struct vec_ops {
     [[gnu::always_inline]] static vec mul(vec a, vec b) { return _mm_mul_pd(a, b); }
     [[gnu::always_inline]] static vec div(vec a, vec b) { return _mm_div_pd(a, b); }
 
+    // The value with its sign bit cleared.
+    [[gnu::always_inline]] static vec magnitude(vec a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+
     // minpd / maxpd give the second operand unless the first is strictly
     // lower / higher.
     [[gnu::always_inline]] static vec min_first(vec a, vec b) { return _mm_min_pd(a, b); }

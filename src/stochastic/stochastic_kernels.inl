@@ -35,6 +35,22 @@ template <class O>
     return guarded ? O::blend(O::greater(range, O::zero()), value, x) : value;
 }
 
+// The same output where every element of the windows is finite: then
+// x - low is +0 or more (or -0 when x is -0), and the quotient holds its
+// sign bit only when the range is 0 (0 / 0 gives x86's default NaN, which is
+// negative) or when x - low is -0 (the quotient -0 is x's bits): where the
+// vocabulary blends on the sign alone, that picks the copies.
+template <class O>
+[[gnu::always_inline]] inline typename O::vec stoch_value_finite(typename O::vec x, typename O::vec low,
+                                                                 typename O::vec high, bool guarded)
+{
+    if constexpr (requires { O::blend_negative(x, x); }) {
+        if (guarded)
+            return O::blend_negative(O::div(O::mul(O::sub(x, low), O::set1(100.0)), O::sub(high, low)), x);
+    }
+    return stoch_value<O>(x, low, high, guarded);
+}
+
 // U groups of O::width positions by the full scan, all loads before the
 // stores so that destination may equal source.
 template <class O, int U>
@@ -84,7 +100,7 @@ bool has_nan(const double *values, std::size_t count)
     constexpr std::size_t w = V::width;
     std::size_t i = 0;
     for (; i + 4 * w <= count; i += 4 * w) {
-        const V::mask front = V::either(V::is_nan(V::loadu(values + i)), V::is_nan(V::loadu(values + i + w)));
+        const typename V::mask front = V::either(V::is_nan(V::loadu(values + i)), V::is_nan(V::loadu(values + i + w)));
         const V::mask back =
             V::either(V::is_nan(V::loadu(values + i + 2 * w)), V::is_nan(V::loadu(values + i + 3 * w)));
         if (V::any(V::either(front, back)))
@@ -94,6 +110,29 @@ bool has_nan(const double *values, std::size_t count)
         if (values[i] != values[i])
             return true;
     return false;
+}
+
+// Whether every value lies within the seeds, -100000 .. 100000 (so no NaN
+// and no infinity): the seeds then never change a window's extremes.  A
+// value equal to a seed gives the seed's bits either way.
+template <class V>
+bool within_seeds(const double *values, std::size_t count)
+{
+    constexpr std::size_t w = V::width;
+    const typename V::vec seed = V::set1(seed_low);
+    std::size_t i = 0;
+    for (; i + 4 * w <= count; i += 4 * w) {
+        const typename V::mask front = V::either(V::not_greater_equal(seed, V::magnitude(V::loadu(values + i))),
+                                        V::not_greater_equal(seed, V::magnitude(V::loadu(values + i + w))));
+        const typename V::mask back = V::either(V::not_greater_equal(seed, V::magnitude(V::loadu(values + i + 2 * w))),
+                                       V::not_greater_equal(seed, V::magnitude(V::loadu(values + i + 3 * w))));
+        if (V::any(V::either(front, back)))
+            return false;
+    }
+    for (; i < count; ++i)
+        if (!(seed_low >= scalar_ops::magnitude(values[i])))
+            return false;
+    return true;
 }
 
 // A window that holds a NaN, by the scan's rules: a run of elements without
@@ -238,12 +277,14 @@ struct lane_buffers {
     double *suffix_high; // period x width
 };
 
-// Suffix extremes of the block in `lanes`, backwards from its last element.
+// Suffix extremes of the block in `lanes`, backwards from its last element,
+// from the seeds: without NaN the seeds' place among the elements changes no
+// bits, as they are no zeros.
 template <class V>
 void lane_suffixes(const lane_buffers &b, std::size_t period)
 {
     constexpr std::size_t w = V::width;
-    typename V::vec s_low = V::set1(plus_inf), s_high = V::set1(-plus_inf);
+    typename V::vec s_low = V::set1(seed_low), s_high = V::set1(seed_high);
     for (std::size_t t = period; t-- > 0;) {
         const typename V::vec x = V::loadu(b.lanes + t * w);
         s_low = V::min_first(s_low, x);
@@ -256,7 +297,7 @@ void lane_suffixes(const lane_buffers &b, std::size_t period)
 // Elements first .. first + width - 1 of every lane's block at `block`,
 // transposed: rows[j] holds element first + j of every lane.
 template <class V>
-void lane_chunk(const double *block, std::size_t segment, std::size_t first, typename V::vec *rows)
+[[gnu::always_inline]] inline void lane_chunk(const double *block, std::size_t segment, std::size_t first, typename V::vec *rows)
 {
 #pragma GCC unroll 8
     for (std::size_t l = 0; l < V::width; ++l)
@@ -264,9 +305,9 @@ void lane_chunk(const double *block, std::size_t segment, std::size_t first, typ
     V::transpose(rows);
 }
 
-template <class V>
+template <class V, bool guarded>
 void running_extremes_lanes(const double *source, double *destination, std::size_t period, std::size_t blocks,
-                            bool guarded, const lane_buffers &b)
+                            const lane_buffers &b)
 {
     using vec = typename V::vec;
     using mask = typename V::mask;
@@ -295,20 +336,18 @@ void running_extremes_lanes(const double *source, double *destination, std::size
         double *out = destination + k * period;
         vec p_low = V::set1(plus_inf), p_high = V::set1(-plus_inf);
         mask nan_next = none;
-        for (std::size_t first = 0; first < period; first += w) {
-            const std::size_t here = period - first < w ? period - first : w;
+        // A chunk of `here` elements (full: here is w).
+        const auto chunk = [&]<bool full>(std::size_t first, std::size_t here) {
             vec y[w], o[w];
             lane_chunk<V>(next, segment, first, y);
 #pragma GCC unroll 8
             for (std::size_t j = 0; j < w; ++j) {
                 o[j] = V::zero();
-                if (j >= here)
+                if (!full && j >= here)
                     continue;
                 double *at = b.lanes + (first + j) * w;
-                const vec low = V::min_first(
-                    p_low, V::min_first(V::loadu(b.suffix_low + (first + j) * w), V::set1(seed_low)));
-                const vec high = V::max_first(
-                    p_high, V::max_first(V::loadu(b.suffix_high + (first + j) * w), V::set1(seed_high)));
+                const vec low = V::min_first(p_low, V::loadu(b.suffix_low + (first + j) * w));
+                const vec high = V::max_first(p_high, V::loadu(b.suffix_high + (first + j) * w));
                 o[j] = stoch_value<V>(V::loadu(at), low, high, guarded);
                 p_low = V::min_first(y[j], p_low);
                 p_high = V::max_first(y[j], p_high);
@@ -316,7 +355,7 @@ void running_extremes_lanes(const double *source, double *destination, std::size
                 V::storeu(at, y[j]);
             }
             V::transpose(o);
-            if (here == w) {
+            if constexpr (full) {
 #pragma GCC unroll 8
                 for (std::size_t l = 0; l < w; ++l)
                     V::storeu(out + l * segment + first, o[l]);
@@ -328,7 +367,12 @@ void running_extremes_lanes(const double *source, double *destination, std::size
                     for (std::size_t j = 0; j < here; ++j)
                         scalar_ops::storeu(out + l * segment + first + j, scalar_ops::loadu(part + l * w + j));
             }
-        }
+        };
+        std::size_t first = 0;
+        for (; first + w <= period; first += w)
+            chunk.template operator()<true>(first, w);
+        if (first < period)
+            chunk.template operator()<false>(first, period - first);
         const mask redo = V::either(nan_here, nan_next);
         if (V::any(redo)) {
             double flagged[w];
@@ -365,8 +409,11 @@ void running_extremes_kernel(const double *source, double *destination, std::siz
         if (apart && readable >= padded) {
             const std::size_t blocks = (readable - padded) / (w * period);
             if (blocks > 0) {
-                running_extremes_lanes<vec_ops>(source, destination, period, blocks, guarded,
-                                       {scratch, scratch + longest * w, scratch + 2 * longest * w});
+                const lane_buffers buffers{scratch, scratch + longest * w, scratch + 2 * longest * w};
+                if (guarded)
+                    running_extremes_lanes<vec_ops, true>(source, destination, period, blocks, buffers);
+                else
+                    running_extremes_lanes<vec_ops, false>(source, destination, period, blocks, buffers);
                 done = w * blocks * period;
             }
         }
@@ -384,8 +431,9 @@ void running_extremes_kernel(const double *source, double *destination, std::siz
 // on ties (min_first(later, earlier)); where the two sides overlap, a value
 // only meets itself, and the earlier side's choice among equal zeros is the
 // window's.  Vectors of positions run downwards, each level keeping the
-// vectors above in registers; a chunk of outputs whose elements hold a NaN
-// is left to the scan.
+// vectors above in registers.  A chunk of outputs whose elements all lie
+// within the seeds leaves the seeds out (two joins fewer per vector); one
+// whose elements hold a NaN is left to the scan.
 constexpr std::size_t doubling_chunk = 1024;
 
 template <std::size_t P>
@@ -406,7 +454,9 @@ template <class V, std::size_t offset>
         return V::template shift_in<part>(at[whole], at[whole + 1]);
 }
 
-template <class V, std::size_t P>
+// seeded: join the seeds to every window; without, every element read lies
+// within the seeds.
+template <class V, std::size_t P, bool seeded>
 void doubling_run(const double *x, double *out, std::size_t vectors, std::size_t warm, bool guarded)
 {
     using vec = typename V::vec;
@@ -453,9 +503,13 @@ void doubling_run(const double *x, double *out, std::size_t vectors, std::size_t
             low = V::min_first(later_side<V, d>(lo[K]), low);
             high = V::max_first(later_side<V, d>(hi[K]), high);
         }
-        low = V::min_first(low, V::set1(seed_low));
-        high = V::max_first(high, V::set1(seed_high));
-        pending = stoch_value<V>(v, low, high, guarded);
+        if constexpr (seeded) {
+            low = V::min_first(low, V::set1(seed_low));
+            high = V::max_first(high, V::set1(seed_high));
+            pending = stoch_value<V>(v, low, high, guarded);
+        } else {
+            pending = stoch_value_finite<V>(v, low, high, guarded);
+        }
     }
     V::storeu(out, pending);
 }
@@ -478,10 +532,12 @@ void doubling_fixed(const double *source, double *destination, std::size_t count
         if (vectors == 0)
             break;
         const std::size_t outputs = vectors * w;
-        if (has_nan(source + start, outputs + P - 1))
+        if (within_seeds<V>(source + start, outputs + P - 1))
+            doubling_run<V, P, false>(source + start, destination + start, vectors, warm, guarded);
+        else if (has_nan(source + start, outputs + P - 1))
             scan_kernel(source + start, destination + start, outputs, P, guarded);
         else
-            doubling_run<V, P>(source + start, destination + start, vectors, warm, guarded);
+            doubling_run<V, P, true>(source + start, destination + start, vectors, warm, guarded);
         start += outputs;
     }
     scan_kernel(source + start, destination + start, count - start, P, guarded);
