@@ -16,7 +16,7 @@ namespace veltrum {
 const level_kernels &avx2_kernels()
 {
     // Costs measured with bench/ (bench/README.md).
-    static constexpr level_kernels table = avx2_level::level_table({0.11, 0.9, 0.5, 0.12});
+    static constexpr level_kernels table = avx2_level::level_table({0.1, 0.65, 0.3, 0.1});
     return table;
 }
 

@@ -24,7 +24,7 @@ namespace veltrum {
 const level_kernels &avx512_kernels()
 {
     // Costs measured with bench/ (bench/README.md).
-    static constexpr level_kernels table = avx512_level::level_table({0.07, 0.8, 0.35, 0.1});
+    static constexpr level_kernels table = avx512_level::level_table({0.07, 0.7, 0.3, 0.08});
     return table;
 }
 
