@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/simd_level.h"
+#include "levels/level_kernels.h"
 #include "support/sample_data.h"
 #include "stochastic/stochastic.h"
 
@@ -104,6 +105,47 @@ void bench_oscillator(benchmark::State &state, variant v, const std::vector<doub
     }
     for (auto _ : state) {
         oscillator(v, *series, period, got.data());
+        benchmark::DoNotOptimize(got.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * oscillator_points));
+}
+
+// One way to the window extremes forced at one level, where the exported
+// routine takes the cheapest by the level's costs: the costs in
+// src/levels/<level>.cpp come from these rows.
+void bench_way(benchmark::State &state, simd_level level, veltrum::window_way way,
+               const std::vector<double> *series, std::size_t period)
+{
+    const veltrum::level_kernels &kernels = veltrum::kernels_for(level);
+    if (way == veltrum::window_way::doubling &&
+        (kernels.doubling == nullptr || period > veltrum::doubling_max_period)) {
+        state.SkipWithError("no doubling at this level and period");
+        return;
+    }
+    std::vector<double> got(oscillator_points), expected(oscillator_points);
+    const auto run = [&] {
+        switch (way) {
+        case veltrum::window_way::scan:
+            kernels.scan(series->data(), got.data(), oscillator_points, static_cast<std::ptrdiff_t>(period), true);
+            break;
+        case veltrum::window_way::doubling:
+            kernels.doubling(series->data(), got.data(), oscillator_points, period, true);
+            break;
+        case veltrum::window_way::running_extremes:
+            kernels.running_extremes(series->data(), got.data(), oscillator_points, period, true);
+            break;
+        }
+    };
+    run();
+    veltrum::stoch_main_reference(series->data(), expected.data(), static_cast<std::int32_t>(oscillator_points),
+                                  static_cast<std::int32_t>(period));
+    if (!same_bits(got, expected)) {
+        state.SkipWithError("fast path differs from the reference");
+        return;
+    }
+    for (auto _ : state) {
+        run();
         benchmark::DoNotOptimize(got.data());
         benchmark::ClobberMemory();
     }
@@ -212,6 +254,21 @@ int register_all()
                     ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((workload + "floor").c_str(), bench_copy_floor, oscillator_points)
                 ->Unit(benchmark::kMillisecond);
+        }
+
+    const std::pair<const char *, veltrum::window_way> ways[] = {{"scan", veltrum::window_way::scan},
+                                                                 {"doubling", veltrum::window_way::doubling},
+                                                                 {"running", veltrum::window_way::running_extremes}};
+    const simd_level detected = veltrum::detected_simd_level();
+    for (std::size_t period : {2, 4, 5, 6, 7, 8, 9, 11, 12, 15, 16, 17, 20, 24, 31, 64})
+        for (const auto &[level, name] : {std::pair{simd_level::avx512, "avx512"}, std::pair{simd_level::avx2, "avx2"},
+                                          std::pair{simd_level::sse2, "sse2"}}) {
+            if (level > detected)
+                continue;
+            const std::string workload = "stoch_way/walk_p" + std::to_string(period) + "/" + name + "_";
+            for (const auto &[way, chosen] : ways)
+                benchmark::RegisterBenchmark((workload + way).c_str(), bench_way, level, chosen, &walk, period)
+                    ->Unit(benchmark::kMillisecond);
         }
 
     const matrix_shape wti_shape{static_cast<std::int32_t>(wti.size()) - shape_reach, shape_columns, 5, 2, 3, 1};
