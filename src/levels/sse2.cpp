@@ -16,7 +16,7 @@ namespace veltrum {
 const level_kernels &sse2_kernels()
 {
     // Costs measured with bench/ (bench/README.md).
-    static constexpr level_kernels table = sse2_level::level_table({0.6, 1.4, 0.6, 0.25});
+    static constexpr level_kernels table = sse2_level::level_table({0.6, 1.4, 0.6, 0.3});
     return table;
 }
 
