@@ -100,7 +100,7 @@ bool has_nan(const double *values, std::size_t count)
     constexpr std::size_t w = V::width;
     std::size_t i = 0;
     for (; i + 4 * w <= count; i += 4 * w) {
-        const typename V::mask front = V::either(V::is_nan(V::loadu(values + i)), V::is_nan(V::loadu(values + i + w)));
+        const V::mask front = V::either(V::is_nan(V::loadu(values + i)), V::is_nan(V::loadu(values + i + w)));
         const V::mask back =
             V::either(V::is_nan(V::loadu(values + i + 2 * w)), V::is_nan(V::loadu(values + i + 3 * w)));
         if (V::any(V::either(front, back)))
@@ -120,15 +120,14 @@ bool within_seeds(const double *values, std::size_t count)
 {
     constexpr std::size_t w = V::width;
     const typename V::vec seed = V::set1(seed_low);
+    // True beyond the seeds and on NaN.
+    const auto outside = [&](std::size_t at) {
+        return V::not_greater_equal(seed, V::magnitude(V::loadu(values + at)));
+    };
     std::size_t i = 0;
-    for (; i + 4 * w <= count; i += 4 * w) {
-        const typename V::mask front = V::either(V::not_greater_equal(seed, V::magnitude(V::loadu(values + i))),
-                                        V::not_greater_equal(seed, V::magnitude(V::loadu(values + i + w))));
-        const typename V::mask back = V::either(V::not_greater_equal(seed, V::magnitude(V::loadu(values + i + 2 * w))),
-                                       V::not_greater_equal(seed, V::magnitude(V::loadu(values + i + 3 * w))));
-        if (V::any(V::either(front, back)))
+    for (; i + 4 * w <= count; i += 4 * w)
+        if (V::any(V::either(V::either(outside(i), outside(i + w)), V::either(outside(i + 2 * w), outside(i + 3 * w)))))
             return false;
-    }
     for (; i < count; ++i)
         if (!(seed_low >= scalar_ops::magnitude(values[i])))
             return false;
@@ -297,7 +296,8 @@ void lane_suffixes(const lane_buffers &b, std::size_t period)
 // Elements first .. first + width - 1 of every lane's block at `block`,
 // transposed: rows[j] holds element first + j of every lane.
 template <class V>
-[[gnu::always_inline]] inline void lane_chunk(const double *block, std::size_t segment, std::size_t first, typename V::vec *rows)
+[[gnu::always_inline]] inline void lane_chunk(const double *block, std::size_t segment, std::size_t first,
+                                              typename V::vec *rows)
 {
 #pragma GCC unroll 8
     for (std::size_t l = 0; l < V::width; ++l)
