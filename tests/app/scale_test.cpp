@@ -8,6 +8,8 @@
 #include <cmath>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -125,9 +127,34 @@ TEST(Scale, LongFileReadInStretchesAsOneReading)
         for (const auto &x : l) out += x + "\n";
         return out;
     };
-    const auto read = [](const std::string &csv) {
+    // Read from a stream and from a file on disk, whose first buffer holds
+    // it whole: the same series, or the same message after the file's name.
+    const auto path = std::filesystem::temp_directory_path() /
+                      fmt::format("veltrum_long_file_{}.csv", std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto read = [&](const std::string &csv) {
         std::istringstream in(csv);
-        return veltrum::read_series(in, "t.csv", {"", true, false});
+        std::string failure;
+        veltrum::series streamed;
+        try {
+            streamed = veltrum::read_series(in, "t.csv", {"", true, false});
+        } catch (const veltrum::input_error &e) {
+            failure = e.what();
+        }
+        std::ofstream(path, std::ios::binary) << csv;
+        try {
+            const auto s = veltrum::read_series(path.string(), {"", true, false});
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(s.values, streamed.values);
+            EXPECT_EQ(s.dates, streamed.dates);
+            EXPECT_EQ(s.last_line, streamed.last_line);
+            EXPECT_EQ(s.file_newest_first, streamed.file_newest_first);
+        } catch (const veltrum::input_error &e) {
+            const std::string message = e.what(), after_name = failure.substr(std::string("t.csv").size());
+            EXPECT_TRUE(message.ends_with(after_name) && message.size() > after_name.size()) << message;
+        }
+        std::filesystem::remove(path);
+        if (!failure.empty()) throw veltrum::input_error(failure);
+        return streamed;
     };
     const auto s = read(text(lines));
     ASSERT_EQ(s.values.size(), rows);
@@ -174,12 +201,21 @@ TEST(Scale, StretchesJoinOnlyWhereOneReadingWould)
     using moments = std::vector<std::int64_t>;
     const auto stretch = [](const moments &times, const char *zone) {
         rows_read r;
-        r.times = times;
-        r.values.assign(times.size(), 1.0);
+        if (times.empty()) return r;
+        r.chunks.push_back({std::vector<double>(times.size(), 1.0), times});
+        r.count = times.size();
+        r.timed = true;
+        r.first_time = times.front();
+        r.last_time = times.back();
         r.zone = zone;
         r.order = times.size() < 2 ? 0 : times[1] > times[0] ? 1 : -1;
         r.last_line = static_cast<long>(times.size());
         return r;
+    };
+    const auto all_times = [](const rows_read &r) {
+        moments out;
+        for (const auto &chunk : r.chunks) out.insert(out.end(), chunk.times.begin(), chunk.times.end());
+        return out;
     };
     const struct {
         const char *what;
@@ -214,43 +250,69 @@ TEST(Scale, StretchesJoinOnlyWhereOneReadingWould)
         EXPECT_EQ(joined, c.order != 0);
         if (joined) {
             EXPECT_EQ(all.order, c.order);
-            EXPECT_EQ(all.times.size(), count);
+            EXPECT_EQ(all.count, count);
+            moments want = c.before;
+            for (const auto &p : c.parts) want.insert(want.end(), p.begin(), p.end());
+            EXPECT_EQ(all_times(all), want);
+            EXPECT_EQ(all.first_time, want.front());
+            EXPECT_EQ(all.last_time, want.back());
             EXPECT_EQ(all.last_line, first_lines[last] + static_cast<long>(c.parts[last].size()) - 1);
         } else {
-            EXPECT_EQ(all.times, c.before); // nothing appended
+            EXPECT_EQ(all_times(all), c.before); // nothing appended
+            EXPECT_EQ(all.count, c.before.size());
         }
     }
 }
 
-// The rows are checked in blocks on several threads: a bad row anywhere,
-// the first row of a block among them, is the one named, as in order.
+// The rows are checked in blocks on several threads, by the report and by
+// the walk-forward alike: a bad row anywhere, the first or last row of a
+// block among them, is the one named, as in order, and the first of two.
 TEST(Scale, BadRowNamedWhereverItIs)
 {
     constexpr std::size_t rows = 40000;
     const auto dates = daily_dates_newest_first(rows);
     const std::vector<double> prices(rows, 10.0);
-    const std::vector<std::tuple<std::size_t, const char *, double>> faults = {
-        {5, "1100-02-30", 10.0}, {16384, nullptr, 10.0}, {16385, "", INFINITY}, {32768, "later", 10.0}};
-    for (const auto &[at, date, price] : faults) {
+    const auto malformed = [](const std::string &d) {
+        return fmt::format("timestamp '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS", d);
+    };
+    const auto follows = [](const std::string &d, const std::string &before) {
+        return fmt::format("dates must be distinct and newest first: {} follows {}", d, before);
+    };
+    const struct fault {
+        std::size_t at;
+        const char *date; // nullptr: the row before's again; "newest": the first row's
+        double price;
+    } one[] = {{5, "1100-02-30", 10.0}, {16383, "", INFINITY},       {16384, nullptr, 10.0},
+               {16385, "", INFINITY},   {32768, "newest", 10.0}, {39999, "1100-01-01x", 10.0}};
+    std::vector<std::vector<fault>> cases;
+    for (const fault &f : one) cases.push_back({f});
+    cases.push_back({{20000, "", INFINITY}, {16384, nullptr, 10.0}}); // a later block's fault found first
+    cases.push_back({{16384, "newest", 10.0}, {30000, "", INFINITY}});
+    for (const auto &faults : cases) {
         auto d = dates;
         auto p = prices;
         std::string want;
-        if (date == nullptr) { // the day before again
-            d[at] = d[at - 1];
-            want = fmt::format("dates must be distinct and newest first: {} follows {}", d[at], d[at]);
-        } else if (std::string(date) == "later") {
-            d[at] = dates[0];
-            want = fmt::format("dates must be distinct and newest first: {} follows {}", d[at], d[at - 1]);
-        } else if (*date != 0) {
-            d[at] = date;
-            want = fmt::format("timestamp '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS", date);
-        } else {
-            p[at] = price;
-            want = fmt::format("value inf on {} is not a finite number", d[at]);
+        for (const auto &[at, date, price] : faults) {
+            if (date == nullptr) d[at] = d[at - 1];
+            else if (std::string(date) == "newest") d[at] = dates[0];
+            else if (*date != 0) d[at] = date;
+            else p[at] = price;
         }
+        const std::size_t at = std::min_element(faults.begin(), faults.end(),
+                                                [](const fault &a, const fault &b) { return a.at < b.at; })->at;
+        if (!veltrum::valid_timestamp(d[at])) want = malformed(d[at]);
+        else if (!std::isfinite(p[at])) want = fmt::format("value inf on {} is not a finite number", d[at]);
+        else want = follows(d[at], d[at - 1]);
+        SCOPED_TRACE(want);
         try {
             veltrum::find_analogs(d, p, {});
-            ADD_FAILURE() << want << ": accepted";
+            ADD_FAILURE() << "report: accepted";
+        } catch (const veltrum::input_error &e) {
+            EXPECT_EQ(std::string(e.what()), want);
+        }
+        try {
+            veltrum::evaluate(d, p, {});
+            ADD_FAILURE() << "walk-forward: accepted";
         } catch (const veltrum::input_error &e) {
             EXPECT_EQ(std::string(e.what()), want);
         }

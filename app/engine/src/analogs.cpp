@@ -120,6 +120,44 @@ forward_move move_after(std::span<const std::string> dates, std::span<const doub
                                   dates[i - 1]));
 }
 
+// Throws for the first row, in order, that is not as find_analogs takes it
+// (bad_row); the moment of each in `times`, and whether any is not at
+// midnight.  Compared as the moments they name, whatever their form: parsed
+// in blocks on every processor; the first bad row, where blocks meet too,
+// then checked again alone to say what is wrong with it.
+bool check_rows(std::span<const std::string> dates, std::span<const double> values, std::int64_t *times)
+{
+    const std::size_t rows = values.size();
+    const auto good = [&](std::size_t i, bool after_previous) {
+        detail::moment m;
+        const bool parsed = detail::parse_moment(dates[i], m, false);
+        times[i] = m.seconds;
+        return parsed && std::isfinite(values[i]) && (!after_previous || times[i] < times[i - 1]);
+    };
+    constexpr std::size_t block = 16384;
+    const std::size_t blocks = (rows + block - 1) / block;
+    std::vector<std::size_t> first_bad(blocks, rows);
+    std::vector<unsigned char> intraday_in(blocks, 0);
+    detail::parallel_for(blocks, [&](std::size_t b) {
+        for (std::size_t i = b * block; i < std::min(rows, (b + 1) * block); ++i) {
+            if (!good(i, i > b * block)) { // a block's first row meets the one before below
+                first_bad[b] = i;
+                return;
+            }
+            intraday_in[b] |= detail::detail_needed(times[i]) > 0;
+        }
+    });
+    bool intraday = false;
+    for (std::size_t b = 0; b < blocks; ++b) { // every block before b is clean
+        const std::size_t start = b * block;
+        std::size_t bad = first_bad[b];
+        if (b > 0 && bad > start && !(times[start] < times[start - 1])) bad = start;
+        if (bad < rows) bad_row(dates, values, bad);
+        intraday = intraday || intraday_in[b];
+    }
+    return intraday;
+}
+
 // The query's own figures: its span, the template's prices, the bands, the scale.
 void describe_query(analog_report &r, std::span<const std::string> dates, std::span<const double> values)
 {
@@ -217,40 +255,11 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     if (all_dates.size() != all_values.size())
         throw input_error(fmt::format("{} dates for {} values", all_dates.size(), all_values.size()));
     if (progress) progress->stage("checks");
-    // Compared as the moments they name, whatever their form: parsed in
-    // blocks on every processor; the first bad row, where blocks meet too,
-    // then checked again alone to say what is wrong with it.
     const std::size_t rows_in = all_values.size();
     // Written first by the threads that parse them, on huge pages.
     const std::unique_ptr<std::int64_t[]> times(new std::int64_t[rows_in]);
     detail::advise_huge_pages(times.get(), rows_in * sizeof(std::int64_t));
-    const auto good = [&](std::size_t i, bool after_previous) {
-        detail::moment m;
-        const bool parsed = detail::parse_moment(all_dates[i], m, false);
-        times[i] = m.seconds;
-        return parsed && std::isfinite(all_values[i]) && (!after_previous || times[i] < times[i - 1]);
-    };
-    constexpr std::size_t block = 16384;
-    const std::size_t blocks = (rows_in + block - 1) / block;
-    std::vector<std::size_t> first_bad(blocks, rows_in);
-    std::vector<unsigned char> intraday_in(blocks, 0);
-    detail::parallel_for(blocks, [&](std::size_t b) {
-        for (std::size_t i = b * block; i < std::min(rows_in, (b + 1) * block); ++i) {
-            if (!good(i, i > b * block)) { // a block's first row meets the one before below
-                first_bad[b] = i;
-                return;
-            }
-            intraday_in[b] |= detail::detail_needed(times[i]) > 0;
-        }
-    });
-    bool intraday = false;
-    for (std::size_t b = 0; b < blocks; ++b) { // every block before b is clean
-        const std::size_t start = b * block;
-        std::size_t bad = first_bad[b];
-        if (b > 0 && bad > start && !(times[start] < times[start - 1])) bad = start;
-        if (bad < rows_in) bad_row(all_dates, all_values, bad);
-        intraday = intraday || intraday_in[b];
-    }
+    const bool intraday = check_rows(all_dates, all_values, times.get());
 
     analog_report r;
     r.settings = settings;
@@ -338,15 +347,7 @@ std::vector<std::int64_t> detail::check_series(std::span<const std::string> date
     if (dates.size() != values.size())
         throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
     std::vector<std::int64_t> times(dates.size());
-    intraday = false;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        moment m;
-        const bool parsed = parse_moment(dates[i], m, false);
-        times[i] = m.seconds;
-        if (!parsed || !std::isfinite(values[i]) || (i > 0 && !(times[i] < times[i - 1])))
-            bad_row(dates, values, i);
-        intraday = intraday || detail_needed(m.seconds) > 0;
-    }
+    intraday = check_rows(dates, values, times.data());
     return times;
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -26,6 +27,7 @@
 
 namespace veltrum {
 
+using detail::rows_chunk;
 using detail::rows_read;
 
 bool detail::join_rows(std::vector<rows_read> &parts, const std::vector<long> &first_lines, rows_read &all)
@@ -33,42 +35,41 @@ bool detail::join_rows(std::vector<rows_read> &parts, const std::vector<long> &f
     std::string zone = all.zone;
     int order = all.order, form = all.form;
     long last_line = all.last_line;
-    bool have_times = !all.times.empty();
-    std::int64_t last = have_times ? all.times.back() : 0;
+    bool timed = all.timed;
+    std::int64_t first = all.first_time, last = all.last_time;
     const auto same_way = [&](int step) { // every step between rows goes one way
         if (order == 0) order = step;
         return step != 0 && step == order;
     };
-    std::size_t count = all.values.size();
+    std::size_t count = all.count;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const rows_read &part = parts[p];
-        if (part.values.empty()) continue;
-        if (!part.times.empty()) {
-            const std::int64_t next = part.times.front();
-            if (!have_times) zone = part.zone;
-            else if (part.zone != zone || !same_way(next > last ? 1 : next < last ? -1 : 0)) return false;
+        if (part.count == 0) continue;
+        if (part.timed) {
+            const std::int64_t next = part.first_time;
+            if (!timed) {
+                zone = part.zone;
+                first = next;
+            } else if (part.zone != zone || !same_way(next > last ? 1 : next < last ? -1 : 0)) {
+                return false;
+            }
             if (part.order != 0 && !same_way(part.order)) return false;
-            have_times = true;
-            last = part.times.back();
+            timed = true;
+            last = part.last_time;
         }
         form = std::max(form, part.form);
         last_line = first_lines[p] + part.last_line - 1;
-        count += part.values.size();
-    }
-    // Room that grows by doubling: buffer after buffer appends in linear time.
-    if (count > all.values.capacity()) {
-        all.values.reserve(std::max(count, 2 * all.values.capacity()));
-        detail::advise_huge_pages(all.values.data(), all.values.capacity() * sizeof(double));
-    }
-    if (have_times && count > all.times.capacity()) {
-        all.times.reserve(std::max(count, 2 * all.times.capacity()));
-        detail::advise_huge_pages(all.times.data(), all.times.capacity() * sizeof(std::int64_t));
+        count += part.count;
     }
     for (rows_read &part : parts) {
-        all.values.insert(all.values.end(), part.values.begin(), part.values.end());
-        all.times.insert(all.times.end(), part.times.begin(), part.times.end());
+        for (rows_chunk &chunk : part.chunks)
+            if (!chunk.values.empty()) all.chunks.push_back(std::move(chunk));
         part = {};
     }
+    all.count = count;
+    all.timed = timed;
+    all.first_time = first;
+    all.last_time = last;
     all.zone = zone;
     all.order = order;
     all.form = form;
@@ -216,6 +217,11 @@ long read_rows(std::string_view text, long first_line, const row_layout &l, rows
     std::vector<std::string_view> fields;
     std::string_view line;
     long number = first_line - 1;
+    // Room for every line at once: the rows are never moved while read.
+    rows_chunk &chunk = out.chunks.emplace_back();
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    chunk.values.reserve(lines);
+    if (has_dates) chunk.times.reserve(lines);
     for (std::size_t at = 0; next_line(text, at, line);) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -236,12 +242,12 @@ long read_rows(std::string_view text, long first_line, const row_layout &l, rows
                 throw input_error(fmt::format(
                     "{}: unparseable timestamp '{}' (expected YYYY-MM-DD, optionally with HH:MM or "
                     "HH:MM:SS after a space or T)", where(number), stamp));
-            if (out.times.empty()) out.zone = m.zone;
+            if (!out.timed) out.zone = m.zone;
             else if (m.zone != out.zone)
                 throw input_error(fmt::format("{}: time zone '{}' after '{}' on the rows before "
                                               "(one zone per file)", where(number), m.zone, out.zone));
-            if (!out.times.empty()) {
-                const std::int64_t before = out.times.back();
+            if (out.timed) {
+                const std::int64_t before = out.last_time;
                 const int step = m.seconds > before ? 1 : m.seconds < before ? -1 : 0;
                 const char *what = m.has_time ? "time" : "date";
                 if (step == 0)
@@ -252,11 +258,16 @@ long read_rows(std::string_view text, long first_line, const row_layout &l, rows
                                                   what, stamp, detail::moment_text(before, 2)));
             }
             out.form = std::max(out.form, detail::detail_needed(m.seconds));
-            out.times.push_back(m.seconds);
+            if (!out.timed) out.first_time = m.seconds;
+            out.timed = true;
+            out.last_time = m.seconds;
+            chunk.times.push_back(m.seconds);
         }
-        out.values.push_back(value);
+        chunk.values.push_back(value);
+        ++out.count;
         out.last_line = number;
     }
+    if (chunk.values.empty()) out.chunks.pop_back();
     return number - first_line + 1;
 }
 
@@ -289,41 +300,83 @@ long read_lines(std::string_view text, long first_line, const row_layout &layout
     return read_rows(text, first_line, layout, all); // throws where the file goes wrong
 }
 
-} // namespace
+// Bytes of the input, not zero-filled first: each read writes them.
+class byte_buffer {
+public:
+    char *data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    // `size` bytes, the first `keep` kept.
+    void resize(std::size_t size, std::size_t keep)
+    {
+        std::unique_ptr<char[]> bytes(new char[size]);
+        detail::advise_huge_pages(bytes.get(), size);
+        if (keep > 0) std::memcpy(bytes.get(), bytes_.get(), keep);
+        bytes_ = std::move(bytes);
+        size_ = size;
+    }
 
-series read_series(const std::string &path, const read_options &options)
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
+
+// The rows in a series: newest first, each timestamp written in the one
+// form of the file's, in blocks on every processor.
+void make_series(const rows_read &rows, series &s)
 {
-    // Named as short as the working directory allows.
-    std::error_code ec;
-    const auto shown = std::filesystem::proximate(path, ec);
-    const bool inside = !ec && !shown.empty() && *shown.begin() != "..";
-    const std::string name = path == "-" ? "<stdin>" : inside ? shown.string() : path;
-    if (path == "-") return read_series(std::cin, name, options);
-    if (std::filesystem::is_directory(path, ec))
-        throw input_error(fmt::format("{}: is a directory, not a file", name));
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw input_error(fmt::format("{}: cannot open: {}", name, std::strerror(errno)));
-    return read_series(file, name, options);
+    const std::size_t count = rows.count;
+    std::vector<std::size_t> starts; // the first row of each chunk
+    for (std::size_t at = 0; const rows_chunk &chunk : rows.chunks) {
+        starts.push_back(at);
+        at += chunk.values.size();
+    }
+    s.values.reserve(count);
+    detail::fault_in(s.values.data(), count * sizeof(double));
+    s.values.resize(count);
+    if (s.has_dates) {
+        s.dates.reserve(count);
+        detail::fault_in(s.dates.data(), count * sizeof(std::string));
+        s.dates.resize(count);
+    }
+    constexpr std::size_t block = 65536;
+    detail::parallel_for((count + block - 1) / block, [&](std::size_t b) {
+        const std::size_t from = b * block, to = std::min(count, from + block);
+        auto c = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;
+        for (std::size_t i = from; i < to; ++i) {
+            if (i - starts[c] == rows.chunks[c].values.size()) ++c; // no chunk is empty
+            const std::size_t k = i - starts[c], row = s.file_newest_first ? i : count - 1 - i;
+            s.values[row] = rows.chunks[c].values[k];
+            if (s.has_dates) s.dates[row] = detail::moment_text(rows.chunks[c].times[k], rows.form);
+        }
+    });
 }
 
-// Memory follows the rows read, not the size of the file.
-series read_series(std::istream &in, const std::string &name, const read_options &options)
+} // namespace
+
+namespace {
+
+// Memory follows the rows read, not the size of the file; `size_hint`, the
+// size of a regular file (else 0), only sizes the first buffer.
+series read_stream(std::istream &in, const std::string &name, const read_options &options,
+                   std::size_t size_hint)
 {
     series s;
     s.file = name;
     const auto where = [&](long line) { return fmt::format("{}:{}", s.file, line); };
 
-    std::string buffer;
+    byte_buffer buffer;
     std::size_t held = 0; // bytes of the buffer in use
     bool end = false;
     // Reads after the first `held` bytes of the buffer until it holds a
-    // newline or the input ends: 256 KiB, doubling with every read up to
-    // 8 MiB, then reused (more for a longer line).
+    // newline or the input ends: the whole of a file known to be short,
+    // else 256 KiB, doubling with every read up to 8 MiB, then reused (more
+    // for a longer line).
+    constexpr std::size_t most = std::size_t{8} << 20;
     const auto fill = [&] {
-        if (buffer.size() < (std::size_t{8} << 20))
-            buffer.resize(std::max(std::size_t{256} << 10, 2 * buffer.size()));
+        if (buffer.size() < most)
+            buffer.resize(std::min(most, std::max({std::size_t{256} << 10, size_hint + 1, 2 * buffer.size()})), held);
         while (!end) {
-            if (held == buffer.size()) buffer.resize(buffer.size() * 2);
+            if (held == buffer.size()) buffer.resize(buffer.size() * 2, held);
             in.read(buffer.data() + held, static_cast<std::streamsize>(buffer.size() - held));
             held += static_cast<std::size_t>(in.gcount());
             if (in.bad()) throw input_error(fmt::format("{}: read error", s.file));
@@ -417,25 +470,37 @@ series read_series(std::istream &in, const std::string &name, const read_options
         if (end) break;
         read_on();
     }
-    if (rows.values.empty())
+    if (rows.count == 0)
         throw input_error(fmt::format("{}: empty file (no data rows after the header)",
                                       where(header_line)));
-    s.values = std::move(rows.values);
     s.last_line = rows.last_line;
     s.file_newest_first = rows.order < 0;
-    if (!s.file_newest_first) {
-        std::reverse(s.values.begin(), s.values.end());
-        std::reverse(rows.times.begin(), rows.times.end());
-    }
-    s.dates.reserve(rows.times.size());
-    detail::advise_huge_pages(s.dates.data(), s.dates.capacity() * sizeof(std::string));
-    s.dates.resize(rows.times.size());
-    constexpr std::size_t block = 65536;
-    detail::parallel_for((rows.times.size() + block - 1) / block, [&](std::size_t b) {
-        for (std::size_t i = b * block; i < std::min(rows.times.size(), (b + 1) * block); ++i)
-            s.dates[i] = detail::moment_text(rows.times[i], rows.form);
-    });
+    make_series(rows, s);
     return s;
 }
+
+} // namespace
+
+series read_series(std::istream &in, const std::string &name, const read_options &options)
+{
+    return read_stream(in, name, options, 0);
+}
+
+series read_series(const std::string &path, const read_options &options)
+{
+    // Named as short as the working directory allows.
+    std::error_code ec;
+    const auto shown = std::filesystem::proximate(path, ec);
+    const bool inside = !ec && !shown.empty() && *shown.begin() != "..";
+    const std::string name = path == "-" ? "<stdin>" : inside ? shown.string() : path;
+    if (path == "-") return read_stream(std::cin, name, options, 0);
+    if (std::filesystem::is_directory(path, ec))
+        throw input_error(fmt::format("{}: is a directory, not a file", name));
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw input_error(fmt::format("{}: cannot open: {}", name, std::strerror(errno)));
+    const std::uintmax_t size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+    return read_stream(file, name, options, ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, SIZE_MAX - 1)));
+}
+
 
 } // namespace veltrum

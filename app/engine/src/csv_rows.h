@@ -9,10 +9,20 @@
 
 namespace veltrum::detail {
 
-// The rows read so far, in file order.
-struct rows_read {
+// Rows read in one piece.
+struct rows_chunk {
     std::vector<double> values;
     std::vector<std::int64_t> times; // seconds, compared as moments whatever their form
+};
+
+// The rows read so far, in file order: the pieces as read, never copied
+// into one until the series is made.
+struct rows_read {
+    std::vector<rows_chunk> chunks;
+    std::size_t count = 0;           // rows in them
+    bool timed = false;              // a row with a timestamp read
+    std::int64_t first_time = 0;     // the first and the last of them (when timed)
+    std::int64_t last_time = 0;
     std::string zone;                // the zone suffix of the first row
     int form = 0;                    // how every timestamp is written (detail_needed)
     int order = 0;                   // +1 ascending timestamps, -1 descending, 0 not known yet

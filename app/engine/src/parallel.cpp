@@ -13,6 +13,8 @@ unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency(
 
 void advise_huge_pages(const void *, std::size_t) {}
 
+void fault_in(const void *, std::size_t) {}
+
 cell_buffer::cell_buffer(std::size_t count) : count_(count), bytes_(0) { cells_ = new double[count]; }
 
 cell_buffer::~cell_buffer() { delete[] cells_; }
@@ -42,6 +44,24 @@ void advise_huge_pages(const void *data, std::size_t bytes)
     if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
 #else
     (void)data, (void)bytes;
+#endif
+}
+
+void fault_in(const void *data, std::size_t bytes)
+{
+    advise_huge_pages(data, bytes);
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto from = reinterpret_cast<std::uintptr_t>(data) / huge * huge;
+    const auto to = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    if (to <= from) return;
+    parallel_for((to - from + huge - 1) / huge, [&](std::size_t slice) {
+        // Whole pages only: the first and last slices may share pages with other memory.
+        constexpr std::uintptr_t page = 4096;
+        const std::uintptr_t begin = std::max(from + slice * huge, (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page);
+        const std::uintptr_t end = std::min(from + (slice + 1) * huge, to / page * page);
+        if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+    });
 #endif
 }
 

@@ -70,6 +70,12 @@ void parallel_for(std::size_t parts, const Work &work)
 // page fault, 512 times fewer on huge pages.  Advice only.
 void advise_huge_pages(const void *data, std::size_t bytes);
 
+// Memory about to be written for the first time, reserved but not yet
+// touched, faulted in now by every processor at once, a 2 MiB slice each:
+// the system clears fresh pages in the thread that first touches them.
+// Advice only, as advise_huge_pages (which it gives first).
+void fault_in(const void *data, std::size_t bytes);
+
 // Doubles not zero-filled, on huge pages where the system offers them, for
 // scratch about to be written whole.
 class cell_buffer {
