@@ -321,8 +321,10 @@ private:
 };
 
 // The rows in a series: newest first, each timestamp written in the one
-// form of the file's, in blocks on every processor.
-void make_series(const rows_read &rows, series &s)
+// form of the file's, a chunk at a time on every processor.  Each chunk's
+// values, then its times, are let go once written: the series takes the
+// room the rows held.
+void make_series(rows_read &rows, series &s)
 {
     const std::size_t count = rows.count;
     std::vector<std::size_t> starts; // the first row of each chunk
@@ -330,30 +332,27 @@ void make_series(const rows_read &rows, series &s)
         starts.push_back(at);
         at += chunk.values.size();
     }
+    const auto row = [&](std::size_t c, std::size_t k) { // in the series
+        return s.file_newest_first ? starts[c] + k : count - 1 - starts[c] - k;
+    };
     s.values.reserve(count);
     detail::fault_in(s.values.data(), count * sizeof(double));
     s.values.resize(count);
-    if (s.has_dates) {
-        s.dates.reserve(count);
-        detail::fault_in(s.dates.data(), count * sizeof(std::string));
-        s.dates.resize(count);
-    }
-    constexpr std::size_t block = 65536;
-    detail::parallel_for((count + block - 1) / block, [&](std::size_t b) {
-        const std::size_t from = b * block, to = std::min(count, from + block);
-        auto c = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;
-        for (std::size_t i = from; i < to; ++i) {
-            if (i - starts[c] == rows.chunks[c].values.size()) ++c; // no chunk is empty
-            const std::size_t k = i - starts[c], row = s.file_newest_first ? i : count - 1 - i;
-            s.values[row] = rows.chunks[c].values[k];
-            if (s.has_dates) s.dates[row] = detail::moment_text(rows.chunks[c].times[k], rows.form);
-        }
+    detail::parallel_for(rows.chunks.size(), [&](std::size_t c) {
+        std::vector<double> &values = rows.chunks[c].values;
+        for (std::size_t k = 0; k < values.size(); ++k) s.values[row(c, k)] = values[k];
+        std::vector<double>().swap(values);
+    });
+    if (!s.has_dates) return;
+    s.dates.reserve(count);
+    detail::fault_in(s.dates.data(), count * sizeof(std::string));
+    s.dates.resize(count);
+    detail::parallel_for(rows.chunks.size(), [&](std::size_t c) {
+        std::vector<std::int64_t> &times = rows.chunks[c].times;
+        for (std::size_t k = 0; k < times.size(); ++k) s.dates[row(c, k)] = detail::moment_text(times[k], rows.form);
+        std::vector<std::int64_t>().swap(times);
     });
 }
-
-} // namespace
-
-namespace {
 
 // Memory follows the rows read, not the size of the file; `size_hint`, the
 // size of a regular file (else 0), only sizes the first buffer.
