@@ -125,7 +125,8 @@ forward_move move_after(std::span<const std::string> dates, std::span<const doub
 // midnight.  Compared as the moments they name, whatever their form: parsed
 // in blocks on every processor; the first bad row, where blocks meet too,
 // then checked again alone to say what is wrong with it.
-bool check_rows(std::span<const std::string> dates, std::span<const double> values, std::int64_t *times)
+bool check_rows(std::span<const std::string> dates, std::span<const double> values, std::int64_t *times,
+                unsigned workers = 0)
 {
     const std::size_t rows = values.size();
     const auto good = [&](std::size_t i, bool after_previous) {
@@ -146,7 +147,7 @@ bool check_rows(std::span<const std::string> dates, std::span<const double> valu
             }
             intraday_in[b] |= detail::detail_needed(times[i]) > 0;
         }
-    });
+    }, [](std::size_t) {}, workers);
     bool intraday = false;
     for (std::size_t b = 0; b < blocks; ++b) { // every block before b is clean
         const std::size_t start = b * block;
@@ -342,12 +343,13 @@ analog_report find_analogs(std::span<const std::string> all_dates,
 }
 
 std::vector<std::int64_t> detail::check_series(std::span<const std::string> dates,
-                                               std::span<const double> values, bool &intraday)
+                                               std::span<const double> values, bool &intraday,
+                                               int threads)
 {
     if (dates.size() != values.size())
         throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
     std::vector<std::int64_t> times(dates.size());
-    intraday = check_rows(dates, values, times.data());
+    intraday = check_rows(dates, values, times.data(), worker_count(threads));
     return times;
 }
 

@@ -13,9 +13,10 @@
 namespace veltrum::detail {
 
 // Throws unless the dates and values are as find_analogs takes them; the
-// moment of each timestamp, and whether any is not at midnight.
+// moment of each timestamp, and whether any is not at midnight.  Checked on
+// up to `threads` threads (0: every processor).
 std::vector<std::int64_t> check_series(std::span<const std::string> dates,
-                                       std::span<const double> values, bool &intraday);
+                                       std::span<const double> values, bool &intraday, int threads);
 
 // The last moment a timestamp covers (a date alone: its whole day).
 std::int64_t last_moment(const std::string &when);

@@ -3,7 +3,8 @@
 // checked as the file's rows are, and joined when every stretch is clean and
 // they agree where they meet (order, zone); otherwise the buffer is read
 // again on one thread after the rows before it, whose first complaint is
-// the one reported: the same answer and the same message either way.
+// the one reported: the same answer and the same message either way.  The
+// rows stay in the pieces they were read in until the series is made.
 #include "veltrum/engine.h"
 
 #include <algorithm>
@@ -300,6 +301,10 @@ long read_lines(std::string_view text, long first_line, const row_layout &layout
     return read_rows(text, first_line, layout, all); // throws where the file goes wrong
 }
 
+// The input is read into a buffer of at most this many bytes (more only
+// for a longer line).
+constexpr std::size_t buffer_most = std::size_t{8} << 20;
+
 // Bytes of the input, not zero-filled first: each read writes them.
 class byte_buffer {
 public:
@@ -370,10 +375,9 @@ series read_stream(std::istream &in, const std::string &name, const read_options
     // newline or the input ends: the whole of a file known to be short,
     // else 256 KiB, doubling with every read up to 8 MiB, then reused (more
     // for a longer line).
-    constexpr std::size_t most = std::size_t{8} << 20;
     const auto fill = [&] {
-        if (buffer.size() < most)
-            buffer.resize(std::min(most, std::max({std::size_t{256} << 10, size_hint + 1, 2 * buffer.size()})), held);
+        if (buffer.size() < buffer_most)
+            buffer.resize(std::min(buffer_most, std::max({std::size_t{256} << 10, size_hint + 1, 2 * buffer.size()})), held);
         while (!end) {
             if (held == buffer.size()) buffer.resize(buffer.size() * 2, held);
             in.read(buffer.data() + held, static_cast<std::streamsize>(buffer.size() - held));
@@ -498,8 +502,7 @@ series read_series(const std::string &path, const read_options &options)
     std::ifstream file(path, std::ios::binary);
     if (!file) throw input_error(fmt::format("{}: cannot open: {}", name, std::strerror(errno)));
     const std::uintmax_t size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
-    return read_stream(file, name, options, ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, SIZE_MAX - 1)));
+    return read_stream(file, name, options, ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, buffer_most)));
 }
-
 
 } // namespace veltrum

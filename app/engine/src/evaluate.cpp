@@ -103,7 +103,7 @@ evaluation_report evaluate(std::span<const std::string> dates, std::span<const d
 {
     settings.check();
     bool intraday = false;
-    const std::vector<std::int64_t> times = detail::check_series(dates, values, intraday);
+    const std::vector<std::int64_t> times = detail::check_series(dates, values, intraday, settings.threads);
     evaluation_report r;
     r.settings = settings;
     analog_settings &s = r.settings.analogs;
