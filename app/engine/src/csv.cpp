@@ -22,6 +22,10 @@
 
 #include <fmt/format.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "csv_rows.h"
 #include "parallel.h"
 #include "timestamp.h"
@@ -357,6 +361,9 @@ void make_series(rows_read &rows, series &s)
         for (std::size_t k = 0; k < times.size(); ++k) s.dates[row(c, k)] = detail::moment_text(times[k], rows.form);
         std::vector<std::int64_t>().swap(times);
     });
+#ifdef __GLIBC__
+    malloc_trim(0); // the room the chunks held back to the system, not kept for the threads that read them
+#endif
 }
 
 // Memory follows the rows read, not the size of the file; `size_hint`, the
