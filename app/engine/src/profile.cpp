@@ -128,12 +128,19 @@ std::optional<profile_figures> settle_figures(const figure_bounds &b, std::span<
     // The estimates at ranks lo and hi lie within the guess, and so among
     // the windows kept: those below are only counted.
     if (under > lo || through <= hi) return std::nullopt;
+    std::size_t kept = 0;
+    for (const figure_tally &t : parts) kept += t.near_median.size();
+    if (lo < below || hi - below >= kept) return std::nullopt;
+    // Selected here rather than by ranked_pair: the kept estimates lie
+    // within a few of its buckets, which it would copy twice more.  No
+    // estimate is NaN or -0, so their order by value is its order.
     std::vector<double> near;
+    near.reserve(kept);
     for (const figure_tally &t : parts)
         for (const auto &[i, x] : t.near_median) near.push_back(x);
-    if (lo < below || hi - below >= near.size()) return std::nullopt;
-    double a_lo, a_hi;
-    ranked_pair(near, lo - below, hi - below, a_lo, a_hi);
+    const auto at_lo = near.begin() + static_cast<std::ptrdiff_t>(lo - below);
+    std::nth_element(near.begin(), at_lo, near.end());
+    const double a_lo = *at_lo, a_hi = hi == lo ? a_lo : *std::min_element(at_lo + 1, near.end());
     // The scores at ranks lo and hi lie in [low(a_lo), high(a_hi)]: every
     // window that may score there is scored by the library; those surely
     // below are only counted.
@@ -209,12 +216,12 @@ median_guess guess_median(const row_source &rows, const search_plan &p)
     sample.erase(std::remove_if(sample.begin(), sample.end(), [](double x) { return std::isnan(x); }), sample.end());
     if (sample.size() < 1024) return everything;
     const std::size_t margin = sample.size() / 50, middle = sample.size() / 2;
-    const auto at = [&](std::size_t rank) {
-        std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(rank), sample.end());
-        return sample[rank];
-    };
-    const double low = at(middle - margin), high = at(middle + margin);
-    return {low, high};
+    // The higher rank selected among those past the lower one only.
+    const auto low = sample.begin() + static_cast<std::ptrdiff_t>(middle - margin),
+               high = sample.begin() + static_cast<std::ptrdiff_t>(middle + margin);
+    std::nth_element(sample.begin(), low, sample.end());
+    std::nth_element(low + 1, high, sample.end());
+    return {*low, *high};
 }
 
 std::optional<profile_figures> estimated_figures(const row_source &rows, const search_plan &p,

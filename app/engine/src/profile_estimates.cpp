@@ -107,27 +107,40 @@ void sums_plain(const double *columns, std::size_t height, const double *tmpl, c
 
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 // Product and sum fused, in one rounding: the term exact (within one
-// rounding when weighted, d * weight rounded first).
+// rounding when weighted, d * weight rounded first).  Sixteen windows, 0-7
+// and 8-15 each with four sums of their own, so that eight additions are
+// under way at once (as many as the fused unit's delay needs) and each
+// template value is read once for both.
+template <bool weighted>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void fused_term(const double *cells, double t, double w,
+                                                                     __m512d &sum)
+{
+    const __m512d d = _mm512_sub_pd(_mm512_loadu_pd(cells), _mm512_set1_pd(t));
+    sum = _mm512_fmadd_pd(weighted ? _mm512_mul_pd(d, _mm512_set1_pd(w)) : d, d, sum);
+}
+
 template <bool weighted>
 [[gnu::target("avx512f")]] void sums_avx512(const double *columns, std::size_t height, const double *tmpl,
                                             const double *weight, std::size_t R, std::size_t C, double *sums)
 {
-    __m512d sum[4] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()};
+    __m512d low[4], high[4];
+    for (std::size_t u = 0; u < 4; ++u) low[u] = high[u] = _mm512_setzero_pd();
     for (std::size_t k = 0; k < C; ++k) {
         const double *column = columns + k * height, *t = tmpl + k * R, *w = weight + k * R;
         std::size_t j = 0;
         for (; j + 4 <= R; j += 4)
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < 4; ++u) {
-                const __m512d d = _mm512_sub_pd(_mm512_loadu_pd(column + j + u), _mm512_set1_pd(t[j + u]));
-                sum[u] = _mm512_fmadd_pd(weighted ? _mm512_mul_pd(d, _mm512_set1_pd(w[j + u])) : d, d, sum[u]);
+                fused_term<weighted>(column + j + u, t[j + u], w[j + u], low[u]);
+                fused_term<weighted>(column + j + u + 8, t[j + u], w[j + u], high[u]);
             }
         for (; j < R; ++j) {
-            const __m512d d = _mm512_sub_pd(_mm512_loadu_pd(column + j), _mm512_set1_pd(t[j]));
-            sum[0] = _mm512_fmadd_pd(weighted ? _mm512_mul_pd(d, _mm512_set1_pd(w[j])) : d, d, sum[0]);
+            fused_term<weighted>(column + j, t[j], w[j], low[0]);
+            fused_term<weighted>(column + j + 8, t[j], w[j], high[0]);
         }
     }
-    _mm512_storeu_pd(sums, _mm512_add_pd(_mm512_add_pd(sum[0], sum[1]), _mm512_add_pd(sum[2], sum[3])));
+    _mm512_storeu_pd(sums, _mm512_add_pd(_mm512_add_pd(low[0], low[1]), _mm512_add_pd(low[2], low[3])));
+    _mm512_storeu_pd(sums + 8, _mm512_add_pd(_mm512_add_pd(high[0], high[1]), _mm512_add_pd(high[2], high[3])));
 }
 
 // Windows 0-3 into `low`, 4-7 into `high`, from the row at `cells`.
@@ -162,17 +175,17 @@ template <bool weighted>
 #endif
 
 // Windows from .. from + windows - 1, whose rows from the first one's are
-// `cells`: their estimates into out[o * out_stride + i] (when out is not
+// `cells`, `group` of them (8 or 16) to a call of the sums: their estimates into out[o * out_stride + i] (when out is not
 // null), and into `tally` (all of it when `b`, else only its numbers and
 // infinite).
-template <sums_form sums>
+template <sums_form sums, std::size_t group>
 [[gnu::always_inline]] inline void stretch_body(const estimate_plan &e, const double *cells, std::size_t from,
                                                 std::size_t windows, double *out, std::size_t out_stride,
                                                 const figure_bounds *b, std::vector<double> &t, figure_tally &tally)
 {
     // Column by column, so that eight windows' cells lie side by side;
-    // the rows past the stretch (read by its last eight) are zero.
-    const std::size_t rows = windows + e.R - 1, height = rows + 8, columns = e.columns;
+    // the rows past the stretch (read by its last group) are zero.
+    const std::size_t rows = windows + e.R - 1, height = rows + group, columns = e.columns;
     if (t.size() < columns * height) t.resize(columns * height);
     double *to = t.data();
     std::size_t r = 0;
@@ -185,34 +198,36 @@ template <sums_form sums>
     }
 
     constexpr double infinity = std::numeric_limits<double>::infinity();
-    double sum[8];
+    double sum[group];
     eight_mask numbers = {}, infinite = {}, under = {}, through = {}, below = {}, above = {};
     for (std::size_t o = 0; o < e.offsets; ++o)
-        for (std::size_t i = 0; i < windows; i += 8) {
-            eight x;
-            sums(to + o * e.step * height + i, height, e.tmpl.data(), e.weight.data(), e.R, e.C, sum);
-            std::memcpy(&x, sum, sizeof x);
-            x /= e.cells_per_window;
-            for (int q = 0; q < 8; ++q) x[q] = std::sqrt(x[q]);
-            const std::size_t n = std::min<std::size_t>(8, windows - i);
-            for (std::size_t q = n; q < 8; ++q) x[q] = std::numeric_limits<double>::quiet_NaN();
-            if (out)
-                for (std::size_t q = 0; q < n; ++q) out[o * out_stride + i + q] = x[q];
-            const eight_mask number = x == x;
-            numbers += number;
-            infinite += x == infinity;
-            if (!b) continue;
-            const eight s = x * b->slack + 1e-140, l = x - s, h = x + s; // b->low(x), b->high(x)
-            under += x < b->guess_low;
-            through += x <= b->guess_high;
-            below += h < b->from;
-            const eight_mask over = l > b->last_mark, near = (h >= b->from) & (l <= b->to),
-                             marked = number & ~over;
-            above += over;
-            if (any(near | marked))
-                for (std::size_t q = 0; q < 8; ++q)
-                    if (near[q] || marked[q])
-                        tally.add_rare(*b, o * e.count + from + i + q, x[q], l[q], h[q], near[q] != 0, marked[q] != 0);
+        for (std::size_t first = 0; first < windows; first += group) {
+            sums(to + o * e.step * height + first, height, e.tmpl.data(), e.weight.data(), e.R, e.C, sum);
+            for (std::size_t i = first; i < std::min(windows, first + group); i += 8) {
+                eight x;
+                std::memcpy(&x, sum + (i - first), sizeof x);
+                x /= e.cells_per_window;
+                for (int q = 0; q < 8; ++q) x[q] = std::sqrt(x[q]);
+                const std::size_t n = std::min<std::size_t>(8, windows - i);
+                for (std::size_t q = n; q < 8; ++q) x[q] = std::numeric_limits<double>::quiet_NaN();
+                if (out)
+                    for (std::size_t q = 0; q < n; ++q) out[o * out_stride + i + q] = x[q];
+                const eight_mask number = x == x;
+                numbers += number;
+                infinite += x == infinity;
+                if (!b) continue;
+                const eight s = x * b->slack + 1e-140, l = x - s, h = x + s; // b->low(x), b->high(x)
+                under += x < b->guess_low;
+                through += x <= b->guess_high;
+                below += h < b->from;
+                const eight_mask over = l > b->last_mark, near = (h >= b->from) & (l <= b->to),
+                                 marked = number & ~over;
+                above += over;
+                if (any(near | marked))
+                    for (std::size_t q = 0; q < 8; ++q)
+                        if (near[q] || marked[q])
+                            tally.add_rare(*b, o * e.count + from + i + q, x[q], l[q], h[q], near[q] != 0, marked[q] != 0);
+            }
         }
     tally.numbers += lanes(numbers);
     tally.infinite = tally.infinite || lanes(infinite) > 0;
@@ -231,7 +246,7 @@ template <bool weighted>
 void stretch_plain(const estimate_plan &e, const double *c, std::size_t from, std::size_t n, double *out,
                    std::size_t stride, const figure_bounds *b, std::vector<double> &t, figure_tally &tally)
 {
-    stretch_body<sums_plain<weighted>>(e, c, from, n, out, stride, b, t, tally);
+    stretch_body<sums_plain<weighted>, 8>(e, c, from, n, out, stride, b, t, tally);
 }
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 template <bool weighted>
@@ -239,14 +254,14 @@ template <bool weighted>
                                           double *out, std::size_t stride, const figure_bounds *b,
                                           std::vector<double> &t, figure_tally &tally)
 {
-    stretch_body<sums_avx2<weighted>>(e, c, from, n, out, stride, b, t, tally);
+    stretch_body<sums_avx2<weighted>, 8>(e, c, from, n, out, stride, b, t, tally);
 }
 template <bool weighted>
 [[gnu::target("avx512f")]] void stretch_avx512(const estimate_plan &e, const double *c, std::size_t from,
                                                std::size_t n, double *out, std::size_t stride,
                                                const figure_bounds *b, std::vector<double> &t, figure_tally &tally)
 {
-    stretch_body<sums_avx512<weighted>>(e, c, from, n, out, stride, b, t, tally);
+    stretch_body<sums_avx512<weighted>, 16>(e, c, from, n, out, stride, b, t, tally);
 }
 #endif
 
