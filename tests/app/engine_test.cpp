@@ -9,6 +9,7 @@
 #include <random>
 #include <tuple>
 
+#include "matrix.h"
 #include "stats.h"
 #include "support/hostile.h"
 #include "veltrum.h"
@@ -85,6 +86,27 @@ TEST(Scale, MatrixInRunsIsOneCallOnTheScaledSeries)
     auto whole = library_matrix(times(prices, std::ldexp(1.0, k)), pairs);
     whole = std::vector<double>(whole.begin() + 1, whole.end() - 1);
     EXPECT_TRUE(same_bits(veltrum::stochastic_matrix(prices, pairs), whole));
+}
+
+// The scaled copy the rows are made from is ldexp's bit for bit, hostile
+// values included (NaN payloads, infinities, -0, subnormals, overflow), at
+// scales whose factor 2^k is a double and beyond.
+TEST(Scale, ScaledStretchIsLdexps)
+{
+    veltrum_test::hostile gen(5);
+    std::vector<double> values(300);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = i % 3 ? gen.special() : gen.unit() * 200 - 100;
+    const veltrum::period_pairs pairs;
+    const auto rows = static_cast<std::size_t>(pairs.rows_for(static_cast<long>(values.size())));
+    for (int k : {-1100, -1075, -1023, -1022, -600, -1, 0, 1, 16, 1023, 1024, 1090}) {
+        SCOPED_TRACE(k);
+        std::vector<double> cells(rows * static_cast<std::size_t>(pairs.columns)), scaled(values.size() + 1, -7.0);
+        veltrum::detail::fill_rows(cells.data(), values, pairs, k, scaled.data());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(scaled[i]), std::bit_cast<std::uint64_t>(std::ldexp(values[i], k)))
+                << i;
+        EXPECT_EQ(scaled.back(), -7.0);
+    }
 }
 
 // The engine: the same analogs, bands and scores bit for bit at every scale

@@ -89,7 +89,14 @@ void detail::fill_rows(double *cells, std::span<const double> newest_first,
                        const period_pairs &pairs, int k, double *scaled)
 {
     const auto rows = static_cast<std::int32_t>(pairs.rows_for(static_cast<long>(newest_first.size())));
-    for (std::size_t i = 0; i < newest_first.size(); ++i) scaled[i] = std::ldexp(newest_first[i], k);
+    // A product with 2^k rounds the exact scaled value as ldexp does, and
+    // costs no call per value; 2^k is a double from 2^-1022 to 2^1023.
+    if (k >= -1022 && k <= 1023) {
+        const double factor = std::ldexp(1.0, k);
+        for (std::size_t i = 0; i < newest_first.size(); ++i) scaled[i] = newest_first[i] * factor;
+    } else {
+        for (std::size_t i = 0; i < newest_first.size(); ++i) scaled[i] = std::ldexp(newest_first[i], k);
+    }
     DATA_fill(cells, rows, pairs.columns, scaled, 0, pairs.stoch_period, pairs.stoch_step,
               pairs.smooth_period, pairs.smooth_step);
 }
