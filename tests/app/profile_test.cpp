@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -177,6 +178,45 @@ TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
             ASSERT_EQ(kept.size(), keep ? exact.size() : 0u);
             for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(bits(kept[i]), bits(exact[i])) << i;
         }
+    }
+}
+
+// Rows as another source gives them, get() counted.
+struct counted_rows : veltrum::detail::row_source {
+    const veltrum::detail::row_source &rows;
+    mutable std::atomic<int> gets{0};
+    explicit counted_rows(const veltrum::detail::row_source &r) : row_source(r.rows, r.columns), rows(r) {}
+    const double *get(int first, int count, std::vector<double> &scratch) const override
+    {
+        ++gets;
+        return rows.get(first, count, scratch);
+    }
+};
+
+// The guess's sample taken from the rows the search's sweep makes is the
+// sample made apart, bit for bit, and only the runs no stretch of the sweep
+// holds whole are made again.
+TEST(ScoreBaseline, SampleTakenFromTheSearchsRows)
+{
+    const int rows = 40000, columns = 16;
+    for (const bool specials : {false, true}) {
+        SCOPED_TRACE(specials);
+        const std::vector<double> cells = hostile_cells(rows, columns, specials, 3);
+        const veltrum::detail::held_rows held({cells.data(), rows, columns});
+        const counted_rows source(held);
+        const search_plan plan{20, 8, 5, 0, 1, 20, 20, 1, 0};
+        const auto apart = veltrum::detail::guess_median(source, plan);
+        ASSERT_TRUE(std::isfinite(apart.low) && std::isfinite(apart.high));
+        veltrum::detail::window_sample sample(source, plan);
+        const auto matches = veltrum::detail::find_matches(
+            source, plan, nullptr,
+            [&](const double *c, int lo, int hi, std::size_t worker) { sample.take(c, lo, hi, worker); });
+        EXPECT_EQ(matches.size(), 5u);
+        source.gets = 0;
+        const auto taken = veltrum::detail::guess_median(sample);
+        EXPECT_EQ(bits(taken.low), bits(apart.low));
+        EXPECT_EQ(bits(taken.high), bits(apart.high));
+        EXPECT_LE(source.gets.load(), 20); // of 624 runs: at most one per stretch of the sweep
     }
 }
 

@@ -332,9 +332,14 @@ analog_report find_analogs(std::span<const std::string> all_dates,
         }
         r.windows = detail::windows_per_sweep({nullptr, matrix.rows, matrix.columns}, plan);
         if (progress) progress->begin(r.windows);
-        matches = detail::find_matches(matrix, plan, progress);
+        // The baseline's sample taken from the rows the search makes.
+        detail::window_sample sample(matrix, plan);
+        matches = detail::find_matches(matrix, plan, progress,
+                                       [&](const double *cells, int lo, int hi, std::size_t worker) {
+                                           sample.take(cells, lo, hi, worker);
+                                       });
         if (progress) progress->stage("statistics");
-        figures = detail::profile_over(matrix, plan, scores_of(matches), s.keep_profile, profile);
+        figures = detail::profile_over(matrix, plan, scores_of(matches), s.keep_profile, profile, &sample);
     }
 
     measure(r, dates, values, matches);

@@ -203,16 +203,17 @@ std::function<double(std::size_t)> library_scores(const row_source &rows, const 
     };
 }
 
-// The sample: runs of eight windows (one sum each) spread evenly over the
-// rows, as many as makes the sample's median within a percent or so of the
-// estimates' (a random walk's matrix at 1,000,000 rows); the guess reaches
-// 2% of the sample either side of it.
+// The guess reaches 2% of the sample either side of its median.
 median_guess guess_median(const row_source &rows, const search_plan &p)
 {
+    window_sample sample(rows, p);
+    return guess_median(sample);
+}
+
+median_guess guess_median(window_sample &taken)
+{
     constexpr median_guess everything{-infinity, infinity};
-    const std::size_t count = windows_of(rows, p);
-    if (count < 4096) return everything;
-    std::vector<double> sample = estimate_sample(rows, p, std::min<std::size_t>(8192, count / 64));
+    std::vector<double> sample = taken.estimates();
     sample.erase(std::remove_if(sample.begin(), sample.end(), [](double x) { return std::isnan(x); }), sample.end());
     if (sample.size() < 1024) return everything;
     const std::size_t margin = sample.size() / 50, middle = sample.size() / 2;
@@ -237,13 +238,15 @@ std::optional<profile_figures> estimated_figures(const row_source &rows, const s
 }
 
 profile_figures profile_over(const row_source &rows, const search_plan &p,
-                             std::span<const double> analog_scores, bool keep, std::vector<double> &profile)
+                             std::span<const double> analog_scores, bool keep, std::vector<double> &profile,
+                             window_sample *sample)
 {
     if (!keep) {
         // Counted as they are estimated, the order statistics around the
         // median guessed from a sample of the windows.
         bool infinite = false;
-        if (auto f = estimated_figures(rows, p, analog_scores, guess_median(rows, p), infinite)) {
+        const median_guess guess = sample ? guess_median(*sample) : guess_median(rows, p);
+        if (auto f = estimated_figures(rows, p, analog_scores, guess, infinite)) {
             profile.clear();
             return std::move(*f);
         }

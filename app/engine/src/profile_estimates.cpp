@@ -290,28 +290,78 @@ void estimate_every_window(const row_source &rows, const search_plan &p, double 
     });
 }
 
-std::vector<double> estimate_sample(const row_source &rows, const search_plan &p, std::size_t runs)
+// The runs, by their first windows, and their estimates (run-major, each
+// run's offset by offset), made on the workers' own buffers.
+struct window_sample::state {
+    static constexpr std::size_t run = 8; // windows of consecutive start rows: one call of the sums
+    const row_source &rows;
+    const search_plan &p;
+    estimate_plan e;
+    stretch_form stretch;
+    std::vector<std::size_t> first; // per run, ascending
+    std::vector<unsigned char> taken;
+    std::vector<double> estimates;
+    std::vector<figure_tally> counts;
+    std::vector<columns_buffer> buffers;
+
+    state(const row_source &rows_, const search_plan &p_, std::size_t runs)
+        : rows(rows_), p(p_), e(rows_, p_), stretch(widest_stretch(e.weighted)), first(runs), taken(runs, 0),
+          estimates(runs * run * e.offsets, std::numeric_limits<double>::quiet_NaN()),
+          counts(worker_count(p_.threads), figure_tally(0)), buffers(worker_count(p_.threads))
+    {
+        for (std::size_t part = 0; part < runs; ++part)
+            first[part] = static_cast<std::size_t>(std::uint64_t{e.count} * part / runs);
+    }
+    // Run `part` from `cells`, the rows from its first window's on.
+    void estimate(std::size_t part, const double *cells, std::size_t worker)
+    {
+        stretch(e, cells, first[part], std::min(run, e.count - first[part]), estimates.data() + part * run * e.offsets,
+                run, nullptr, buffers[worker].cells, counts[worker]);
+        taken[part] = 1;
+    }
+};
+
+// As many runs as makes the sample's median within a percent or so of the
+// estimates' (a random walk's matrix at 1,000,000 rows); none when the
+// windows are few (the guess is then the whole line).
+static std::size_t sample_runs(std::size_t windows) { return windows < 4096 ? 0 : std::min<std::size_t>(8192, windows / 64); }
+
+window_sample::window_sample(const row_source &rows, const search_plan &p)
+    : s_(std::make_unique<state>(rows, p, sample_runs(windows_of(rows, p))))
 {
-    constexpr std::size_t run = 8; // windows of consecutive start rows: one call of the sums
-    const estimate_plan e(rows, p);
-    const stretch_form stretch = widest_stretch(e.weighted);
-    const unsigned workers = worker_count(p.threads);
-    std::vector<double> sample(runs * run * e.offsets, std::numeric_limits<double>::quiet_NaN());
-    std::vector<figure_tally> counts(workers, figure_tally(0));
-    std::vector<columns_buffer> buffers(workers);
+}
+
+window_sample::~window_sample() = default;
+
+void window_sample::take(const double *cells, int lo, int hi, std::size_t worker)
+{
+    state &s = *s_;
+    const auto from = static_cast<std::size_t>(std::max(0, lo - s.p.first_row)),
+               to = static_cast<std::size_t>(std::max(-1, hi - s.p.first_row) + 1); // windows from .. to-1
+    for (auto it = std::lower_bound(s.first.begin(), s.first.end(), from); it != s.first.end() && *it < to; ++it) {
+        const auto part = static_cast<std::size_t>(it - s.first.begin());
+        const std::size_t row = *it + static_cast<std::size_t>(s.p.first_row) - static_cast<std::size_t>(lo);
+        if (*it + std::min(state::run, s.e.count - *it) <= to) s.estimate(part, cells + row * s.e.columns, worker);
+    }
+}
+
+std::vector<double> window_sample::estimates()
+{
+    state &s = *s_;
+    std::vector<std::size_t> left;
+    for (std::size_t part = 0; part < s.first.size(); ++part)
+        if (!s.taken[part]) left.push_back(part);
+    const unsigned workers = static_cast<unsigned>(s.buffers.size());
     std::vector<std::vector<double>> scratch(workers);
     parallel_for(
-        runs,
-        [&](std::size_t part, std::size_t worker) {
-            const auto first = static_cast<std::size_t>(std::uint64_t{e.count} * part / runs);
-            const std::size_t n = std::min(run, e.count - first);
-            const double *cells = rows.get(p.first_row + static_cast<int>(first),
-                                           static_cast<int>(n) + p.window - 1, scratch[worker]);
-            stretch(e, cells, first, n, sample.data() + part * run * e.offsets, run, nullptr, buffers[worker].cells,
-                    counts[worker]);
+        left.size(),
+        [&](std::size_t i, std::size_t worker) {
+            const std::size_t part = left[i], n = std::min(state::run, s.e.count - s.first[part]);
+            const int first_row = s.p.first_row + static_cast<int>(s.first[part]);
+            s.estimate(part, s.rows.get(first_row, static_cast<int>(n) + s.p.window - 1, scratch[worker]), worker);
         },
         [](std::size_t) {}, workers);
-    return sample;
+    return std::move(s.estimates);
 }
 
 } // namespace veltrum::detail

@@ -125,9 +125,6 @@ std::optional<profile_figures> settle_figures(const figure_bounds &b, std::span<
 void estimate_every_window(const row_source &rows, const search_plan &p, double *scores, const figure_bounds *bounds,
                            std::vector<figure_tally> &tallies);
 
-// Estimates of a sample of the windows, in no particular order (NaN included).
-std::vector<double> estimate_sample(const row_source &rows, const search_plan &p, std::size_t runs);
-
 } // namespace veltrum::detail
 
 #endif

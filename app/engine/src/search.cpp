@@ -59,8 +59,8 @@ struct block_best {
 
 class greedy_search {
 public:
-    greedy_search(const row_source &src, const search_plan &s, progress_sink *progress)
-        : src_(src), s_(s), progress_(progress), first_(s.first_row),
+    greedy_search(const row_source &src, const search_plan &s, progress_sink *progress, const rows_seen &seen)
+        : src_(src), s_(s), progress_(progress), seen_(seen), first_(s.first_row),
           last_(src.rows - s.window), offsets_(src.columns / s.columns_per_pair - s.width + 1),
           band_columns_(s.width * s.columns_per_pair),
           allowed_(static_cast<std::size_t>(std::max(0, src.rows)), 1),
@@ -107,6 +107,7 @@ private:
     const row_source &src_;
     const search_plan &s_;
     progress_sink *progress_;
+    const rows_seen &seen_;
     int first_, last_, offsets_, band_columns_, block_rows_ = 256, blocks_ = 0;
     std::vector<double> template_;
     std::vector<unsigned char> allowed_; // per start row
@@ -132,15 +133,17 @@ private:
         return {score, a + static_cast<int>(relative)};
     }
 
-    // Blocks first .. last at every offset, from one stretch of rows.
-    std::uint64_t search_blocks(int first, int last, std::vector<double> &scratch)
+    // Blocks first .. last at every offset, from one stretch of rows, then
+    // shown to seen_.
+    std::uint64_t search_blocks(int first, int last, std::size_t worker)
     {
         const int lo = first_ + first * block_rows_;
         const int hi = std::min(last_, first_ + (last + 1) * block_rows_ - 1);
-        const double *rows = src_.get(lo, hi - lo + s_.window, scratch);
+        const double *rows = src_.get(lo, hi - lo + s_.window, scratch_[worker]);
         std::uint64_t searched = 0;
         for (int offset = 0; offset < offsets_; ++offset)
             for (int b = first; b <= last; ++b) searched += search_block(offset, b, rows, lo);
+        if (seen_) seen_(rows, lo, hi, worker);
         return searched;
     }
 
@@ -157,7 +160,7 @@ private:
             parts,
             [&](std::size_t part, std::size_t worker) {
                 const int first = static_cast<int>(part) * per_part;
-                searched += search_blocks(first, std::min(blocks_, first + per_part) - 1, scratch_[worker]);
+                searched += search_blocks(first, std::min(blocks_, first + per_part) - 1, worker);
             },
             [&](std::size_t) {
                 if (!progress_) return;
@@ -221,9 +224,9 @@ private:
 } // namespace
 
 std::vector<match> find_matches(const row_source &rows, const search_plan &p,
-                                progress_sink *progress)
+                                progress_sink *progress, const rows_seen &seen)
 {
-    return greedy_search(rows, p, progress).run();
+    return greedy_search(rows, p, progress, seen).run();
 }
 
 std::vector<match> find_matches(const matrix_view &m, const search_plan &p,

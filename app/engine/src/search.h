@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -73,8 +74,13 @@ std::uint64_t windows_per_sweep(const matrix_view &m, const search_plan &p);
 // rows of the template band.
 std::vector<match> find_matches(const matrix_view &m, const search_plan &p,
                                 progress_sink *progress);
+// `seen`, when given, is called with each stretch of rows the first sweep
+// makes: the windows with start rows lo .. hi, `cells` their rows from row
+// lo on, on worker `worker` (below worker_count(p.threads)), from several
+// threads at once.
+using rows_seen = std::function<void(const double *cells, int lo, int hi, std::size_t worker)>;
 std::vector<match> find_matches(const row_source &rows, const search_plan &p,
-                                progress_sink *progress);
+                                progress_sink *progress, const rows_seen &seen = {});
 
 // Every window's score alone (start rows p.first_row .. rows - R at each
 // column offset, offset by offset): what the search compares.
@@ -116,7 +122,26 @@ profile_figures figures_of(std::span<const double> scores, std::size_t numbers, 
 struct median_guess {
     double low, high;
 };
+// The sample: estimates of runs of eight windows of consecutive start rows
+// spread evenly over them (NaN included), each estimated from rows made for
+// another purpose where they are handed over whole (take), the rest made
+// here (estimates, once).
+class window_sample {
+public:
+    window_sample(const row_source &rows, const search_plan &p);
+    ~window_sample();
+    window_sample(const window_sample &) = delete;
+    window_sample &operator=(const window_sample &) = delete;
+    // As rows_seen: the runs among those windows estimated.
+    void take(const double *cells, int lo, int hi, std::size_t worker);
+    std::vector<double> estimates();
+
+private:
+    struct state;
+    std::unique_ptr<state> s_;
+};
 median_guess guess_median(const row_source &rows, const search_plan &p);
+median_guess guess_median(window_sample &sample);
 std::optional<profile_figures> estimated_figures(const row_source &rows, const search_plan &p,
                                                  std::span<const double> analog_scores, median_guess guess,
                                                  bool &infinite);
@@ -124,8 +149,10 @@ std::optional<profile_figures> estimated_figures(const row_source &rows, const s
 // The figures of the profile over `rows` for the analogs' scores: estimated
 // and settled by the library where they cannot tell, or, when `keep`, every
 // window scored by the library into `profile`.
+// `sample`, when given, the guess's sample, partly taken already.
 profile_figures profile_over(const row_source &rows, const search_plan &p,
-                             std::span<const double> analog_scores, bool keep, std::vector<double> &profile);
+                             std::span<const double> analog_scores, bool keep, std::vector<double> &profile,
+                             window_sample *sample = nullptr);
 
 } // namespace veltrum::detail
 
