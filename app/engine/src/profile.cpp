@@ -213,8 +213,8 @@ median_guess guess_median(const row_source &rows, const search_plan &p)
 median_guess guess_median(window_sample &taken)
 {
     constexpr median_guess everything{-infinity, infinity};
-    std::vector<double> sample = taken.estimates();
-    sample.erase(std::remove_if(sample.begin(), sample.end(), [](double x) { return std::isnan(x); }), sample.end());
+    const std::span<double> all = taken.estimates();
+    const std::span<double> sample(all.begin(), std::remove_if(all.begin(), all.end(), [](double x) { return std::isnan(x); }));
     if (sample.size() < 1024) return everything;
     const std::size_t margin = sample.size() / 50, middle = sample.size() / 2;
     // The higher rank selected among those past the lower one only.

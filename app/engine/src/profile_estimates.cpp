@@ -291,7 +291,8 @@ void estimate_every_window(const row_source &rows, const search_plan &p, double 
 }
 
 // The runs, by their first windows, and their estimates (run-major, each
-// run's offset by offset), made on the workers' own buffers.
+// run's offset by offset), made on the workers' own buffers; the estimates
+// written first by the workers that make them, on huge pages.
 struct window_sample::state {
     static constexpr std::size_t run = 8; // windows of consecutive start rows: one call of the sums
     const row_source &rows;
@@ -300,13 +301,13 @@ struct window_sample::state {
     stretch_form stretch;
     std::vector<std::size_t> first; // per run, ascending
     std::vector<unsigned char> taken;
-    std::vector<double> estimates;
+    cell_buffer estimates;
     std::vector<figure_tally> counts;
     std::vector<columns_buffer> buffers;
 
     state(const row_source &rows_, const search_plan &p_, std::size_t runs)
         : rows(rows_), p(p_), e(rows_, p_), stretch(widest_stretch(e.weighted)), first(runs), taken(runs, 0),
-          estimates(runs * run * e.offsets, std::numeric_limits<double>::quiet_NaN()),
+          estimates(runs * run * e.offsets),
           counts(worker_count(p_.threads), figure_tally(0)), buffers(worker_count(p_.threads))
     {
         for (std::size_t part = 0; part < runs; ++part)
@@ -315,8 +316,11 @@ struct window_sample::state {
     // Run `part` from `cells`, the rows from its first window's on.
     void estimate(std::size_t part, const double *cells, std::size_t worker)
     {
-        stretch(e, cells, first[part], std::min(run, e.count - first[part]), estimates.data() + part * run * e.offsets,
-                run, nullptr, buffers[worker].cells, counts[worker]);
+        const std::size_t n = std::min(run, e.count - first[part]);
+        double *out = estimates.data() + part * run * e.offsets;
+        stretch(e, cells, first[part], n, out, run, nullptr, buffers[worker].cells, counts[worker]);
+        for (std::size_t o = 0; o < e.offsets; ++o)
+            std::fill(out + o * run + n, out + (o + 1) * run, std::numeric_limits<double>::quiet_NaN());
         taken[part] = 1;
     }
 };
@@ -345,7 +349,7 @@ void window_sample::take(const double *cells, int lo, int hi, std::size_t worker
     }
 }
 
-std::vector<double> window_sample::estimates()
+std::span<double> window_sample::estimates()
 {
     state &s = *s_;
     std::vector<std::size_t> left;
@@ -361,7 +365,7 @@ std::vector<double> window_sample::estimates()
             s.estimate(part, s.rows.get(first_row, static_cast<int>(n) + s.p.window - 1, scratch[worker]), worker);
         },
         [](std::size_t) {}, workers);
-    return std::move(s.estimates);
+    return {s.estimates.data(), s.estimates.size()};
 }
 
 } // namespace veltrum::detail

@@ -134,7 +134,7 @@ public:
     window_sample &operator=(const window_sample &) = delete;
     // As rows_seen: the runs among those windows estimated.
     void take(const double *cells, int lo, int hi, std::size_t worker);
-    std::vector<double> estimates();
+    std::span<double> estimates(); // held by the sample
 
 private:
     struct state;
