@@ -229,6 +229,45 @@ TEST(Statistics, QuartilesTogetherSameBitsAsOneAtATime)
     }
 }
 
+// The moves described in parts on several threads are the moves described
+// in one pass, bit for bit: entries at or below zero (left out of the
+// percents) anywhere, in runs across the parts' seams, and none.
+TEST(Statistics, MovesInPartsSameBitsAsOnePass)
+{
+    veltrum_test::hostile gen(9);
+    for (std::size_t n : {65535u, 65536u, 200001u}) {
+        for (int shape = 0; shape < 3; ++shape) {
+            SCOPED_TRACE(::testing::Message() << "n " << n << " shape " << shape);
+            std::vector<double> entries(n), exits(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                entries[i] = gen.next(20);
+                exits[i] = gen.chance(10) ? entries[i] : gen.next(20);
+                if (shape == 1 && gen.chance(30)) entries[i] = gen.chance(50) ? -entries[i] : 0.0;
+                if (shape == 2 && i / 1000 % 3 == 1) entries[i] = -std::fabs(entries[i]);
+                if (shape == 0) entries[i] = std::fabs(entries[i]) + 1;
+            }
+            std::vector<double> change, percent;
+            std::size_t rose = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                change.push_back(exits[i] - entries[i]);
+                rose += exits[i] > entries[i];
+                if (entries[i] > 0) percent.push_back((exits[i] - entries[i]) / entries[i] * 100);
+            }
+            veltrum::move_stats want;
+            veltrum::detail::quartiles(change, want.q1, want.median, want.q3);
+            veltrum::detail::quartiles(percent, want.percent_q1, want.percent_median, want.percent_q3);
+            const auto got = veltrum::describe_moves(entries, exits);
+            EXPECT_EQ(got.count, n);
+            EXPECT_EQ(got.rose, rose);
+            EXPECT_EQ(got.percent_count, percent.size());
+            const double pairs[][2] = {{got.q1, want.q1}, {got.median, want.median}, {got.q3, want.q3},
+                                       {got.percent_q1, want.percent_q1}, {got.percent_median, want.percent_median},
+                                       {got.percent_q3, want.percent_q3}};
+            for (const auto &[a, b] : pairs) EXPECT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b));
+        }
+    }
+}
+
 // The base rate of a horizon is over every day with a price that many days
 // later; the analogs' figures over their own moves.
 TEST(Statistics, BaseRateOverEveryKnownOutcome)

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "parallel.h"
 
@@ -162,10 +164,27 @@ move_stats detail::describe_moves(std::span<const double> entries, std::span<con
     move_stats s;
     const std::size_t n = entries.size();
     double *change = scratch, *percent = scratch + n;
-    for (std::size_t i = 0; i < n; ++i) {
-        change[i] = exits[i] - entries[i];
-        s.rose += exits[i] > entries[i];
-        if (entries[i] > 0) percent[s.percent_count++] = (exits[i] - entries[i]) / entries[i] * 100;
+    // Many moves in parts on every processor (which also write the scratch
+    // first), each part's percents from its own start, then moved together
+    // in order: the same arrays as one pass.
+    const std::size_t parts = n < (std::size_t{1} << 16) ? 1 : worker_count();
+    const auto start = [&](std::size_t part) { return n * part / parts; };
+    std::vector<std::size_t> rose(parts), kept(parts);
+    parallel_for(parts, [&](std::size_t part) {
+        std::size_t up = 0, k = 0;
+        double *out = percent + start(part);
+        for (std::size_t i = start(part); i < start(part + 1); ++i) {
+            change[i] = exits[i] - entries[i];
+            up += exits[i] > entries[i];
+            if (entries[i] > 0) out[k++] = (exits[i] - entries[i]) / entries[i] * 100;
+        }
+        rose[part] = up;
+        kept[part] = k;
+    });
+    for (std::size_t part = 0; part < parts; ++part) {
+        s.rose += rose[part];
+        std::memmove(percent + s.percent_count, percent + start(part), kept[part] * sizeof(double));
+        s.percent_count += kept[part];
     }
     s.count = n;
     quartiles({change, n}, s.q1, s.median, s.q3);
