@@ -104,6 +104,30 @@ const window_kernel window_kernels[] = {
     {"doubling", &veltrum::level_kernels::doubling, veltrum::doubling_max_period},
 };
 
+// Every window kernel at every level gives the scan's outputs on `series`,
+// with and without the range guard, and writes nothing past them.
+testing::AssertionResult every_kernel_scans(const std::vector<double> &series, std::size_t count, std::size_t period)
+{
+    for (bool guarded_form : {true, false}) {
+        const std::vector<double> expected = scanned_values(series, count, period, guarded_form);
+        for (simd_level level : testable_levels())
+            for (const window_kernel &kernel : window_kernels) {
+                const auto entry = veltrum::kernels_for(level).*kernel.entry;
+                if (entry == nullptr || period > kernel.longest)
+                    continue;
+                guarded<double> out(count);
+                entry(series.data(), out.data(), count, period, guarded_form);
+                const testing::AssertionResult same = same_array(out.data(), expected.data(), count);
+                if (!same || !out.intact())
+                    return testing::AssertionFailure()
+                           << kernel.name << " " << level_name(level) << " period " << period
+                           << (guarded_form ? " guarded: " : " unguarded: ")
+                           << (same ? "wrote past its outputs" : same.message());
+            }
+    }
+    return testing::AssertionSuccess();
+}
+
 // The series with every NaN replaced by a value of the same hostile kind
 // (infinities, zeros of both signs, the seeds and beyond, extremes of the
 // range), so that the kernels' NaN-free forms meet them.
@@ -203,22 +227,8 @@ TEST(StochasticFast, WindowKernelsKeepTheScansChoiceAmongEqualValues)
                     now = 2 * (1 + rng.below(5));
                 series[i] = few[rng.below(now)];
             }
-            for (bool guarded_form : {true, false}) {
-                const std::vector<double> expected = scanned_values(series, count, period, guarded_form);
-                for (simd_level level : testable_levels())
-                    for (const window_kernel &kernel : window_kernels) {
-                        const auto entry = veltrum::kernels_for(level).*kernel.entry;
-                        if (entry == nullptr)
-                            continue;
-                        guarded<double> out(count);
-                        entry(series.data(), out.data(), count, period, guarded_form);
-                        ASSERT_TRUE(same_array(out.data(), expected.data(), count))
-                            << kernel.name << " " << level_name(level) << " period " << period << " of "
-                            << (kinds == mixed ? std::string("mixed") : std::to_string(kinds)) << " values"
-                            << (guarded_form ? " guarded" : " unguarded");
-                        ASSERT_TRUE(out.intact());
-                    }
-            }
+            ASSERT_TRUE(every_kernel_scans(series, count, period))
+                << "on " << (kinds == mixed ? std::string("mixed") : std::to_string(kinds)) << " values";
         }
     }
 }
@@ -258,21 +268,7 @@ TEST(StochasticFast, WindowKernelsKeepTheFirstOfEqualZeros)
                         : code == '1' ? 1.0
                                       : std::numeric_limits<double>::quiet_NaN();
         }
-        for (bool guarded_form : {true, false}) {
-            const std::vector<double> expected = scanned_values(series, count, c.period, guarded_form);
-            for (simd_level level : testable_levels())
-                for (const window_kernel &kernel : window_kernels) {
-                    const auto entry = veltrum::kernels_for(level).*kernel.entry;
-                    if (entry == nullptr || c.period > kernel.longest)
-                        continue;
-                    guarded<double> out(count);
-                    entry(series.data(), out.data(), count, c.period, guarded_form);
-                    EXPECT_TRUE(same_array(out.data(), expected.data(), count))
-                        << c.what << ", " << kernel.name << " " << level_name(level) << " period " << c.period
-                        << (guarded_form ? " guarded" : " unguarded");
-                    EXPECT_TRUE(out.intact());
-                }
-        }
+        EXPECT_TRUE(every_kernel_scans(series, count, c.period)) << c.what;
     }
 }
 
@@ -294,21 +290,7 @@ TEST(StochasticFast, WindowKernelsTakeANaNAnywhere)
         for (std::size_t at = 0; at < base.size(); ++at) {
             std::vector<double> series = base;
             series[at] = nans[at % 2];
-            for (bool guarded_form : {true, false}) {
-                const std::vector<double> expected = scanned_values(series, count, period, guarded_form);
-                for (simd_level level : testable_levels())
-                    for (const window_kernel &kernel : window_kernels) {
-                        const auto entry = veltrum::kernels_for(level).*kernel.entry;
-                        if (entry == nullptr)
-                            continue;
-                        guarded<double> out(count);
-                        entry(series.data(), out.data(), count, period, guarded_form);
-                        ASSERT_TRUE(same_array(out.data(), expected.data(), count))
-                            << "NaN at " << at << ", " << kernel.name << " " << level_name(level) << " period "
-                            << period << (guarded_form ? " guarded" : " unguarded");
-                        ASSERT_TRUE(out.intact());
-                    }
-            }
+            ASSERT_TRUE(every_kernel_scans(series, count, period)) << "NaN at " << at;
         }
     }
 }
