@@ -102,9 +102,17 @@ TEST(Scale, ScaledStretchIsLdexps)
         SCOPED_TRACE(k);
         std::vector<double> cells(rows * static_cast<std::size_t>(pairs.columns)), scaled(values.size() + 1, -7.0);
         veltrum::detail::fill_rows(cells.data(), values, pairs, k, scaled.data());
-        for (std::size_t i = 0; i < values.size(); ++i)
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(scaled[i]), std::bit_cast<std::uint64_t>(std::ldexp(values[i], k)))
-                << i;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto got = std::bit_cast<std::uint64_t>(scaled[i]);
+            const auto expected = std::bit_cast<std::uint64_t>(std::ldexp(values[i], k));
+            // C libraries differ on a signalling NaN (glibc's ldexp quiets
+            // it, MinGW-w64's keeps it): its payload is what must survive.
+            constexpr std::uint64_t quiet = std::uint64_t{1} << 51;
+            if (std::isnan(values[i]))
+                ASSERT_EQ(got | quiet, expected | quiet) << i;
+            else
+                ASSERT_EQ(got, expected) << i;
+        }
         EXPECT_EQ(scaled.back(), -7.0);
     }
 }
