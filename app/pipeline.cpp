@@ -71,7 +71,7 @@ void write_csv(const veltrum::series &in, const std::vector<std::string> &names,
             out.clear();
             for (std::size_t n = p * piece_rows; n < std::min(rows, (p + 1) * piece_rows); ++n) {
                 const std::size_t r = in.file_newest_first ? n : rows - 1 - n;
-                if (in.has_dates) out += in.dates[first + r] + ",";
+                if (in.has_dates) out += in.dates.text(first + r) + ",";
                 for (std::size_t k = 0; k < width; ++k)
                     fmt::format_to(std::back_inserter(out), "{}{}", k ? "," : "", cells[r * width + k]);
                 out += '\n';

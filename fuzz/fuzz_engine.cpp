@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const veltrum::series prices = veltrum::read_series(text, name, {"", true, false});
         // As of a row's timestamp, or its date alone (the end of that day).
         if (mode & 1) {
-            s.as_of = prices.dates[as_of % prices.dates.size()];
+            s.as_of = prices.dates.text(as_of % prices.dates.size());
             if (mode & 2) s.as_of.resize(10);
         }
         const veltrum::analog_report r = veltrum::find_analogs(prices.dates, prices.values, s);

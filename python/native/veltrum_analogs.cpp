@@ -27,6 +27,12 @@ using veltrum_c::copy_text;
 using veltrum_c::engine_settings;
 using veltrum_c::guarded;
 
+// Bytes of each timestamp's text: every one is written in the same form.
+std::size_t date_width_of(const veltrum::timeline &dates)
+{
+    return dates.empty() ? 0 : dates.text(0).size();
+}
+
 } // namespace
 
 extern "C" int32_t veltrum_analogs_check(const veltrum_analog_settings *settings, char *error,
@@ -115,10 +121,8 @@ extern "C" veltrum_price_file *veltrum_analogs_read(const char *path, const char
         [&] {
             // As `veltrum analogs` reads its input: dates required, values finite.
             auto s = veltrum::read_series(path, {column ? column : "", true, false});
-            std::size_t width = 0;
-            for (const std::string &d : s.dates) width = std::max(width, d.size());
             *length = static_cast<int64_t>(s.values.size());
-            *date_width = width;
+            *date_width = date_width_of(s.dates);
             f = new veltrum_price_file{std::move(s)};
         },
         error, error_size);
@@ -129,12 +133,12 @@ extern "C" void veltrum_analogs_file_series(const veltrum_price_file *f, char *d
                                             double *values, char *column, size_t column_size)
 {
     const veltrum::series &s = f->series;
-    std::size_t width = 0;
-    for (const std::string &d : s.dates) width = std::max(width, d.size());
+    const std::size_t width = date_width_of(s.dates);
     for (std::size_t i = 0; i < s.values.size(); ++i) {
         if (dates) {
+            const std::string date = s.dates.text(i);
             std::memset(dates + width * i, 0, width);
-            std::memcpy(dates + width * i, s.dates[i].data(), s.dates[i].size());
+            std::memcpy(dates + width * i, date.data(), date.size());
         }
         if (values) values[i] = s.values[i];
     }

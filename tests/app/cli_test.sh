@@ -268,9 +268,9 @@ if [ -n "$under_wine" ]; then
   not_under_wine "the address-space limit (wine reserves its own address space at start)"
 elif ! grep -q 'lib[at]san' <<<"$(ldd "$veltrum" 2>/dev/null)"; then
   { cat "$data"; head -c 100000000 /dev/zero | tr '\0' '\n'; } >blank_tail.csv
-  # The limit is on address space: glibc reserves 64 MB of it for each
-  # thread's malloc arena, which grows with the processors, not the input.
-  (ulimit -v 400000; MALLOC_ARENA_MAX=2 "$veltrum" stoch blank_tail.csv >blank_tail.out 2>err.txt) ||
+  # The limit is on address space: glibc reserves 64 MB of it for the
+  # malloc arena of each thread that allocates, so the reading threads do not.
+  (ulimit -v 400000; "$veltrum" stoch blank_tail.csv >blank_tail.out 2>err.txt) ||
     fail "100 MB of blank lines under a 400 MB limit: $(cat err.txt)"
   [ "$(wc -l <blank_tail.out)" -eq $((n - 13 + 1)) ] || fail "blank lines: $(wc -l <blank_tail.out) lines out"
   rm -f blank_tail.csv blank_tail.out

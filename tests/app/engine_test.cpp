@@ -176,8 +176,9 @@ TEST(AsOf, SameAsTheCutFileAndNoLookAhead)
     const auto r = veltrum::find_analogs(s.dates, s.values, settings);
     EXPECT_EQ(r.last_date, "2008-07-03");
     std::size_t cut = 0;
-    while (s.dates[cut] > settings.as_of) ++cut;
-    const std::vector<std::string> dates(s.dates.begin() + static_cast<std::ptrdiff_t>(cut), s.dates.end());
+    while (s.dates.text(cut) > settings.as_of) ++cut;
+    const veltrum::timeline dates{{s.dates.seconds.begin() + static_cast<std::ptrdiff_t>(cut), s.dates.seconds.end()},
+                                  s.dates.form};
     const std::vector<double> values(s.values.begin() + static_cast<std::ptrdiff_t>(cut), s.values.end());
     settings.as_of.clear();
     const auto cut_report = veltrum::find_analogs(dates, values, settings);

@@ -154,7 +154,7 @@ TEST(Walkforward, EachBarIsTheAnalogsAsOfIt)
                 expect_same_stats(bar.horizons[h].forecast.analogs, a.summary[h].analogs);
                 expect_same_stats(bar.horizons[h].forecast.base, a.summary[h].base);
                 const std::size_t later = bar.row - static_cast<std::size_t>(w.horizons[h]);
-                EXPECT_EQ(bar.horizons[h].outcome_date, s.dates[later]);
+                EXPECT_EQ(bar.horizons[h].outcome_date, s.dates.text(later));
                 EXPECT_TRUE(same_bits(bar.horizons[h].change, s.values[later] - s.values[bar.row]));
             }
         }

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "support/hostile.h"
+#include "timeline_text.h"
 #include "veltrum/engine.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(Timestamps, ReadInEveryFormKeptInOne)
     for (const auto &[csv, want] : cases) {
         SCOPED_TRACE(csv);
         const auto s = read_text(csv);
-        EXPECT_EQ(s.dates, want);
+        EXPECT_EQ(texts(s.dates), want);
     }
 }
 
@@ -107,7 +108,7 @@ TEST(Timestamps, IntradayBarsSearchedLikeDays)
 {
     const auto &s = wti();
     const std::size_t n = 3000;
-    const std::vector<std::string> daily(s.dates.begin(), s.dates.begin() + n);
+    const std::vector<std::string> daily = texts({{s.dates.seconds.begin(), s.dates.seconds.begin() + n}, 0});
     const std::vector<double> values(s.values.begin(), s.values.begin() + n);
     std::vector<std::string> hourly, seconds;
     for (std::size_t i = 0; i < n; ++i) {
@@ -189,7 +190,7 @@ TEST(Rows, BlankLinesPassedOverQuotedFieldsRead)
 {
     const auto s = read_text("\xEF\xBB\xBF Date , \"Price\"\r\n\r\n  \n\t\n\"\"\n \"\" \r\n"
                              "2024-03-01,1\r\n\"2024-03-04\", \"2.5\"\n \t2024-03-05\t, 3 \n\n");
-    EXPECT_EQ(s.dates, (std::vector<std::string>{"2024-03-05", "2024-03-04", "2024-03-01"}));
+    EXPECT_EQ(texts(s.dates), (std::vector<std::string>{"2024-03-05", "2024-03-04", "2024-03-01"}));
     EXPECT_EQ(s.values, (std::vector<double>{3, 2.5, 1}));
     EXPECT_EQ(s.last_line, 9);
     EXPECT_EQ(error_of([] { read_text("Date,Price\n2024-03-01,1\n \"\",\n"); }),

@@ -161,8 +161,8 @@ TEST(Scale, LongFileReadInStretchesAsOneReading)
     EXPECT_FALSE(s.file_newest_first);
     EXPECT_EQ(s.last_line, static_cast<long>(lines.size()));
     for (std::size_t i = 0; i < rows; ++i) ASSERT_EQ(s.values[rows - 1 - i], prices[i]) << i;
-    EXPECT_EQ(s.dates.front(), stamp(rows - 1));
-    EXPECT_EQ(s.dates.back(), stamp(0));
+    EXPECT_EQ(s.dates.text(0), stamp(rows - 1));
+    EXPECT_EQ(s.dates.text(rows - 1), stamp(0));
 
     std::vector<std::string> reversed(lines.rbegin(), lines.rend() - 1);
     reversed.insert(reversed.begin(), lines.front());

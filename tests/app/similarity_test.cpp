@@ -112,7 +112,7 @@ TEST(Volatility, RanksWorkedExample)
 TEST(Volatility, LooksBackOnlyAndSitsBesideTheStochasticColumns)
 {
     const auto &v = wti().values;
-    ASSERT_EQ(wti().dates[1582], "2020-04-20");
+    ASSERT_EQ(wti().dates.text(1582), "2020-04-20");
     const veltrum::period_pairs pairs;
     const auto rows = static_cast<std::size_t>(pairs.rows_for(static_cast<long>(v.size())));
     const auto columns = static_cast<std::size_t>(pairs.columns);
@@ -200,8 +200,9 @@ TEST(Similarity, ExactAtPowersOfTwoAndAsOfIsTheCutFile)
                 expect_same_analogs(veltrum::find_analogs(s.dates, scaled, settings), base);
             }
             std::size_t cut = 0;
-            while (*as_of && s.dates[cut] > settings.as_of) ++cut;
-            const std::vector<std::string> dates(s.dates.begin() + static_cast<std::ptrdiff_t>(cut), s.dates.end());
+            while (*as_of && s.dates.text(cut) > settings.as_of) ++cut;
+            const veltrum::timeline dates{{s.dates.seconds.begin() + static_cast<std::ptrdiff_t>(cut), s.dates.seconds.end()},
+                                          s.dates.form};
             const std::vector<double> values(s.values.begin() + static_cast<std::ptrdiff_t>(cut), s.values.end());
             settings.as_of.clear();
             const auto cut_report = veltrum::find_analogs(dates, values, settings);

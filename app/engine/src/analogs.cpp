@@ -96,12 +96,12 @@ void analog_settings::check() const
 
 namespace {
 
-forward_move move_after(std::span<const std::string> dates, std::span<const double> values,
+forward_move move_after(const detail::stamps &dates, std::span<const double> values,
                         std::size_t row, int horizon)
 {
     const std::size_t later = row - static_cast<std::size_t>(horizon);
     const double entry = values[row], exit = values[later];
-    return {horizon, dates[later], exit, exit - entry,
+    return {horizon, dates.text(later), exit, exit - entry,
             entry > 0 ? (exit - entry) / entry * 100 : std::numeric_limits<double>::quiet_NaN()};
 }
 
@@ -159,14 +159,68 @@ bool check_rows(std::span<const std::string> dates, std::span<const double> valu
     return intraday;
 }
 
+// The earliest and the latest moment a timestamp names: 0000-01-01 and
+// 9999-12-31 23:59:59.
+constexpr std::int64_t earliest_moment = -62167219200, latest_moment = 253402300799;
+
+// What is wrong with moment i, found wanting: its range, its form, its
+// value, or its place after the one before.
+[[noreturn]] void bad_moment(const timeline &dates, std::span<const double> values, std::size_t i)
+{
+    const std::int64_t t = dates.seconds[i];
+    if (t < earliest_moment || t > latest_moment)
+        throw input_error(fmt::format("timestamp of {} seconds: outside the years 0000 to 9999", t));
+    if (detail::detail_needed(t) > dates.form)
+        throw input_error(fmt::format("timestamp {} written in form {}: its time is lost (form {} needed)",
+                                      detail::moment_text(t, 2), dates.form, detail::detail_needed(t)));
+    if (!std::isfinite(values[i]))
+        throw input_error(fmt::format("value {} on {} is not a finite number", values[i], dates.text(i)));
+    throw input_error(fmt::format("dates must be distinct and newest first: {} follows {}", dates.text(i),
+                                  dates.text(i - 1)));
+}
+
+// Throws for the first row, in order, that is not as find_analogs takes it
+// (bad_moment); whether any is not at midnight.  A block of rows at a time
+// without a branch, a bad block then searched for its first bad row.
+bool check_moments(const timeline &dates, std::span<const double> values)
+{
+    if (dates.form < 0 || dates.form > 2)
+        throw input_error(fmt::format("timestamp form {}: must be 0 (dates), 1 (to the minute) or 2 "
+                                      "(to the second)", dates.form));
+    const std::int64_t *t = dates.seconds.data();
+    const double *v = values.data();
+    // The form's unit: every moment a whole number of them.
+    const std::int64_t unit = dates.form == 0 ? 86400 : dates.form == 1 ? 60 : 1;
+    const std::size_t rows = values.size();
+    constexpr std::size_t block = 4096;
+    bool intraday = false;
+    for (std::size_t start = 0; start < rows; start += block) {
+        const std::size_t end = std::min(rows, start + block);
+        bool bad = false, timed = false;
+        for (std::size_t i = start; i < end; ++i) {
+            bad |= !(t[i] >= earliest_moment && t[i] <= latest_moment && t[i] % unit == 0 &&
+                     std::isfinite(v[i]) && (i == 0 || t[i] < t[i - 1]));
+            timed |= t[i] % 86400 != 0;
+        }
+        if (bad) {
+            for (std::size_t i = start; i < end; ++i)
+                if (!(t[i] >= earliest_moment && t[i] <= latest_moment && t[i] % unit == 0 &&
+                      std::isfinite(v[i]) && (i == 0 || t[i] < t[i - 1])))
+                    bad_moment(dates, values, i);
+        }
+        intraday = intraday || timed;
+    }
+    return intraday;
+}
+
 // The query's own figures: its span, the template's prices, the bands, the scale.
-void describe_query(analog_report &r, std::span<const std::string> dates, std::span<const double> values)
+void describe_query(analog_report &r, const detail::stamps &dates, std::span<const double> values)
 {
     const analog_settings &s = r.settings;
     r.days = values.size();
-    r.first_date = dates.back();
-    r.last_date = dates.front();
-    r.template_start = dates[static_cast<std::size_t>(s.window) - 1];
+    r.first_date = dates.text(dates.size() - 1);
+    r.last_date = dates.text(0);
+    r.template_start = dates.text(static_cast<std::size_t>(s.window) - 1);
     for (int d = s.window - 1; d >= 0; --d) r.template_path.push_back(values[static_cast<std::size_t>(d)]);
     r.bands = s.similarity == similarity::shape ? 1 : s.pairs.columns - s.width + 1;
     r.scale_exponent = scale_exponent(values);
@@ -195,7 +249,7 @@ std::vector<double> scores_of(const std::vector<detail::match> &matches)
 
 // The score's baseline beside the analogs': its figures, and every
 // eligible window's score when asked.
-void add_profile(analog_report &r, std::span<const std::string> dates, const detail::profile_figures &f,
+void add_profile(analog_report &r, const detail::stamps &dates, const detail::profile_figures &f,
                  std::vector<double> profile, int rows, const detail::search_plan &plan)
 {
     r.windows_scored = f.scored;
@@ -204,12 +258,12 @@ void add_profile(analog_report &r, std::span<const std::string> dates, const det
     if (!r.settings.keep_profile) return;
     r.profile = std::move(profile);
     for (int row = plan.first_row; row <= rows - plan.window; ++row)
-        r.profile_ends.push_back(dates[static_cast<std::size_t>(row)]);
+        r.profile_ends.push_back(dates.text(static_cast<std::size_t>(row)));
 }
 
 // The analogs found, measured, and the summary beside the base rate: what
 // the report and each bar of a walk-forward give alike.
-void measure(analog_report &r, std::span<const std::string> dates, std::span<const double> values,
+void measure(analog_report &r, const detail::stamps &dates, std::span<const double> values,
              const std::vector<detail::match> &matches)
 {
     const analog_settings &s = r.settings;
@@ -220,8 +274,8 @@ void measure(analog_report &r, std::span<const std::string> dates, std::span<con
         analog a;
         a.rank = static_cast<int>(r.analogs.size()) + 1;
         a.row = static_cast<std::size_t>(found.start_row);
-        a.start_date = dates[a.row + static_cast<std::size_t>(R) - 1];
-        a.end_date = dates[a.row];
+        a.start_date = dates.text(a.row + static_cast<std::size_t>(R) - 1);
+        a.end_date = dates.text(a.row);
         a.band = found.band;
         a.score = found.score;
         a.entry = values[a.row];
@@ -246,22 +300,12 @@ void measure(analog_report &r, std::span<const std::string> dates, std::span<con
     }
 }
 
-} // namespace
-
-analog_report find_analogs(std::span<const std::string> all_dates,
-                           std::span<const double> all_values, const analog_settings &settings,
-                           progress_sink *progress)
+// The report on rows whose timestamps and values are checked.
+analog_report report_on(const detail::stamps &all_dates, std::span<const double> all_values,
+                        const analog_settings &settings, bool intraday, progress_sink *progress)
 {
-    settings.check();
-    if (all_dates.size() != all_values.size())
-        throw input_error(fmt::format("{} dates for {} values", all_dates.size(), all_values.size()));
-    if (progress) progress->stage("checks");
     const std::size_t rows_in = all_values.size();
-    // Written first by the threads that parse them, on huge pages.
-    const std::unique_ptr<std::int64_t[]> times(new std::int64_t[rows_in]);
-    detail::advise_huge_pages(times.get(), rows_in * sizeof(std::int64_t));
-    const bool intraday = check_rows(all_dates, all_values, times.get());
-
+    const std::span<const std::int64_t> times = all_dates.seconds;
     analog_report r;
     r.settings = settings;
     r.intraday = intraday;
@@ -274,11 +318,11 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     if (!s.as_of.empty()) {
         const std::int64_t last = detail::last_moment(s.as_of);
         while (skip < rows_in && times[skip] > last) ++skip;
-        if (skip == all_dates.size())
+        if (skip == rows_in)
             throw input_error(fmt::format("no data on or before {} (the series starts {})", s.as_of,
-                                          all_dates.empty() ? "nowhere" : all_dates.back()));
+                                          rows_in == 0 ? "nowhere" : all_dates.text(rows_in - 1)));
     }
-    const auto dates = all_dates.subspan(skip);
+    const detail::stamps dates = all_dates.from(skip);
     const auto values = all_values.subspan(skip);
     const int R = s.window;
     const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
@@ -347,6 +391,34 @@ analog_report find_analogs(std::span<const std::string> all_dates,
     return r;
 }
 
+} // namespace
+
+analog_report find_analogs(std::span<const std::string> dates, std::span<const double> values,
+                           const analog_settings &settings, progress_sink *progress)
+{
+    settings.check();
+    if (dates.size() != values.size())
+        throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
+    if (progress) progress->stage("checks");
+    const std::size_t rows = values.size();
+    // Written first by the threads that parse them, on huge pages.
+    const std::unique_ptr<std::int64_t[]> times(new std::int64_t[rows]);
+    detail::advise_huge_pages(times.get(), rows * sizeof(std::int64_t));
+    const bool intraday = check_rows(dates, values, times.get());
+    return report_on({{times.get(), rows}, dates}, values, settings, intraday, progress);
+}
+
+analog_report find_analogs(const timeline &dates, std::span<const double> values,
+                           const analog_settings &settings, progress_sink *progress)
+{
+    settings.check();
+    if (dates.size() != values.size())
+        throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
+    if (progress) progress->stage("checks");
+    const bool intraday = check_moments(dates, values);
+    return report_on({dates.seconds, {}, dates.form}, values, settings, intraday, progress);
+}
+
 std::vector<std::int64_t> detail::check_series(std::span<const std::string> dates,
                                                std::span<const double> values, bool &intraday,
                                                int threads)
@@ -356,6 +428,13 @@ std::vector<std::int64_t> detail::check_series(std::span<const std::string> date
     std::vector<std::int64_t> times(dates.size());
     intraday = check_rows(dates, values, times.data(), worker_count(threads));
     return times;
+}
+
+bool detail::check_series(const timeline &dates, std::span<const double> values)
+{
+    if (dates.size() != values.size())
+        throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
+    return check_moments(dates, values);
 }
 
 std::int64_t detail::last_moment(const std::string &when)
@@ -409,7 +488,7 @@ long detail::matrix_rows(const analog_settings &s, long n, bool intraday)
     return rows;
 }
 
-analog_report detail::report_over_matrix(std::span<const std::string> dates,
+analog_report detail::report_over_matrix(const stamps &dates,
                                          std::span<const double> values,
                                          const analog_settings &settings, bool intraday,
                                          const double *cells, int threads)

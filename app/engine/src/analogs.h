@@ -8,15 +8,38 @@
 #include <string>
 #include <vector>
 
+#include "timestamp.h"
 #include "veltrum/engine.h"
 
 namespace veltrum::detail {
+
+// A series' timestamps as the engine reads them: the moment of each row,
+// and its text as the caller wrote it or, without that, written from the
+// moment in `form`, only where a report shows it.
+struct stamps {
+    std::span<const std::int64_t> seconds;
+    std::span<const std::string> written; // empty: text from `seconds`
+    int form = 0;
+
+    std::size_t size() const { return seconds.size(); }
+    std::string text(std::size_t row) const
+    {
+        return written.empty() ? moment_text(seconds[row], form) : written[row];
+    }
+    // The rows from `row` on.
+    stamps from(std::size_t row) const
+    {
+        return {seconds.subspan(row), written.empty() ? written : written.subspan(row), form};
+    }
+};
 
 // Throws unless the dates and values are as find_analogs takes them; the
 // moment of each timestamp, and whether any is not at midnight.  Checked on
 // up to `threads` threads (0: every processor).
 std::vector<std::int64_t> check_series(std::span<const std::string> dates,
                                        std::span<const double> values, bool &intraday, int threads);
+// The same for moments; whether any is not at midnight.
+bool check_series(const timeline &dates, std::span<const double> values);
 
 // The last moment a timestamp covers (a date alone: its whole day).
 std::int64_t last_moment(const std::string &when);
@@ -36,7 +59,7 @@ long matrix_rows(const analog_settings &settings, long n, bool intraday);
 // newest; the analogs and the summary as find_analogs gives them (without
 // the score's baseline), the search on up to `threads` threads (0: every
 // processor).
-analog_report report_over_matrix(std::span<const std::string> dates,
+analog_report report_over_matrix(const stamps &dates,
                                  std::span<const double> values, const analog_settings &settings,
                                  bool intraday, const double *cells, int threads);
 

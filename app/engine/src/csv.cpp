@@ -212,21 +212,39 @@ struct row_layout {
     bool allow_nonfinite;
 };
 
-// Reads the lines of `text` after the rows in `out`, the first line
-// numbered `first_line`, and returns the number of lines; throws as the
-// file's first bad row does.
-long read_rows(std::string_view text, long first_line, const row_layout &l, rows_read &out)
+// Lines of `text` that may hold a row: every one but the empty ones.
+std::size_t lines_with_content(std::string_view text)
+{
+    std::size_t lines = 1; // the last, ended by the end of the text
+    for (std::size_t i = 1; i < text.size(); ++i) lines += (text[i] == '\n') & (text[i - 1] != '\n');
+    return lines;
+}
+
+// Room for the rows of `lines` lines after the rows in `out`, so that they
+// are never moved while read, and for a line's fields; taken before the
+// lines are read, on the thread that hands out the stretches: glibc gives
+// each thread that allocates an arena of its own, 64 MB of address space
+// however little it holds.
+void make_room(rows_read &out, std::vector<std::string_view> &fields, const row_layout &l,
+               std::size_t lines)
+{
+    rows_chunk &chunk = out.chunks.emplace_back();
+    chunk.values.reserve(lines);
+    if (l.date_col >= 0) chunk.times.reserve(lines);
+    fields.reserve(l.fields);
+}
+
+// Reads the lines of `text` after the rows in `out`, into the room made
+// for them (make_room), the first line numbered `first_line`, and returns
+// the number of lines; throws as the file's first bad row does.
+long read_rows(std::string_view text, long first_line, const row_layout &l, rows_read &out,
+               std::vector<std::string_view> &fields)
 {
     const auto where = [&](long line) { return fmt::format("{}:{}", l.file, line); };
     const bool has_dates = l.date_col >= 0;
-    std::vector<std::string_view> fields;
     std::string_view line;
     long number = first_line - 1;
-    // Room for every line at once: the rows are never moved while read.
-    rows_chunk &chunk = out.chunks.emplace_back();
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    chunk.values.reserve(lines);
-    if (has_dates) chunk.times.reserve(lines);
+    rows_chunk &chunk = out.chunks.back();
     for (std::size_t at = 0; next_line(text, at, line);) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -276,25 +294,38 @@ long read_rows(std::string_view text, long first_line, const row_layout &l, rows
     return number - first_line + 1;
 }
 
+// read_rows on this thread, the room made first.
+long read_here(std::string_view text, long first_line, const row_layout &layout, rows_read &all)
+{
+    std::vector<std::string_view> fields;
+    make_room(all, fields, layout, lines_with_content(text));
+    return read_rows(text, first_line, layout, all, fields);
+}
+
 // Reads the whole lines of `text` after `all`, the first numbered
 // `first_line`; returns the number of lines.  Past a megabyte, in parallel
 // stretches, read again on this thread when they do not join cleanly.
 long read_lines(std::string_view text, long first_line, const row_layout &layout, rows_read &all)
 {
     const std::size_t stretches = std::min<std::size_t>(text.size() >> 20, 8 * std::size_t{detail::worker_count()});
-    if (stretches < 2) return read_rows(text, first_line, layout, all);
+    if (stretches < 2) return read_here(text, first_line, layout, all);
     std::vector<std::size_t> cut{0};
     for (std::size_t p = 1; p < stretches; ++p) {
         const std::size_t newline = text.find('\n', std::max(cut.back(), text.size() / stretches * p));
         cut.push_back(newline == std::string_view::npos ? text.size() : newline + 1);
     }
     cut.push_back(text.size());
+    const auto stretch = [&](std::size_t p) { return text.substr(cut[p], cut[p + 1] - cut[p]); };
     std::vector<rows_read> parts(stretches);
+    std::vector<std::vector<std::string_view>> fields(stretches);
     std::vector<long> lines(stretches);
+    detail::parallel_for(stretches, [&](std::size_t p) { lines[p] = static_cast<long>(lines_with_content(stretch(p))); });
+    for (std::size_t p = 0; p < stretches; ++p)
+        make_room(parts[p], fields[p], layout, static_cast<std::size_t>(lines[p]));
     std::atomic<bool> clean{true};
     detail::parallel_for(stretches, [&](std::size_t p) {
         try {
-            lines[p] = read_rows(text.substr(cut[p], cut[p + 1] - cut[p]), 1, layout, parts[p]);
+            lines[p] = read_rows(stretch(p), 1, layout, parts[p], fields[p]);
         } catch (const input_error &) {
             clean = false;
         }
@@ -302,7 +333,7 @@ long read_lines(std::string_view text, long first_line, const row_layout &layout
     std::vector<long> first_lines{first_line};
     for (std::size_t p = 0; p + 1 < stretches; ++p) first_lines.push_back(first_lines.back() + lines[p]);
     if (clean && detail::join_rows(parts, first_lines, all)) return first_lines.back() + lines.back() - first_line;
-    return read_rows(text, first_line, layout, all); // throws where the file goes wrong
+    return read_here(text, first_line, layout, all); // throws where the file goes wrong
 }
 
 // The input is read into a buffer of at most this many bytes (more only
@@ -329,10 +360,9 @@ private:
     std::size_t size_ = 0;
 };
 
-// The rows in a series: newest first, each timestamp written in the one
-// form of the file's, a chunk at a time on every processor.  Each chunk's
-// values, then its times, are let go once written: the series takes the
-// room the rows held.
+// The rows in a series: newest first, the timestamps as moments in the one
+// form of the file's, a chunk at a time on every processor.  Each chunk is
+// let go once copied: the series takes the room the rows held.
 void make_series(rows_read &rows, series &s)
 {
     const std::size_t count = rows.count;
@@ -344,25 +374,23 @@ void make_series(rows_read &rows, series &s)
     const auto row = [&](std::size_t c, std::size_t k) { // in the series
         return s.file_newest_first ? starts[c] + k : count - 1 - starts[c] - k;
     };
-    s.values.reserve(count);
-    detail::fault_in(s.values.data(), count * sizeof(double));
-    s.values.resize(count);
+    const auto fresh = [count](auto &v) { // its pages faulted in on every processor
+        v.reserve(count);
+        detail::fault_in(v.data(), count * sizeof(v[0]));
+        v.resize(count);
+    };
+    fresh(s.values);
+    std::vector<std::int64_t> &seconds = s.dates.seconds;
+    if (s.has_dates) fresh(seconds);
+    s.dates.form = rows.form;
     detail::parallel_for(rows.chunks.size(), [&](std::size_t c) {
-        std::vector<double> &values = rows.chunks[c].values;
-        for (std::size_t k = 0; k < values.size(); ++k) s.values[row(c, k)] = values[k];
-        std::vector<double>().swap(values);
-    });
-    if (!s.has_dates) return;
-    s.dates.reserve(count);
-    detail::fault_in(s.dates.data(), count * sizeof(std::string));
-    s.dates.resize(count);
-    detail::parallel_for(rows.chunks.size(), [&](std::size_t c) {
-        std::vector<std::int64_t> &times = rows.chunks[c].times;
-        for (std::size_t k = 0; k < times.size(); ++k) s.dates[row(c, k)] = detail::moment_text(times[k], rows.form);
-        std::vector<std::int64_t>().swap(times);
+        rows_chunk &chunk = rows.chunks[c];
+        for (std::size_t k = 0; k < chunk.values.size(); ++k) s.values[row(c, k)] = chunk.values[k];
+        for (std::size_t k = 0; k < chunk.times.size(); ++k) seconds[row(c, k)] = chunk.times[k];
+        chunk = {};
     });
 #ifdef __GLIBC__
-    malloc_trim(0); // the room the chunks held back to the system, not kept for the threads that read them
+    malloc_trim(0); // the room the chunks held back to the system
 #endif
 }
 

@@ -58,20 +58,20 @@ void evaluation_settings::check() const
 
 namespace {
 
-evaluated_bar evaluate_bar(std::span<const std::string> dates, std::span<const double> values,
+evaluated_bar evaluate_bar(const detail::stamps &dates, std::span<const double> values,
                            const analog_settings &settings, bool intraday, const double *cells,
                            std::size_t t)
 {
     evaluated_bar bar;
     bar.row = t;
-    bar.as_of = dates[t];
+    bar.as_of = dates.text(t);
     bar.entry = values[t];
     analog_settings as_of = settings;
-    as_of.as_of = dates[t];
+    as_of.as_of = bar.as_of;
     analog_report r;
     try {
         // The bars are spread over the threads; each bar's search stays on its own.
-        r = detail::report_over_matrix(dates.subspan(t), values.subspan(t), as_of, intraday,
+        r = detail::report_over_matrix(dates.from(t), values.subspan(t), as_of, intraday,
                                        cells + t * static_cast<std::size_t>(detail::matrix_columns(settings)), 1);
     } catch (const input_error &e) { // a flat template: nothing to look for as of this bar
         bar.skipped = e.what();
@@ -87,7 +87,7 @@ evaluated_bar evaluate_bar(std::span<const std::string> dates, std::span<const d
         const auto hs = static_cast<std::size_t>(h);
         if (t >= hs) {
             b.known = true;
-            b.outcome_date = dates[t - hs];
+            b.outcome_date = dates.text(t - hs);
             b.change = values[t - hs] - values[t];
             if (values[t] > 0) b.percent = b.change / values[t] * 100;
         }
@@ -96,22 +96,20 @@ evaluated_bar evaluate_bar(std::span<const std::string> dates, std::span<const d
     return bar;
 }
 
-} // namespace
-
-evaluation_report evaluate(std::span<const std::string> dates, std::span<const double> values,
-                           const evaluation_settings &settings, evaluation_progress *progress)
+// The walk-forward over rows whose timestamps and values are checked.
+evaluation_report walk_forward(const detail::stamps &dates, std::span<const double> values,
+                               const evaluation_settings &settings, bool intraday,
+                               evaluation_progress *progress)
 {
-    settings.check();
-    bool intraday = false;
-    const std::vector<std::int64_t> times = detail::check_series(dates, values, intraday, settings.threads);
+    const std::span<const std::int64_t> times = dates.seconds;
     evaluation_report r;
     r.settings = settings;
     analog_settings &s = r.settings.analogs;
     if (s.exclude == 0) s.exclude = s.window;
     const long rows = detail::matrix_rows(s, static_cast<long>(values.size()), intraday);
     r.days = values.size();
-    r.first_date = dates.back();
-    r.last_date = dates.front();
+    r.first_date = dates.text(dates.size() - 1);
+    r.last_date = dates.text(0);
 
     // The oldest as-of bar whose history surely holds K analogs: each
     // analog chosen rules out at most 2E-1 start rows of the others.
@@ -131,7 +129,7 @@ evaluation_report evaluate(std::span<const std::string> dates, std::span<const d
         if (times[t] >= from && times[t] <= to) as_of_rows.push_back(t);
     if (as_of_rows.empty())
         throw input_error(fmt::format("no as-of bar in the range asked for (the first with room for "
-                                      "{} analogs is {})", s.count, dates[r.first_usable]));
+                                      "{} analogs is {})", s.count, dates.text(r.first_usable)));
     if (settings.step > 1) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < as_of_rows.size(); i += static_cast<std::size_t>(settings.step))
@@ -187,6 +185,25 @@ evaluation_report evaluate(std::span<const std::string> dates, std::span<const d
         r.skill.push_back(measure_skill(r.bars, i, s.horizons[i], block, settings.resamples, settings.seed));
     }
     return r;
+}
+
+} // namespace
+
+evaluation_report evaluate(std::span<const std::string> dates, std::span<const double> values,
+                           const evaluation_settings &settings, evaluation_progress *progress)
+{
+    settings.check();
+    bool intraday = false;
+    const std::vector<std::int64_t> times = detail::check_series(dates, values, intraday, settings.threads);
+    return walk_forward({times, dates}, values, settings, intraday, progress);
+}
+
+evaluation_report evaluate(const timeline &dates, std::span<const double> values,
+                           const evaluation_settings &settings, evaluation_progress *progress)
+{
+    settings.check();
+    const bool intraday = detail::check_series(dates, values);
+    return walk_forward({dates.seconds, {}, dates.form}, values, settings, intraday, progress);
 }
 
 } // namespace veltrum

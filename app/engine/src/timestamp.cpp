@@ -113,6 +113,11 @@ std::string moment_text(std::int64_t seconds, int detail)
 
 namespace veltrum {
 
+std::string timeline::text(std::size_t row) const
+{
+    return detail::moment_text(seconds[row], form);
+}
+
 bool valid_timestamp(std::string_view text)
 {
     detail::moment m;

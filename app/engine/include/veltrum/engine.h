@@ -28,6 +28,22 @@ struct input_error : std::runtime_error {
 
 // --- reading a CSV column --------------------------------------------------
 
+// The timestamps of a series as the moments they name, newest first, and
+// the one form they are written in: a row's text is made only when asked.
+struct timeline {
+    // Seconds since 1970-01-01 00:00:00 in the series' own zone (no zone
+    // applied), from 0000-01-01 to 9999-12-31 23:59:59.
+    std::vector<std::int64_t> seconds;
+    // 0 YYYY-MM-DD, 1 YYYY-MM-DD HH:MM, 2 YYYY-MM-DD HH:MM:SS: enough for
+    // every moment (a time at midnight, to the minute, to the second).
+    int form = 0;
+
+    std::size_t size() const { return seconds.size(); }
+    bool empty() const { return seconds.empty(); }
+    std::string text(std::size_t row) const;
+    bool operator==(const timeline &) const = default;
+};
+
 // Timestamps come from the one column named Date, Time, Timestamp or
 // Datetime (any case): a date, or a date and a time to the minute or the
 // second, space- or T-separated, with no zone suffix or the same one on
@@ -40,7 +56,7 @@ struct series {
     std::string column;              // the value column read
     bool has_dates = false;
     std::string time_column;         // its name in the file (when has_dates)
-    std::vector<std::string> dates;  // timestamps, newest first (when has_dates)
+    veltrum::timeline dates;         // timestamps, newest first (when has_dates)
     std::vector<double> values;      // newest first
     long last_line = 0;              // line number of the last data row
     bool file_newest_first = false;  // the file's own order, kept on output
@@ -234,6 +250,10 @@ struct progress_sink {
 // template) say nothing of a file: the caller names it.
 analog_report find_analogs(std::span<const std::string> dates, std::span<const double> values,
                            const analog_settings &settings, progress_sink *progress = nullptr);
+// The same on moments (each strictly earlier than the one before, the form
+// enough for every one), the report's timestamps written in `dates.form`.
+analog_report find_analogs(const timeline &dates, std::span<const double> values,
+                           const analog_settings &settings, progress_sink *progress = nullptr);
 
 // --- the walk-forward evaluation --------------------------------------------
 
@@ -329,6 +349,9 @@ struct evaluation_progress {
 // find_analogs as of each bar on its rows, on `threads` threads; the same
 // bits for any number of threads.
 evaluation_report evaluate(std::span<const std::string> dates, std::span<const double> values,
+                           const evaluation_settings &settings,
+                           evaluation_progress *progress = nullptr);
+evaluation_report evaluate(const timeline &dates, std::span<const double> values,
                            const evaluation_settings &settings,
                            evaluation_progress *progress = nullptr);
 
