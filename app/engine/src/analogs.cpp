@@ -170,9 +170,9 @@ constexpr std::int64_t earliest_moment = -62167219200, latest_moment = 253402300
     const std::int64_t t = dates.seconds[i];
     if (t < earliest_moment || t > latest_moment)
         throw input_error(fmt::format("timestamp of {} seconds: outside the years 0000 to 9999", t));
-    if (detail::detail_needed(t) > dates.form)
+    if (const int needed = detail::detail_needed(t); needed > dates.form)
         throw input_error(fmt::format("timestamp {} written in form {}: its time is lost (form {} needed)",
-                                      detail::moment_text(t, 2), dates.form, detail::detail_needed(t)));
+                                      detail::moment_text(t, needed), dates.form, needed));
     if (!std::isfinite(values[i]))
         throw input_error(fmt::format("value {} on {} is not a finite number", values[i], dates.text(i)));
     throw input_error(fmt::format("dates must be distinct and newest first: {} follows {}", dates.text(i),
