@@ -191,6 +191,10 @@ bool check_moments(const timeline &dates, std::span<const double> values)
     const double *v = values.data();
     // The form's unit: every moment a whole number of them.
     const std::int64_t unit = dates.form == 0 ? 86400 : dates.form == 1 ? 60 : 1;
+    const auto good = [&](std::size_t i) {
+        return t[i] >= earliest_moment && t[i] <= latest_moment && t[i] % unit == 0 && std::isfinite(v[i]) &&
+               (i == 0 || t[i] < t[i - 1]);
+    };
     const std::size_t rows = values.size();
     constexpr std::size_t block = 4096;
     bool intraday = false;
@@ -198,16 +202,11 @@ bool check_moments(const timeline &dates, std::span<const double> values)
         const std::size_t end = std::min(rows, start + block);
         bool bad = false, timed = false;
         for (std::size_t i = start; i < end; ++i) {
-            bad |= !(t[i] >= earliest_moment && t[i] <= latest_moment && t[i] % unit == 0 &&
-                     std::isfinite(v[i]) && (i == 0 || t[i] < t[i - 1]));
+            bad |= !good(i);
             timed |= t[i] % 86400 != 0;
         }
-        if (bad) {
-            for (std::size_t i = start; i < end; ++i)
-                if (!(t[i] >= earliest_moment && t[i] <= latest_moment && t[i] % unit == 0 &&
-                      std::isfinite(v[i]) && (i == 0 || t[i] < t[i - 1])))
-                    bad_moment(dates, values, i);
-        }
+        for (std::size_t i = start; bad && i < end; ++i)
+            if (!good(i)) bad_moment(dates, values, i);
         intraday = intraday || timed;
     }
     return intraday;

@@ -318,10 +318,10 @@ long read_lines(std::string_view text, long first_line, const row_layout &layout
     const auto stretch = [&](std::size_t p) { return text.substr(cut[p], cut[p + 1] - cut[p]); };
     std::vector<rows_read> parts(stretches);
     std::vector<std::vector<std::string_view>> fields(stretches);
+    std::vector<std::size_t> room(stretches);
+    detail::parallel_for(stretches, [&](std::size_t p) { room[p] = lines_with_content(stretch(p)); });
+    for (std::size_t p = 0; p < stretches; ++p) make_room(parts[p], fields[p], layout, room[p]);
     std::vector<long> lines(stretches);
-    detail::parallel_for(stretches, [&](std::size_t p) { lines[p] = static_cast<long>(lines_with_content(stretch(p))); });
-    for (std::size_t p = 0; p < stretches; ++p)
-        make_room(parts[p], fields[p], layout, static_cast<std::size_t>(lines[p]));
     std::atomic<bool> clean{true};
     detail::parallel_for(stretches, [&](std::size_t p) {
         try {

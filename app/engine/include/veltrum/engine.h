@@ -351,6 +351,7 @@ struct evaluation_progress {
 evaluation_report evaluate(std::span<const std::string> dates, std::span<const double> values,
                            const evaluation_settings &settings,
                            evaluation_progress *progress = nullptr);
+// The same on moments, as find_analogs takes them.
 evaluation_report evaluate(const timeline &dates, std::span<const double> values,
                            const evaluation_settings &settings,
                            evaluation_progress *progress = nullptr);
