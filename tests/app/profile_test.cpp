@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "profile_tally.h"
 #include "search.h"
 #include "veltrum.h"
 #include "support/hostile.h"
@@ -68,18 +69,20 @@ TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
 {
     // 2,500 rows: the figures on one thread; 12,000: in parts on every
     // processor.
+    // Sixteen pairs and a band of eight: the default plan's nine offsets
+    // at once.
     const struct {
         int columns_per_pair, weighting, window, width;
         bool specials;
-        int rows;
+        int rows, pairs = 8;
     } cases[] = {{1, 0, 20, 8, false, 12000}, {1, 1, 12, 5, false, 2500}, {2, 2, 20, 4, false, 12000},
                  {1, 3, 7, 8, true, 2500},    {2, 4, 16, 6, true, 2500},   {1, 0, 1, 1, false, 2500},
-                 {1, 4, 30, 2, true, 12000}};
-    constexpr int pairs = 8;
+                 {1, 4, 30, 2, true, 12000},  {1, 0, 20, 8, false, 3000, 16}, {1, 1, 20, 8, false, 3000, 16},
+                 {1, 4, 20, 8, true, 3000, 16}};
     for (const auto &c : cases) {
-        const int rows = c.rows;
+        const int rows = c.rows, pairs = c.pairs;
         SCOPED_TRACE(::testing::Message() << "weighting " << c.weighting << " R " << c.window << " W " << c.width
-                                          << " columns per pair " << c.columns_per_pair);
+                                          << " columns per pair " << c.columns_per_pair << " pairs " << pairs);
         const int columns = pairs * c.columns_per_pair;
         const std::vector<double> cells = hostile_cells(rows, columns, c.specials, 11 + c.weighting);
         const veltrum::detail::held_rows source({cells.data(), rows, columns});
@@ -177,6 +180,111 @@ TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
             same(veltrum::detail::profile_over(source, plan, marks, keep, kept));
             ASSERT_EQ(kept.size(), keep ? exact.size() : 0u);
             for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(bits(kept[i]), bits(exact[i])) << i;
+        }
+    }
+}
+
+// The counts made as the windows are estimated (on the sums, eight windows
+// at a time) are those of each estimate counted alone, with the guess and
+// the marks on estimates themselves.
+TEST(ScoreBaseline, CountedAsEachEstimateAlone)
+{
+    for (const int weighting : {0, 3}) {
+        SCOPED_TRACE(weighting);
+        const int rows = 3000, columns = 16;
+        const std::vector<double> cells = hostile_cells(rows, columns, false, 7);
+        const veltrum::detail::held_rows source({cells.data(), rows, columns});
+        const search_plan plan{20, 8, 5, 0, weighting, 20, 20, 1, 0};
+        std::vector<double> estimate(static_cast<std::size_t>(rows - 39) * 9);
+        veltrum::detail::approximate_profile(source, plan, estimate.data());
+        std::vector<double> sorted;
+        for (double x : estimate)
+            if (!std::isnan(x)) sorted.push_back(x);
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        // The last mark at the low bound of an estimate.
+        const double slack = veltrum::detail::profile_slack(plan);
+        const std::vector<double> marks{sorted[3], sorted[40], sorted[n / 2],
+                                        veltrum::detail::figure_bounds(slack, {0, 0}, {}).low(sorted[n / 2 + 5])};
+        const double inf = INFINITY;
+        const veltrum::detail::median_guess guesses[] = {
+            {sorted[n / 3], sorted[n / 2]}, {sorted[10], sorted[10]}, {-inf, inf}, {0.0, sorted[n - 1]}};
+        for (const auto &guess : guesses) {
+            SCOPED_TRACE(::testing::Message() << "guess " << guess.low << " to " << guess.high);
+            const veltrum::detail::figure_bounds b(slack, guess, marks);
+            std::vector<veltrum::detail::figure_tally> parts;
+            veltrum::detail::estimate_every_window(source, plan, nullptr, &b, parts);
+            veltrum::detail::figure_tally alone(marks.size()), all(marks.size());
+            for (std::size_t i = 0; i < estimate.size(); ++i) alone.add(b, i, estimate[i]);
+            std::vector<veltrum::detail::near_window> kept;
+            std::vector<std::size_t> near_count(veltrum::detail::figure_bounds::buckets, 0), alone_count = near_count;
+            for (std::size_t k = 0; k < alone.near_count.size(); ++k) alone_count[k] = alone.near_count[k];
+            for (const auto &t : parts) {
+                all.numbers += t.numbers;
+                all.under += t.under;
+                all.through += t.through;
+                all.below += t.below;
+                for (std::size_t k = 0; k < t.near_count.size(); ++k) near_count[k] += t.near_count[k];
+                for (std::size_t m = 0; m <= marks.size(); ++m) all.at_mark[m] += t.at_mark[m];
+                all.near_marks.insert(all.near_marks.end(), t.near_marks.begin(), t.near_marks.end());
+                kept.insert(kept.end(), t.kept_windows().begin(), t.kept_windows().end());
+            }
+            EXPECT_EQ(all.numbers, alone.numbers);
+            EXPECT_EQ(all.under, alone.under);
+            EXPECT_EQ(all.through, alone.through);
+            EXPECT_EQ(all.below, alone.below);
+            EXPECT_EQ(near_count, alone_count);
+            EXPECT_EQ(all.at_mark, alone.at_mark);
+            std::sort(all.near_marks.begin(), all.near_marks.end());
+            EXPECT_EQ(all.near_marks, alone.near_marks);
+            std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &c) { return a.window < c.window; });
+            ASSERT_EQ(kept.size(), alone.kept);
+            for (std::size_t k = 0; k < kept.size(); ++k) {
+                ASSERT_EQ(kept[k].window, alone.kept_windows()[k].window);
+                ASSERT_EQ(bits(kept[k].estimate), bits(alone.kept_windows()[k].estimate));
+            }
+        }
+    }
+}
+
+// The figures settled from estimates that the library's scores contradict
+// as far as the slack lets them (order reversed among kept ties), on
+// counts split over three workers: those of the library's scores, whether
+// the buckets of the windows kept are wider than the bounds or narrower.
+TEST(ScoreBaseline, SettledAgainstScoresTheSlackAllows)
+{
+    for (const double slack : {1e-3, 1e-9}) {
+        SCOPED_TRACE(slack);
+        veltrum_test::hostile gen(5);
+        std::vector<double> estimate, exact;
+        for (int i = 0; i < 30000; ++i) {
+            const double x = gen.chance(30) ? 10 + gen.below(2000) * 0.02 : 10 + gen.unit() * 40;
+            estimate.push_back(x);
+            exact.push_back(x + x * slack * (gen.unit() - 0.5)); // within x * slack of it
+            if (gen.chance(1)) estimate.back() = exact.back() = NAN;
+        }
+        std::vector<double> sorted;
+        for (double x : estimate)
+            if (!std::isnan(x)) sorted.push_back(x);
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t mid = sorted.size() / 2, n = sorted.size();
+        const auto want0 = plain_figures(exact, {});
+        std::vector<double> marks{want0.median, exact[7], exact[8], 0.0};
+        const auto want = plain_figures(exact, marks);
+        const double inf = INFINITY;
+        const veltrum::detail::median_guess guesses[] = {
+            {sorted[mid - n / 50], sorted[mid + n / 50]}, {sorted[mid - 1], sorted[mid]}, {-inf, inf}, {sorted[mid - 3], inf}};
+        for (const auto &guess : guesses) {
+            SCOPED_TRACE(::testing::Message() << "guess " << guess.low << " to " << guess.high);
+            const veltrum::detail::figure_bounds b(slack, guess, marks);
+            std::vector<veltrum::detail::figure_tally> parts(3, veltrum::detail::figure_tally(marks.size()));
+            for (std::size_t i = 0; i < estimate.size(); ++i) parts[i % 3].add(b, i, estimate[i]);
+            const auto got = veltrum::detail::settle_figures(b, parts, [&](std::size_t i) { return exact[i]; }, marks);
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(got->scored, want.scored);
+            EXPECT_EQ(bits(got->median), bits(want.median));
+            for (std::size_t m = 0; m < marks.size(); ++m)
+                EXPECT_EQ(bits(got->percentiles[m]), bits(want.percentiles[m])) << "mark " << marks[m];
         }
     }
 }

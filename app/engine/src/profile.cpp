@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 #include "parallel.h"
@@ -98,8 +99,9 @@ double profile_slack(const search_plan &p)
 figure_bounds::figure_bounds(double slack_, median_guess guess, std::span<const double> analog_scores)
     : slack(slack_), guess_low(guess.low), guess_high(guess.high),
       from(guess.low == -infinity ? -infinity : low(guess.low)), to(guess.high == infinity ? infinity : high(guess.high)),
-      marks(analog_scores.begin(), analog_scores.end())
+      marks(analog_scores.begin(), analog_scores.end()), bucket_scale(double(buckets) / (to - from))
 {
+    if (!std::isfinite(bucket_scale)) bucket_scale = 0;
     std::sort(marks.begin(), marks.end());
     last_mark = marks.empty() ? -infinity : marks.back();
 }
@@ -108,6 +110,42 @@ std::size_t figure_bounds::first_at_least(double x) const
 {
     return static_cast<std::size_t>(std::lower_bound(marks.begin(), marks.end(), x) - marks.begin());
 }
+
+namespace {
+
+// Calls work(t, part) for each worker's tally, at once when they keep many.
+template <class Work>
+void each_tally(std::span<const figure_tally> parts, const Work &work)
+{
+    std::size_t kept = 0;
+    for (const figure_tally &t : parts) kept += t.kept;
+    parallel_for(
+        parts.size(), [&](std::size_t part) { work(parts[part], part); }, [](std::size_t) {},
+        kept < (std::size_t{1} << 16) ? 1 : 0);
+}
+
+// The kept windows in buckets lowest .. highest, and how many lie in the
+// buckets below.
+struct gathered_windows {
+    std::size_t lowest, highest, before;
+    std::vector<near_window> windows;
+};
+
+gathered_windows gather(const figure_bounds &b, std::span<const figure_tally> parts, std::span<const std::size_t> count,
+                        std::size_t lowest, std::size_t highest)
+{
+    gathered_windows g{lowest, highest, 0, {}};
+    for (std::size_t k = 0; k < lowest; ++k) g.before += count[k];
+    std::vector<std::vector<near_window>> found(parts.size());
+    each_tally(parts, [&](const figure_tally &t, std::size_t part) {
+        for (const near_window &w : t.kept_windows())
+            if (const std::size_t k = b.bucket(w.estimate); k >= lowest && k <= highest) found[part].push_back(w);
+    });
+    for (const std::vector<near_window> &f : found) g.windows.insert(g.windows.end(), f.begin(), f.end());
+    return g;
+}
+
+} // namespace
 
 std::optional<profile_figures> settle_figures(const figure_bounds &b, std::span<const figure_tally> parts,
                                               const std::function<double(std::size_t)> &exact,
@@ -129,28 +167,46 @@ std::optional<profile_figures> settle_figures(const figure_bounds &b, std::span<
     // the windows kept: those below are only counted.
     if (under > lo || through <= hi) return std::nullopt;
     std::size_t kept = 0;
-    for (const figure_tally &t : parts) kept += t.near_median.size();
+    for (const figure_tally &t : parts) kept += t.kept;
     if (lo < below || hi - below >= kept) return std::nullopt;
-    // Selected here rather than by ranked_pair: the kept estimates lie
-    // within a few of its buckets, which it would copy twice more.  No
-    // estimate is NaN or -0, so their order by value is its order.
-    std::vector<double> near;
-    near.reserve(kept);
+    // The kept windows in the buckets of ranks lo and hi and two more either
+    // side: those below are only counted.
+    std::vector<std::size_t> count(figure_bounds::buckets, 0);
     for (const figure_tally &t : parts)
-        for (const auto &[i, x] : t.near_median) near.push_back(x);
-    const auto at_lo = near.begin() + static_cast<std::ptrdiff_t>(lo - below);
-    std::nth_element(near.begin(), at_lo, near.end());
-    const double a_lo = *at_lo, a_hi = hi == lo ? a_lo : *std::min_element(at_lo + 1, near.end());
+        for (std::size_t k = 0; k < t.near_count.size(); ++k) count[k] += t.near_count[k];
+    const std::size_t r = lo - below, s = hi - below;
+    std::size_t first = 0, before = 0;
+    while (before + count[first] <= r) before += count[first++];
+    std::size_t last = first;
+    for (std::size_t through = before + count[first]; through <= s;) through += count[++last];
+    gathered_windows g = gather(b, parts, count, first - std::min<std::size_t>(first, 2),
+                                std::min(figure_bounds::buckets - 1, last + 2));
+    // Their estimates of ranks lo and hi.  No estimate is NaN or -0, so
+    // their order by value is its order.
+    std::vector<double> estimates(g.windows.size());
+    std::transform(g.windows.begin(), g.windows.end(), estimates.begin(), [](const near_window &w) { return w.estimate; });
+    const auto at_lo = estimates.begin() + static_cast<std::ptrdiff_t>(r - g.before);
+    std::nth_element(estimates.begin(), at_lo, estimates.end());
+    const double a_lo = *at_lo, a_hi = hi == lo ? a_lo : *std::min_element(at_lo + 1, estimates.end());
     // The scores at ranks lo and hi lie in [low(a_lo), high(a_hi)]: every
     // window that may score there is scored by the library; those surely
-    // below are only counted.
+    // below are only counted.  A window of a bucket below that of a value
+    // surely below lies surely below too, and one of a bucket above that
+    // of a value surely above surely above: the windows gathered suffice
+    // unless the buckets are narrower than the bounds.
     const double from = b.low(a_lo), to = b.high(a_hi);
+    double under_from = b.low(b.low(from)), over_to = b.high(b.high(to));
+    if (under_from == from) under_from = std::nextafter(from, -infinity);
+    if (over_to == to) over_to = std::nextafter(to, infinity);
+    if (!(b.high(under_from) < from) || !(b.low(over_to) > to) || b.bucket(under_from) < g.lowest ||
+        b.bucket(over_to) > g.highest)
+        g = gather(b, parts, count, 0, figure_bounds::buckets - 1);
+    below += g.before;
     std::vector<double> ranked;
-    for (const figure_tally &t : parts)
-        for (const auto &[i, x] : t.near_median) {
-            if (b.high(x) < from) ++below;
-            else if (b.low(x) <= to) ranked.push_back(exact(i));
-        }
+    for (const auto &[i, x] : g.windows) {
+        if (b.high(x) < from) ++below;
+        else if (b.low(x) <= to) ranked.push_back(exact(i));
+    }
     std::sort(ranked.begin(), ranked.end());
     const double e_lo = ranked[lo - below], e_hi = ranked[hi - below];
     f.median = hi == lo ? e_lo : e_lo + (e_hi - e_lo) * (at - static_cast<double>(lo));
@@ -213,16 +269,37 @@ median_guess guess_median(const row_source &rows, const search_plan &p)
 median_guess guess_median(window_sample &taken)
 {
     constexpr median_guess everything{-infinity, infinity};
-    const std::span<double> all = taken.estimates();
-    const std::span<double> sample(all.begin(), std::remove_if(all.begin(), all.end(), [](double x) { return std::isnan(x); }));
-    if (sample.size() < 1024) return everything;
-    const std::size_t margin = sample.size() / 50, middle = sample.size() / 2;
-    // The higher rank selected among those past the lower one only.
-    const auto low = sample.begin() + static_cast<std::ptrdiff_t>(middle - margin),
-               high = sample.begin() + static_cast<std::ptrdiff_t>(middle + margin);
-    std::nth_element(sample.begin(), low, sample.end());
-    std::nth_element(low + 1, high, sample.end());
-    return {*low, *high};
+    const std::span<const double> sample = taken.estimates();
+    // Without branches, eight apart: NaN and infinity compare false.
+    std::size_t counted[8] = {};
+    double lowest[8], highest[8];
+    std::fill_n(lowest, 8, infinity);
+    std::fill_n(highest, 8, -infinity);
+    for (std::size_t i = 0; i < sample.size(); i += 8)
+        for (std::size_t q = 0; q < 8 && i + q < sample.size(); ++q) {
+            const double x = sample[i + q];
+            counted[q] += x == x;
+            lowest[q] = x < lowest[q] ? x : lowest[q];
+            highest[q] = x > highest[q] && x < infinity ? x : highest[q];
+        }
+    const std::size_t numbers = std::accumulate(counted, counted + 8, std::size_t{0});
+    const double least = *std::min_element(lowest, lowest + 8), most = *std::max_element(highest, highest + 8);
+    if (numbers < 1024 || least == infinity) return everything;
+    // Its ranks middle - margin and middle + margin, to the edges of the
+    // narrow buckets of values they lie in (a guess need not be an
+    // estimate): counted rather than selected.  Infinities in the last.
+    constexpr std::size_t buckets = 1 << 13;
+    const double scale = static_cast<double>(buckets) / (most - least);
+    if (!std::isfinite(scale)) return {least, most};
+    std::vector<std::size_t> count(buckets, 0);
+    for (double x : sample)
+        if (!std::isnan(x)) ++count[x < most ? std::min(buckets - 1, static_cast<std::size_t>((x - least) * scale)) : buckets - 1];
+    const std::size_t margin = numbers / 50, middle = numbers / 2;
+    std::size_t k = 0, through = count[0];
+    while (through <= middle - margin) through += count[++k];
+    const double low = least + static_cast<double>(k) / scale;
+    while (through <= middle + margin) through += count[++k];
+    return {low, std::min(most, least + static_cast<double>(k + 1) / scale)};
 }
 
 std::optional<profile_figures> estimated_figures(const row_source &rows, const search_plan &p,

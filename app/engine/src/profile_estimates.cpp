@@ -12,10 +12,12 @@
 // a term is NaN only from a NaN cell or template value (or infinity less
 // infinity), in either arithmetic, and no term is negative.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "parallel.h"
 #include "profile_tally.h"
@@ -172,16 +174,98 @@ template <bool weighted>
     _mm256_storeu_pd(sums, _mm256_add_pd(sum[0], sum[2]));
     _mm256_storeu_pd(sums + 4, _mm256_add_pd(sum[1], sum[3]));
 }
+
+// The band of eight columns at each of nine offsets in a stretch of sixteen
+// (the default plan): each column's rows read once for every offset whose
+// band holds it, the template's row in registers, so that the loads no
+// longer bound the sums.  Eight windows, each offset's sums in
+// sums[o * 8 .. o * 8 + 7], every sum a single one in the order of the rows
+// and then the columns (any order keeps the bound).
+template <bool weighted>
+[[gnu::target("avx512f")]] void sums_nine_offsets(const double *columns, std::size_t height, const double *tmpl,
+                                                  const double *weight, std::size_t R, double *sums)
+{
+    __m512d acc[9];
+    for (std::size_t o = 0; o < 9; ++o) acc[o] = _mm512_setzero_pd();
+    for (std::size_t j = 0; j < R; ++j) {
+        __m512d t[8], w[8];
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < 8; ++k) {
+            t[k] = _mm512_set1_pd(tmpl[k * R + j]);
+            w[k] = _mm512_set1_pd(weight[k * R + j]);
+        }
+#pragma GCC unroll 16
+        for (std::size_t c = 0; c < 16; ++c) {
+            const __m512d v = _mm512_loadu_pd(columns + c * height + j);
+#pragma GCC unroll 9
+            for (std::size_t o = c < 8 ? 0 : c - 7; o <= (c < 8 ? c : 8); ++o) {
+                const __m512d d = _mm512_sub_pd(v, t[c - o]);
+                acc[o] = _mm512_fmadd_pd(weighted ? _mm512_mul_pd(d, w[c - o]) : d, d, acc[o]);
+            }
+        }
+    }
+    for (std::size_t o = 0; o < 9; ++o) _mm512_storeu_pd(sums + o * 8, acc[o]);
+}
 #endif
 
+// The estimates of eight sums into x: the root of the sum over the window's
+// cells.
+[[gnu::always_inline]] inline void root(const eight &sums, double cells, eight &x)
+{
+    x = sums / cells;
+    for (int q = 0; q < 8; ++q) x[q] = std::sqrt(x[q]);
+}
+
+// The largest sum in [0, infinity] for which holds(sum) is true (-1: none),
+// holds() true up to some sum and false past it: by halving over the
+// doubles, whose order is their bits' order.
+template <class Test>
+double largest_sum(const Test &holds)
+{
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    if (!holds(0.0)) return -1;
+    if (holds(infinity)) return infinity;
+    std::uint64_t yes = 0, no = std::bit_cast<std::uint64_t>(infinity);
+    while (no - yes > 1) {
+        const std::uint64_t mid = yes + (no - yes) / 2;
+        (holds(std::bit_cast<double>(mid)) ? yes : no) = mid;
+    }
+    return std::bit_cast<double>(yes);
+}
+
+// The tally's tests of a window's estimate made on its sum instead, without
+// the quotient and root: the estimate grows with the sum, and so does each
+// bound of it, so that each test holds exactly for the sums up to a limit.
+struct sum_limits {
+    const figure_bounds &bounds;
+    // The largest sums whose estimates x have x < guess_low, x <= guess_high,
+    // high(x) < from, low(x) <= to, low(x) <= the last mark.
+    double under, through, below, near, mark;
+
+    sum_limits(const figure_bounds &b, double cells) : bounds(b)
+    {
+        const auto x = [cells](double sum) { return std::sqrt(sum / cells); }; // as root()
+        under = largest_sum([&](double sum) { return x(sum) < b.guess_low; });
+        through = largest_sum([&](double sum) { return x(sum) <= b.guess_high; });
+        below = largest_sum([&](double sum) { return b.high(x(sum)) < b.from; });
+        near = largest_sum([&](double sum) { return b.low(x(sum)) <= b.to; });
+        mark = largest_sum([&](double sum) { return b.low(x(sum)) <= b.last_mark; });
+    }
+};
+
+using nine_form = void (*)(const double *columns, std::size_t height, const double *tmpl, const double *weight,
+                          std::size_t R, double *sums);
+
 // Windows from .. from + windows - 1, whose rows from the first one's are
-// `cells`, `group` of them (8 or 16) to a call of the sums: their estimates into out[o * out_stride + i] (when out is not
-// null), and into `tally` (all of it when `b`, else only its numbers and
-// infinite).
-template <sums_form sums, std::size_t group>
+// `cells`, `group` of them (8 or 16) to a call of the sums, or eight at
+// every offset to a call of `nine` where the plan is the default one: their
+// estimates into out[o * out_stride + i] (when out is not null), and into
+// `tally` (all of it when `b`, else only its numbers and infinite).
+
+template <sums_form sums, std::size_t group, nine_form nine = nullptr>
 [[gnu::always_inline]] inline void stretch_body(const estimate_plan &e, const double *cells, std::size_t from,
                                                 std::size_t windows, double *out, std::size_t out_stride,
-                                                const figure_bounds *b, std::vector<double> &t, figure_tally &tally)
+                                                const sum_limits *b, std::vector<double> &t, figure_tally &tally)
 {
     // Column by column, so that eight windows' cells lie side by side;
     // the rows past the stretch (read by its last group) are zero.
@@ -200,58 +284,86 @@ template <sums_form sums, std::size_t group>
     constexpr double infinity = std::numeric_limits<double>::infinity();
     double sum[group];
     eight_mask numbers = {}, infinite = {}, under = {}, through = {}, below = {}, above = {};
+    // Eight windows at offset o from window i on, their sums at `at`.
+    const auto count = [&](std::size_t o, std::size_t i, const double *at) __attribute__((always_inline)) {
+        eight S;
+        std::memcpy(&S, at, sizeof S);
+        const std::size_t n = std::min<std::size_t>(8, windows - i);
+        for (std::size_t q = n; q < 8; ++q) S[q] = std::numeric_limits<double>::quiet_NaN();
+        const eight_mask number = S == S;
+        numbers += number;
+        infinite += S == infinity; // as its estimate is
+        if (out) {
+            eight x;
+            root(S, e.cells_per_window, x);
+            for (std::size_t q = 0; q < n; ++q) out[o * out_stride + i + q] = x[q];
+        }
+        if (!b) return;
+        under += S <= b->under;
+        through += S <= b->through;
+        below += S <= b->below;
+        const eight_mask over = S > b->mark, near = (S > b->below) & (S <= b->near), marked = number & ~over;
+        above += over;
+        if (!any(near | marked)) return;
+        // The estimates themselves, for the few windows that need them.
+        const figure_bounds &fb = b->bounds;
+        eight x;
+        root(S, e.cells_per_window, x);
+        const eight s = x * fb.slack + 1e-140, l = x - s, h = x + s; // fb.low(x), fb.high(x)
+        const std::size_t window = o * e.count + from + i;
+        if (any(near)) { // 4% of the windows or so: written without a branch per window
+            near_window *const start = tally.near_end(), *end = start;
+            for (std::size_t q = 0; q < 8; ++q) {
+                *end = {window + q, x[q]};
+                end += near[q] & 1;
+            }
+            for (const near_window *w = start; w != end; ++w) tally.count_near(fb.bucket(w->estimate));
+            tally.kept += static_cast<std::size_t>(end - start);
+        }
+        if (any(marked))
+            for (std::size_t q = 0; q < 8; ++q)
+                if (marked[q]) tally.add_marked(fb, window + q, l[q], h[q]);
+    };
+    const auto total = [&] {
+        tally.numbers += lanes(numbers);
+        tally.infinite = tally.infinite || lanes(infinite) > 0;
+        tally.under += lanes(under);
+        tally.through += lanes(through);
+        tally.below += lanes(below);
+        if (b) tally.at_mark[b->bounds.marks.size()] += lanes(above);
+    };
+    if constexpr (nine != nullptr)
+        if (e.offsets == 9 && e.C == 8 && e.step == 1 && e.columns == 16) {
+            double all[9 * 8];
+            for (std::size_t first = 0; first < windows; first += 8) {
+                nine(to + first, height, e.tmpl.data(), e.weight.data(), e.R, all);
+                for (std::size_t o = 0; o < 9; ++o) count(o, first, all + o * 8);
+            }
+            return total();
+        }
     for (std::size_t o = 0; o < e.offsets; ++o)
         for (std::size_t first = 0; first < windows; first += group) {
             sums(to + o * e.step * height + first, height, e.tmpl.data(), e.weight.data(), e.R, e.C, sum);
-            for (std::size_t i = first; i < std::min(windows, first + group); i += 8) {
-                eight x;
-                std::memcpy(&x, sum + (i - first), sizeof x);
-                x /= e.cells_per_window;
-                for (int q = 0; q < 8; ++q) x[q] = std::sqrt(x[q]);
-                const std::size_t n = std::min<std::size_t>(8, windows - i);
-                for (std::size_t q = n; q < 8; ++q) x[q] = std::numeric_limits<double>::quiet_NaN();
-                if (out)
-                    for (std::size_t q = 0; q < n; ++q) out[o * out_stride + i + q] = x[q];
-                const eight_mask number = x == x;
-                numbers += number;
-                infinite += x == infinity;
-                if (!b) continue;
-                const eight s = x * b->slack + 1e-140, l = x - s, h = x + s; // b->low(x), b->high(x)
-                under += x < b->guess_low;
-                through += x <= b->guess_high;
-                below += h < b->from;
-                const eight_mask over = l > b->last_mark, near = (h >= b->from) & (l <= b->to),
-                                 marked = number & ~over;
-                above += over;
-                if (any(near | marked))
-                    for (std::size_t q = 0; q < 8; ++q)
-                        if (near[q] || marked[q])
-                            tally.add_rare(*b, o * e.count + from + i + q, x[q], l[q], h[q], near[q] != 0, marked[q] != 0);
-            }
+            for (std::size_t i = first; i < std::min(windows, first + group); i += 8) count(o, i, sum + (i - first));
         }
-    tally.numbers += lanes(numbers);
-    tally.infinite = tally.infinite || lanes(infinite) > 0;
-    tally.under += lanes(under);
-    tally.through += lanes(through);
-    tally.below += lanes(below);
-    if (b) tally.at_mark[b->marks.size()] += lanes(above);
+    total();
 }
 
 // The body compiled for the widest vectors the processor has, chosen when
 // called rather than by an ifunc, whose resolver runs before a sanitizer's
 // runtime is ready.
 using stretch_form = void (*)(const estimate_plan &, const double *, std::size_t, std::size_t, double *, std::size_t,
-                              const figure_bounds *, std::vector<double> &, figure_tally &);
+                              const sum_limits *, std::vector<double> &, figure_tally &);
 template <bool weighted>
 void stretch_plain(const estimate_plan &e, const double *c, std::size_t from, std::size_t n, double *out,
-                   std::size_t stride, const figure_bounds *b, std::vector<double> &t, figure_tally &tally)
+                   std::size_t stride, const sum_limits *b, std::vector<double> &t, figure_tally &tally)
 {
     stretch_body<sums_plain<weighted>, 8>(e, c, from, n, out, stride, b, t, tally);
 }
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 template <bool weighted>
 [[gnu::target("avx2,fma")]] void stretch_avx2(const estimate_plan &e, const double *c, std::size_t from, std::size_t n,
-                                          double *out, std::size_t stride, const figure_bounds *b,
+                                          double *out, std::size_t stride, const sum_limits *b,
                                           std::vector<double> &t, figure_tally &tally)
 {
     stretch_body<sums_avx2<weighted>, 8>(e, c, from, n, out, stride, b, t, tally);
@@ -259,9 +371,9 @@ template <bool weighted>
 template <bool weighted>
 [[gnu::target("avx512f")]] void stretch_avx512(const estimate_plan &e, const double *c, std::size_t from,
                                                std::size_t n, double *out, std::size_t stride,
-                                               const figure_bounds *b, std::vector<double> &t, figure_tally &tally)
+                                               const sum_limits *b, std::vector<double> &t, figure_tally &tally)
 {
-    stretch_body<sums_avx512<weighted>, 16>(e, c, from, n, out, stride, b, t, tally);
+    stretch_body<sums_avx512<weighted>, 16, sums_nine_offsets<weighted>>(e, c, from, n, out, stride, b, t, tally);
 }
 #endif
 
@@ -283,9 +395,15 @@ void estimate_every_window(const row_source &rows, const search_plan &p, double 
     const stretch_form stretch = widest_stretch(e.weighted);
     const unsigned workers = worker_count(p.threads);
     tallies.assign(workers, figure_tally(bounds ? bounds->marks.size() : 0));
+    if (bounds) // room for the windows kept near the guess (4% of them or so), touched as written
+        for (figure_tally &t : tallies) {
+            t.near_median.resize(e.count * e.offsets / 16 / workers + 1024);
+            advise_huge_pages(t.near_median.data(), t.near_median.size() * sizeof(near_window));
+        }
     std::vector<columns_buffer> buffers(workers);
+    const std::optional<sum_limits> limits = bounds ? std::optional<sum_limits>(std::in_place, *bounds, e.cells_per_window) : std::nullopt;
     every_window(rows, p, workers, [&](const double *cells, std::size_t from, std::size_t to, std::size_t worker) {
-        stretch(e, cells, from, to - from, scores ? scores + from : nullptr, e.count, bounds, buffers[worker].cells,
+        stretch(e, cells, from, to - from, scores ? scores + from : nullptr, e.count, limits ? &*limits : nullptr, buffers[worker].cells,
                 tallies[worker]);
     });
 }

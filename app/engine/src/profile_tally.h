@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -61,6 +63,10 @@ struct figure_bounds {
     double from, to;           // the guess's bounds: low(guess_low), high(guess_high)
     std::vector<double> marks; // the analogs' scores, ascending
     double last_mark;          // the greatest of them (-infinity: none)
+    // The windows near the guess are counted in buckets of their estimates
+    // over [from, to], so that the median's few are found without sorting.
+    static constexpr std::size_t buckets = 8192;
+    double bucket_scale;       // buckets per unit (0: one bucket, the bounds not finite)
 
     figure_bounds(double slack, median_guess guess, std::span<const double> analog_scores);
     // Every score lies in [low(x), high(x)] for its estimate x; both bounds
@@ -68,6 +74,35 @@ struct figure_bounds {
     double low(double x) const { return slack > 0 ? x - (x * slack + 1e-140) : x; }
     double high(double x) const { return slack > 0 ? x + (x * slack + 1e-140) : x; }
     std::size_t first_at_least(double x) const;
+    // The bucket of estimate x (not NaN): grows with x.
+    std::size_t bucket(double x) const
+    {
+        const double at = (x - from) * bucket_scale;
+        return at > 0 ? static_cast<std::size_t>(std::min(at, double(buckets - 1))) : 0;
+    }
+};
+
+// Leaves what resize() adds unwritten, for arrays written before they are
+// read.
+template <class T>
+struct unwritten : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = unwritten<U>;
+    };
+    unwritten() = default;
+    template <class U>
+    unwritten(const unwritten<U> &) noexcept {}
+    template <class U>
+    void construct(U *at) noexcept { ::new (static_cast<void *>(at)) U; }
+    template <class U, class... A>
+    void construct(U *at, A &&...a) { ::new (static_cast<void *>(at)) U(std::forward<A>(a)...); }
+};
+
+// A window whose bounds may reach the guess's.
+struct near_window {
+    std::size_t window;
+    double estimate;
 };
 
 // The counts of one worker's windows.  Windows whose bounds lie below the
@@ -80,21 +115,31 @@ struct alignas(64) figure_tally {
     std::size_t under = 0;      // estimates below guess_low
     std::size_t through = 0;    // estimates at or below guess_high
     std::size_t below = 0;      // windows surely scoring below the guess's bounds
-    std::vector<std::pair<std::size_t, double>> near_median; // window, estimate
-    std::vector<std::size_t> at_mark;                          // per first mark counting them
-    std::vector<std::size_t> near_marks;                       // windows a mark falls within
+    std::size_t kept = 0;       // windows near the guess: near_median's first `kept`
+    std::vector<near_window, unwritten<near_window>> near_median; // written past `kept` eight at a time, so longer
+    std::vector<std::size_t> near_count;  // the kept windows per bucket (none until one is kept)
+    std::vector<std::size_t> at_mark;     // per first mark counting them
+    std::vector<std::size_t> near_marks;  // windows a mark falls within
 
     explicit figure_tally(std::size_t marks) : at_mark(marks + 1, 0) {}
-    // The parts of window i's count that only some windows need: it may
-    // reach the guess's bounds (near), or lie at or below the last mark.
-    void add_rare(const figure_bounds &b, std::size_t i, double x, double l, double h, bool near, bool marked)
+    // Room for eight more near windows.
+    near_window *near_end()
     {
-        if (near) near_median.emplace_back(i, x);
-        if (marked) {
-            const std::size_t m = b.first_at_least(h); // marks at or above h count this window
-            if (m > 0 && b.marks[m - 1] >= l) near_marks.push_back(i); // a mark in [l, h)
-            else ++at_mark[m];
-        }
+        if (near_median.size() < kept + 8) near_median.resize(std::max<std::size_t>(1024, 2 * near_median.size()));
+        return near_median.data() + kept;
+    }
+    std::span<const near_window> kept_windows() const { return {near_median.data(), kept}; }
+    void count_near(std::size_t bucket)
+    {
+        if (near_count.empty()) near_count.assign(figure_bounds::buckets, 0);
+        ++near_count[bucket];
+    }
+    // Window i, lying within [l, h], at or below the last mark.
+    void add_marked(const figure_bounds &b, std::size_t i, double l, double h)
+    {
+        const std::size_t m = b.first_at_least(h); // marks at or above h count this window
+        if (m > 0 && b.marks[m - 1] >= l) near_marks.push_back(i); // a mark in [l, h)
+        else ++at_mark[m];
     }
     // Window i with estimate x, whole.
     void add(const figure_bounds &b, std::size_t i, double x)
@@ -106,9 +151,13 @@ struct alignas(64) figure_tally {
         under += x < b.guess_low;
         through += x <= b.guess_high;
         below += h < b.from;
-        const bool near = h >= b.from && l <= b.to, marked = !(l > b.last_mark);
-        if (!marked) ++at_mark[b.marks.size()]; // above every mark: the common case, the analogs being the best
-        if (near || marked) add_rare(b, i, x, l, h, near, marked);
+        if (h >= b.from && l <= b.to) {
+            *near_end() = {i, x};
+            ++kept;
+            count_near(b.bucket(x));
+        }
+        if (l > b.last_mark) ++at_mark[b.marks.size()]; // above every mark: the common case, the analogs being the best
+        else add_marked(b, i, l, h);
     }
 };
 
