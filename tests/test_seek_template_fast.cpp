@@ -206,6 +206,45 @@ TEST(FastSearch, NearTiesAreDecidedExactly)
     }
 }
 
+// Long windows over a long, smoothly wandering matrix, as the analog search
+// meets them: the pre-filter takes windows eight (four, two) at a time and
+// grows their sums four rows at a time, so the best window lands at every
+// place in a group, templates narrower and wider than a vector, rows left
+// over past the last whole group of four, and hostile cells here and there.
+TEST(FastSearch, LongWindowsOverALongMatrix)
+{
+    hostile d(7);
+    // R, W, row stride
+    const int32_t shapes[][3] = {{20, 8, 16}, {21, 8, 8}, {18, 5, 9}, {13, 12, 16}, {7, 17, 20}};
+    for (const auto &shape : shapes)
+        for (int trial = 0; trial < 8; ++trial) {
+            search_case c;
+            c.templateRows = shape[0];
+            c.templateCols = shape[1];
+            c.rowStride = shape[2];
+            c.columnOffset = d.below(c.rowStride - c.templateCols + 1);
+            c.matrixRows = 500 + d.below(40);
+            std::vector<double> level(static_cast<std::size_t>(c.rowStride), 50.0);
+            for (int32_t r = 0; r < c.matrixRows; ++r)
+                for (int32_t x = 0; x < c.rowStride; ++x) {
+                    level[x] += (d.unit() - 0.5) * 8.0;
+                    c.matrix.push_back(d.chance(trial) ? d.special() : level[x]);
+                }
+            const int32_t source_row = d.below(c.matrixRows - c.templateRows + 1);
+            for (int32_t j = 0; j < c.templateRows; ++j)
+                for (int32_t k = 0; k < c.templateCols; ++k)
+                    c.templ.push_back(c.matrix[static_cast<std::size_t>((source_row + j) * c.rowStride + c.columnOffset + k)] +
+                                      (trial % 2 == 0 ? 0.0 : (d.unit() - 0.5) * 2.0));
+            c.firstRow = d.below(8);
+            c.mode = trial % 5;
+            c.codes = {-1, -2, -3};
+            c.scores = {0, 0, 0};
+            expect_fast_matches_reference(c);
+            if (HasFatalFailure())
+                return;
+        }
+}
+
 // Templates past the pre-filter's limits, and empty or negative ones whose
 // count is not positive.
 TEST(FastSearch, UnusualTemplateShapesMatchReference)

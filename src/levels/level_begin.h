@@ -4,6 +4,7 @@
 // the build's baseline).  Only kernels_for() calls into such a region, and
 // only on a CPU that has the level.  Include after every header the region
 // uses and before the level's vocabulary; no include guard: once per file.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -40,6 +40,18 @@ struct vec_ops {
         rows[3] = _mm512_shuffle_f64x2(u3, u7, 0x88);
         rows[7] = _mm512_shuffle_f64x2(u3, u7, 0xdd);
     }
+    // Lane l of the result: the sum of the lanes of rows[l], added in pairs
+    // (half the shuffles of a transpose).
+    [[gnu::always_inline]] static vec lane_sums(const vec *rows)
+    {
+        const vec a0 = _mm512_add_pd(_mm512_unpacklo_pd(rows[0], rows[1]), _mm512_unpackhi_pd(rows[0], rows[1]));
+        const vec a1 = _mm512_add_pd(_mm512_unpacklo_pd(rows[2], rows[3]), _mm512_unpackhi_pd(rows[2], rows[3]));
+        const vec a2 = _mm512_add_pd(_mm512_unpacklo_pd(rows[4], rows[5]), _mm512_unpackhi_pd(rows[4], rows[5]));
+        const vec a3 = _mm512_add_pd(_mm512_unpacklo_pd(rows[6], rows[7]), _mm512_unpackhi_pd(rows[6], rows[7]));
+        const vec b0 = _mm512_add_pd(_mm512_shuffle_f64x2(a0, a1, 0x88), _mm512_shuffle_f64x2(a0, a1, 0xdd));
+        const vec b1 = _mm512_add_pd(_mm512_shuffle_f64x2(a2, a3, 0x88), _mm512_shuffle_f64x2(a2, a3, 0xdd));
+        return _mm512_add_pd(_mm512_shuffle_f64x2(b0, b1, 0x88), _mm512_shuffle_f64x2(b0, b1, 0xdd));
+    }
     // The first n lanes (0 < n <= width); the others read nothing and hold 0.
     [[gnu::always_inline]] static tail tail_of(std::size_t n) { return static_cast<__mmask8>((1u << n) - 1u); }
     [[gnu::always_inline]] static vec load_tail(const double *at, tail t) { return _mm512_maskz_loadu_pd(t, at); }

@@ -3,8 +3,9 @@
 //
 // The double sum of a window differs from the exact weighted sum of its
 // cells by at most (n + 8) * 2^-53 relative (n cells, every term made of at
-// most four roundings, the terms non-negative) plus an absolute 2^-1000 for
-// underflow (n * weight <= 2^32 subnormal half-units).  The extended sum
+// most four roundings, the terms non-negative and added in any order) plus
+// an absolute 2^-1000 for underflow (n * weight <= 2^32 subnormal
+// half-units).  The extended sum
 // differs by (n + 3) * 2^-64.  prefilter_limit() widens the best window's
 // sum by far more than both, so a double sum above it proves the extended sum
 // at least the best one: the score can then be no smaller, and the window is
@@ -17,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace veltrum {
 
@@ -52,6 +54,19 @@ inline double prefilter_limit(double best_sum, std::int32_t cells)
 {
     const double widening = static_cast<double>(cells + 16) * 0x1p-50;
     return best_sum * (1.0 + widening) + 0x1p-1000;
+}
+
+// The least double above a limit (itself when infinite): a sum is below it
+// exactly when it is at most the limit.
+inline double prefilter_next_up(double limit)
+{
+    if (!(limit <= 0x1.fffffffffffffp+1023))
+        return limit;
+    std::uint64_t bits;
+    std::memcpy(&bits, &limit, sizeof bits);
+    ++bits; // limit > 0: the next magnitude up
+    std::memcpy(&limit, &bits, sizeof bits);
+    return limit;
 }
 
 // A window passes to the extended sum when its double sum is within the limit,

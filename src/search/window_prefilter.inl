@@ -1,7 +1,8 @@
 // The template search's pre-filter (search/window_prefilter.h), written once
 // over the vocabulary of the level that includes it (levels/
 // level_kernels.inl): template columns across the lanes, rows added four at
-// a time, each partial sum a lower bound of the whole window's.
+// a time, each partial sum a lower bound of the whole window's; windows a
+// vector's width at a time, their sums compared with the limit together.
 
 // Brings the first row of the window `ahead` start rows on into the caches:
 // most windows are rejected on their first rows, so a scan reads about one
@@ -14,6 +15,19 @@ inline void prefetch_window_ahead(const prefilter_window &w, std::int64_t s, std
         const double *row = w.matrix + (static_cast<std::ptrdiff_t>(s + ahead) * w.row_stride + w.column_offset);
         prefetch_line(row);
         prefetch_line(row + (w.cols - 1));
+    }
+}
+
+// The same for the `count` windows from s on, at once.
+inline void prefetch_batch_ahead(const prefilter_window &w, std::int64_t s, std::int64_t last, std::int64_t count)
+{
+    constexpr std::int64_t ahead = 32;
+    if (s + ahead + count - 1 <= last) {
+        const double *row = w.matrix + (static_cast<std::ptrdiff_t>(s + ahead) * w.row_stride + w.column_offset);
+        for (std::int64_t l = 0; l < count; ++l, row += w.row_stride) {
+            prefetch_line(row);
+            prefetch_line(row + (w.cols - 1));
+        }
     }
 }
 
@@ -120,37 +134,129 @@ bool prefilter_narrow_window_passes(const prefilter_window &w, const double *cel
     return prefilter_passes(V::horizontal_sum(acc), limit);
 }
 
-template <class V, prefilter_weights Weights>
-std::int64_t prefilter_scan(const prefilter_window &w, std::int64_t first, std::int64_t last, double limit)
+// Rows added at a time to the sums of `width` windows at once, which are
+// then tested together: each a partial sum, a lower bound of the whole.
+constexpr std::int32_t prefilter_batch_rows = 4;
+
+// row(0) + .. + row(n-1), n from 1 to prefilter_batch_rows.
+template <class V, class Row>
+[[gnu::always_inline]] inline typename V::vec prefilter_rows_added(const Row &row, std::int32_t n)
+{
+    if (n == prefilter_batch_rows)
+        return V::add(V::add(row(0), row(1)), V::add(row(2), row(3)));
+    typename V::vec sum = row(0);
+    for (std::int32_t i = 1; i < n; ++i)
+        sum = V::add(sum, row(i));
+    return sum;
+}
+
+// Rows j .. j+n-1 (n <= prefilter_batch_rows) of `width` windows of
+// consecutive start rows from `cells`, one window per lane: each window's
+// rows summed across the lanes (row_sums), then each window's lanes added
+// (lane_sums where the level has it, else a transpose and sums).
+template <class V, class RowSums>
+[[gnu::always_inline]] inline typename V::vec prefilter_batch_sums(const prefilter_window &w, const double *cells,
+                                                                   std::int32_t j, std::int32_t n,
+                                                                   const RowSums &row_sums)
+{
+    typename V::vec sums[V::width];
+#pragma GCC unroll 8
+    for (std::size_t l = 0; l < V::width; ++l)
+        sums[l] = row_sums(cells + static_cast<std::ptrdiff_t>(l) * w.row_stride, j, n);
+    if constexpr (requires { V::lane_sums(sums); }) {
+        return V::lane_sums(sums);
+    } else {
+        V::transpose(sums);
+#pragma GCC unroll 3
+        for (std::size_t half = V::width / 2; half > 0; half /= 2)
+#pragma GCC unroll 4
+            for (std::size_t l = 0; l < half; ++l)
+                sums[l] = V::add(sums[l], sums[l + half]);
+        return sums[0];
+    }
+}
+
+// The first window from first .. last the filter cannot reject, or
+// last + 1: `width` windows at a time, their sums grown batch rows at a time
+// until every window's is past the limit (all rejected) or whole.  The last
+// few windows go one by one through `passes`, the window test.
+template <class V, class RowSums, class Passes>
+std::int64_t prefilter_scan_windows(const prefilter_window &w, std::int64_t first, std::int64_t last,
+                                    double limit, const RowSums &row_sums, const Passes &passes)
 {
     const auto cells_of = [&](std::int64_t s) {
         return w.matrix + (static_cast<std::ptrdiff_t>(s) * w.row_stride + w.column_offset);
     };
+    constexpr auto lanes = static_cast<std::int64_t>(V::width);
+    // Lanes whose sum is at most the limit (below the next double up) or
+    // infinite: the ones prefilter_passes() lets through.
+    const typename V::vec below = V::set1(prefilter_next_up(limit));
+    const typename V::vec greatest = V::set1(0x1.fffffffffffffp+1023);
+    const auto some_pass = [&](typename V::vec sums) {
+        return V::any(V::either(V::greater(below, sums), V::greater(sums, greatest)));
+    };
+    std::int64_t s = first;
+    for (; last - s >= lanes - 1; s += lanes) {
+        prefetch_batch_ahead(w, s, last, lanes);
+        const double *cells = cells_of(s);
+        typename V::vec sums = prefilter_batch_sums<V>(w, cells, 0, std::min(w.rows, prefilter_batch_rows), row_sums);
+        std::int32_t j = prefilter_batch_rows;
+        for (; j < w.rows && some_pass(sums); j += prefilter_batch_rows)
+            sums = V::add(sums, prefilter_batch_sums<V>(w, cells, j, std::min(w.rows - j, prefilter_batch_rows),
+                                                         row_sums));
+        if (j < w.rows || !some_pass(sums))
+            continue;
+        double sum[V::width];
+        V::storeu(sum, sums);
+        for (std::int64_t l = 0; l < lanes; ++l)
+            if (prefilter_passes(sum[l], limit))
+                return s + l;
+    }
+    for (; s <= last; ++s) {
+        prefetch_window_ahead(w, s, last);
+        if (passes(cells_of(s)))
+            return s;
+    }
+    return last + 1;
+}
+
+template <class V, prefilter_weights Weights>
+std::int64_t prefilter_scan(const prefilter_window &w, std::int64_t first, std::int64_t last, double limit)
+{
+    using vec = typename V::vec;
+    const std::ptrdiff_t stride = w.row_stride, width = w.cols;
     // Masked loads cost next to nothing with mask registers: there a
     // template of up to one vector's width takes the narrow form.
     if constexpr (V::width >= 8) {
         if (w.cols <= static_cast<std::int32_t>(V::width)) {
             const typename V::tail mask = V::tail_of(static_cast<std::size_t>(w.cols));
-            typename V::vec column_weight = V::zero();
+            vec column_weight = V::zero();
             if constexpr (Weights == prefilter_weights::per_column)
                 column_weight = V::load_tail(w.weight, mask);
-            for (std::int64_t s = first; s <= last; ++s) {
-                prefetch_window_ahead(w, s, last);
-                if (prefilter_narrow_window_passes<V, Weights>(w, cells_of(s), mask, column_weight, limit))
-                    return s;
-            }
-            return last + 1;
+            const auto row_sums = [&](const double *cells, std::int32_t j, std::int32_t n) {
+                const auto row = [&](std::int32_t i) {
+                    return prefilter_narrow_row<V, Weights>(cells + (j + i) * stride, w.template_data + (j + i) * width,
+                                                            w.weight + (j + i), mask, column_weight);
+                };
+                return prefilter_rows_added<V>(row, n);
+            };
+            return prefilter_scan_windows<V>(w, first, last, limit, row_sums, [&](const double *cells) {
+                return prefilter_narrow_window_passes<V, Weights>(w, cells, mask, column_weight, limit);
+            });
         }
     }
     const std::size_t columns_left = static_cast<std::size_t>(w.cols) % V::width;
     const bool has_tail = columns_left != 0;
     const typename V::tail tail = V::tail_of(columns_left);
-    for (std::int64_t s = first; s <= last; ++s) {
-        prefetch_window_ahead(w, s, last);
-        if (prefilter_window_passes<V, Weights>(w, cells_of(s), has_tail, tail, limit))
-            return s;
-    }
-    return last + 1;
+    const auto row_sums = [&](const double *cells, std::int32_t j, std::int32_t n) {
+        const auto row = [&](std::int32_t i) {
+            return prefilter_row_sum<V, Weights>(w, cells + (j + i) * stride, j + i, has_tail, tail);
+        };
+        return prefilter_rows_added<V>(row, n);
+    };
+    return prefilter_scan_windows<V>(w, first, last, limit, row_sums, [&](const double *cells) {
+        return prefilter_window_passes<V, Weights>(w, cells, has_tail, tail, limit);
+    });
 }
 
 template <class V>
