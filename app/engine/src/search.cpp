@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "parallel.h"
 #include "veltrum.h"
@@ -63,7 +64,6 @@ public:
         : src_(src), s_(s), progress_(progress), seen_(seen), first_(s.first_row),
           last_(src.rows - s.window), offsets_(src.columns / s.columns_per_pair - s.width + 1),
           band_columns_(s.width * s.columns_per_pair),
-          allowed_(static_cast<std::size_t>(std::max(0, src.rows)), 1),
           scratch_(worker_count(s.threads))
     {
         const double *rows = src.get(0, s.window, scratch_[0]);
@@ -110,7 +110,7 @@ private:
     const rows_seen &seen_;
     int first_, last_, offsets_, band_columns_, block_rows_ = 256, blocks_ = 0;
     std::vector<double> template_;
-    std::vector<unsigned char> allowed_; // per start row
+    std::set<int> chosen_; // start rows chosen so far
     std::vector<block_best> best_;
     std::vector<std::vector<double>> scratch_; // per worker, for rows made on demand
 
@@ -181,27 +181,36 @@ private:
         const auto stride = static_cast<std::size_t>(src_.columns);
         block_best result;
         std::uint64_t searched = 0;
-        for (int a = lo; a <= hi;) {
-            if (!allowed_[static_cast<std::size_t>(a)]) { ++a; continue; }
-            int b = a;
-            while (b < hi && allowed_[static_cast<std::size_t>(b + 1)]) ++b;
+        allowed_runs(lo, hi, [&](int a, int b) {
             const block_best run =
                 search_run(offset, a, b, rows + static_cast<std::size_t>(a - rows_from) * stride);
             searched += static_cast<std::uint64_t>(b - a + 1);
             // Runs come newest first, so a tie keeps the earlier one.
             if (!std::isnan(run.score) && (std::isnan(result.score) || run.score < result.score))
                 result = run;
-            a = b + 1;
-        }
+        });
         best(offset, block) = result;
         return searched;
+    }
+
+    // The runs a .. b of start rows in lo .. hi that no chosen window rules
+    // out, newest first.
+    template <class Run>
+    void allowed_runs(int lo, int hi, const Run &run) const
+    {
+        int a = lo;
+        for (auto c = chosen_.lower_bound(lo - s_.exclude + 1); c != chosen_.end() && *c - s_.exclude + 1 <= hi; ++c) {
+            if (*c - s_.exclude + 1 > a) run(a, *c - s_.exclude);
+            a = std::max(a, *c + s_.exclude);
+        }
+        if (a <= hi) run(a, hi);
     }
 
     void exclude(int row)
     {
         const int lo = std::max(first_, row - s_.exclude + 1);
         const int hi = std::min(last_, row + s_.exclude - 1);
-        for (int r = lo; r <= hi; ++r) allowed_[static_cast<std::size_t>(r)] = 0;
+        chosen_.insert(row);
         std::uint64_t searched = 0;
         const auto lost = [&](int offset, int b) {
             const int best_row = best(offset, b).row;
