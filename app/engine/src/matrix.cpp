@@ -128,14 +128,24 @@ detail::series_rows::series_rows(std::span<const double> newest_first, const per
 {
 }
 
-// The scratch holds the rows, then the scaled stretch they come from.
 const double *detail::series_rows::get(int first, int count, std::vector<double> &scratch) const
+{
+    scratch.resize(room_for(count));
+    return make(first, count, scratch.data());
+}
+
+// The room holds the rows, then the scaled stretch they come from.
+std::size_t detail::series_rows::room_for(int count) const
+{
+    return static_cast<std::size_t>(count) * static_cast<std::size_t>(columns + 1) + lookback_;
+}
+
+const double *detail::series_rows::make(int first, int count, double *room) const
 {
     const auto cells = static_cast<std::size_t>(count) * static_cast<std::size_t>(columns);
     const auto stretch = values_.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(count) + lookback_);
-    scratch.resize(cells + stretch.size());
-    fill_rows(scratch.data(), stretch, pairs_, scale_, scratch.data() + cells);
-    return scratch.data();
+    fill_rows(room, stretch, pairs_, scale_, room + cells);
+    return room;
 }
 
 std::vector<double> stochastic_matrix(std::span<const double> newest_first,

@@ -32,6 +32,8 @@ class series_rows : public row_source {
 public:
     series_rows(std::span<const double> newest_first, const period_pairs &pairs);
     const double *get(int first, int count, std::vector<double> &scratch) const override;
+    std::size_t room_for(int count) const override;
+    const double *make(int first, int count, double *room) const override;
 
 private:
     std::span<const double> values_;

@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "parallel.h"
@@ -66,7 +67,7 @@ public:
           band_columns_(s.width * s.columns_per_pair),
           scratch_(worker_count(s.threads))
     {
-        const double *rows = src.get(0, s.window, scratch_[0]);
+        const double *rows = rows_of(0, s.window, 0);
         const auto t = static_cast<std::size_t>(s.template_band * s.columns_per_pair);
         for (int j = 0; j < s.window; ++j)
             for (int k = 0; k < band_columns_; ++k)
@@ -112,7 +113,23 @@ private:
     std::vector<double> template_;
     std::set<int> chosen_; // start rows chosen so far
     std::vector<block_best> best_;
-    std::vector<std::vector<double>> scratch_; // per worker, for rows made on demand
+    // Per worker, for rows made on demand: room on huge pages where the
+    // source makes them (a stretch's 2 MiB of fresh small pages would fault
+    // page by page), else get()'s vector.
+    struct worker_room {
+        std::vector<double> cells;
+        std::unique_ptr<cell_buffer> room;
+    };
+    std::vector<worker_room> scratch_;
+
+    const double *rows_of(int first, int count, std::size_t worker)
+    {
+        worker_room &w = scratch_[worker];
+        const std::size_t need = src_.room_for(count);
+        if (need == 0) return src_.get(first, count, w.cells);
+        if (!w.room || w.room->size() < need) w.room = std::make_unique<cell_buffer>(need);
+        return src_.make(first, count, w.room->data());
+    }
 
     block_best &best(int offset, int block)
     {
@@ -139,7 +156,7 @@ private:
     {
         const int lo = first_ + first * block_rows_;
         const int hi = std::min(last_, first_ + (last + 1) * block_rows_ - 1);
-        const double *rows = src_.get(lo, hi - lo + s_.window, scratch_[worker]);
+        const double *rows = rows_of(lo, hi - lo + s_.window, worker);
         std::uint64_t searched = 0;
         for (int offset = 0; offset < offsets_; ++offset)
             for (int b = first; b <= last; ++b) searched += search_block(offset, b, rows, lo);
@@ -222,7 +239,7 @@ private:
             if (offset == offsets_) continue;
             const int from = first_ + b * block_rows_;
             const int to = std::min(last_, from + block_rows_ - 1);
-            const double *rows = src_.get(from, to - from + s_.window, scratch_[0]);
+            const double *rows = rows_of(from, to - from + s_.window, 0);
             for (; offset < offsets_; ++offset)
                 if (lost(offset, b)) searched += search_block(offset, b, rows, from);
         }

@@ -55,6 +55,12 @@ struct row_source {
     virtual ~row_source() = default;
     // Rows first .. first + count - 1, row-major; in `scratch` if made.
     virtual const double *get(int first, int count, std::vector<double> &scratch) const = 0;
+    // Doubles of room make() needs for `count` rows: 0 when the rows are
+    // held (get() then copies nothing, and make() is not called).
+    virtual std::size_t room_for(int) const { return 0; }
+    // The same rows as get(), made into `room` (room_for(count) doubles,
+    // not cleared first): room the caller keeps, e.g. on huge pages.
+    virtual const double *make(int, int, double *) const { return nullptr; }
 };
 
 // Rows of a matrix held in memory.
