@@ -207,9 +207,9 @@ TEST(FastSearch, NearTiesAreDecidedExactly)
 }
 
 // Long windows over a long, smoothly wandering matrix, as the analog search
-// meets them: the pre-filter takes windows eight (four, two) at a time and
+// meets them: the pre-filter takes windows eight at a time (AVX-512) and
 // grows their sums four rows at a time, so the best window lands at every
-// place in a group, templates narrower and wider than a vector, rows left
+// place in a batch, templates narrower and wider than a vector, rows left
 // over past the last whole group of four, and hostile cells here and there.
 TEST(FastSearch, LongWindowsOverALongMatrix)
 {

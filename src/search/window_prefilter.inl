@@ -1,8 +1,9 @@
 // The template search's pre-filter (search/window_prefilter.h), written once
 // over the vocabulary of the level that includes it (levels/
 // level_kernels.inl): template columns across the lanes, rows added four at
-// a time, each partial sum a lower bound of the whole window's; windows a
-// vector's width at a time, their sums compared with the limit together.
+// a time, each partial sum a lower bound of the whole window's; with
+// AVX-512, windows eight at a time, their sums compared with the limit
+// together.
 
 // Brings the first row of the window `ahead` start rows on into the caches:
 // most windows are rejected on their first rows, so a scan reads about one
@@ -152,8 +153,7 @@ template <class V, class Row>
 
 // Rows j .. j+n-1 (n <= prefilter_batch_rows) of `width` windows of
 // consecutive start rows from `cells`, one window per lane: each window's
-// rows summed across the lanes (row_sums), then each window's lanes added
-// (lane_sums where the level has it, else a transpose and sums).
+// rows summed across the lanes (row_sums), then each window's lanes added.
 template <class V, class RowSums>
 [[gnu::always_inline]] inline typename V::vec prefilter_batch_sums(const prefilter_window &w, const double *cells,
                                                                    std::int32_t j, std::int32_t n,
@@ -163,30 +163,17 @@ template <class V, class RowSums>
 #pragma GCC unroll 8
     for (std::size_t l = 0; l < V::width; ++l)
         sums[l] = row_sums(cells + static_cast<std::ptrdiff_t>(l) * w.row_stride, j, n);
-    if constexpr (requires { V::lane_sums(sums); }) {
-        return V::lane_sums(sums);
-    } else {
-        V::transpose(sums);
-#pragma GCC unroll 3
-        for (std::size_t half = V::width / 2; half > 0; half /= 2)
-#pragma GCC unroll 4
-            for (std::size_t l = 0; l < half; ++l)
-                sums[l] = V::add(sums[l], sums[l + half]);
-        return sums[0];
-    }
+    return V::lane_sums(sums);
 }
 
-// The first window from first .. last the filter cannot reject, or
-// last + 1: `width` windows at a time, their sums grown batch rows at a time
-// until every window's is past the limit (all rejected) or whole.  The last
-// few windows go one by one through `passes`, the window test.
-template <class V, class RowSums, class Passes>
-std::int64_t prefilter_scan_windows(const prefilter_window &w, std::int64_t first, std::int64_t last,
-                                    double limit, const RowSums &row_sums, const Passes &passes)
+// Windows from s on, `width` at a time while a whole batch of them is left
+// before last: their sums grown batch rows at a time until every one is
+// past the limit (the batch rejected) or whole.  Returns the first window a
+// whole sum lets through, or last + 1 with s moved past the batches done.
+template <class V, class RowSums>
+std::int64_t prefilter_scan_batches(const prefilter_window &w, std::int64_t &s, std::int64_t last, double limit,
+                                    const RowSums &row_sums)
 {
-    const auto cells_of = [&](std::int64_t s) {
-        return w.matrix + (static_cast<std::ptrdiff_t>(s) * w.row_stride + w.column_offset);
-    };
     constexpr auto lanes = static_cast<std::int64_t>(V::width);
     // Lanes whose sum is at most the limit (below the next double up) or
     // infinite: the ones prefilter_passes() lets through.
@@ -195,10 +182,9 @@ std::int64_t prefilter_scan_windows(const prefilter_window &w, std::int64_t firs
     const auto some_pass = [&](typename V::vec sums) {
         return V::any(V::either(V::greater(below, sums), V::greater(sums, greatest)));
     };
-    std::int64_t s = first;
     for (; last - s >= lanes - 1; s += lanes) {
         prefetch_batch_ahead(w, s, last, lanes);
-        const double *cells = cells_of(s);
+        const double *cells = w.matrix + (static_cast<std::ptrdiff_t>(s) * w.row_stride + w.column_offset);
         typename V::vec sums = prefilter_batch_sums<V>(w, cells, 0, std::min(w.rows, prefilter_batch_rows), row_sums);
         std::int32_t j = prefilter_batch_rows;
         for (; j < w.rows && some_pass(sums); j += prefilter_batch_rows)
@@ -212,9 +198,27 @@ std::int64_t prefilter_scan_windows(const prefilter_window &w, std::int64_t firs
             if (prefilter_passes(sum[l], limit))
                 return s + l;
     }
+    return last + 1;
+}
+
+// The first window from first .. last the filter cannot reject, or
+// last + 1: in batches where the level adds eight windows' lanes at once
+// (lane_sums), the windows left one by one through `passes`, the window
+// test.  At two or four lanes the transposes would cost more than the
+// shared tests save: every window goes one by one.
+template <class V, class RowSums, class Passes>
+std::int64_t prefilter_scan_windows(const prefilter_window &w, std::int64_t first, std::int64_t last,
+                                    double limit, const RowSums &row_sums, const Passes &passes)
+{
+    std::int64_t s = first;
+    if constexpr (requires(const typename V::vec *rows) { V::lane_sums(rows); }) {
+        const std::int64_t found = prefilter_scan_batches<V>(w, s, last, limit, row_sums);
+        if (found <= last)
+            return found;
+    }
     for (; s <= last; ++s) {
         prefetch_window_ahead(w, s, last);
-        if (passes(cells_of(s)))
+        if (passes(w.matrix + (static_cast<std::ptrdiff_t>(s) * w.row_stride + w.column_offset)))
             return s;
     }
     return last + 1;
