@@ -268,7 +268,6 @@ void measure(analog_report &r, const detail::stamps &dates, std::span<const doub
     const analog_settings &s = r.settings;
     const int R = s.window;
     const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
-    const detail::cell_buffer scratch(2 * values.size());
     for (const detail::match &found : matches) {
         analog a;
         a.rank = static_cast<int>(r.analogs.size()) + 1;
@@ -294,8 +293,7 @@ void measure(analog_report &r, const detail::stamps &dates, std::span<const doub
         const auto h = static_cast<std::size_t>(s.horizons[i]);
         // Every day with a price h days later: the base rate.
         r.summary.push_back({s.horizons[i], describe_moves(entries, exits),
-                             detail::describe_moves(values.subspan(h), values.first(values.size() - h),
-                                                    scratch.data())});
+                             describe_moves(values.subspan(h), values.first(values.size() - h))});
     }
 }
 

@@ -35,22 +35,23 @@ std::uint64_t order_key(double x)
     return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-// The values of ranks (ascending) in the order of the numbers of `v` (NaN
-// left out), on every processor:
-// one pass counts the values in 65536 buckets by their keys' top bits,
-// a second gathers the buckets holding the ranks, which are then selected
-// within.  Equal values other than zeros have equal keys, so each rank's
-// value is the one a selection over all of v gives.
-template <std::size_t count>
-void order_statistics(std::span<const double> v, const std::size_t (&ranks)[count], double (&out)[count])
+// The values of ranks (ascending) in the order of the numbers value(0) ..
+// value(n - 1) (NaN left out), on every processor: one pass counts the
+// values in 65536 buckets by their keys' top bits, a second gathers the
+// buckets holding the ranks, which are then selected within.  Equal values
+// other than zeros have equal keys, so each rank's value is the one a
+// selection over all of them gives.  The values are made as they are read:
+// a list of them is never written.
+template <std::size_t count, class Value>
+void order_statistics(std::size_t n, const Value &value, const std::size_t (&ranks)[count], double (&out)[count])
 {
     constexpr int bits = 16;
     constexpr std::size_t buckets = std::size_t{1} << bits;
-    const std::size_t parts = worker_count(), n = v.size();
+    const std::size_t parts = worker_count();
     const auto bucket = [](double x) { return static_cast<std::size_t>(order_key(x) >> (64 - bits)); };
     const auto each = [&](std::size_t p, auto &&f) {
         for (std::size_t i = n * p / parts; i < n * (p + 1) / parts; ++i)
-            if (!std::isnan(v[i])) f(v[i]);
+            if (const double x = value(i); !std::isnan(x)) f(x);
     };
     std::vector<std::uint32_t> counts(parts * buckets);
     parallel_for(parts, [&](std::size_t p) {
@@ -94,6 +95,42 @@ void order_statistics(std::span<const double> v, const std::size_t (&ranks)[coun
     }
 }
 
+// The value at `at` between the order statistics a at lo and b at lo + 1.
+double between(double a, double b, double at, std::size_t lo)
+{
+    return a + (b - a) * (at - static_cast<double>(lo));
+}
+
+// Past this many values, order statistics are found by counting on every
+// processor rather than by selection over a copy.
+constexpr std::size_t many = std::size_t{1} << 16;
+
+// quartiles() of value(i) for the `numbers` rows i below n that are
+// kept(i); where value(i) is NaN, kept(i) is false.
+template <class Value, class Kept>
+void quartiles_of(std::size_t n, std::size_t numbers, const Value &value, const Kept &kept, double &q1,
+                  double &median, double &q3)
+{
+    if (numbers < many) { // few: selected in a list of them
+        std::vector<double> list;
+        list.reserve(numbers);
+        for (std::size_t i = 0; i < n; ++i)
+            if (kept(i)) list.push_back(value(i));
+        detail::quartiles(list, q1, median, q3);
+        return;
+    }
+    const double at1 = 0.25 * static_cast<double>(numbers - 1), at2 = 0.5 * static_cast<double>(numbers - 1),
+                 at3 = 0.75 * static_cast<double>(numbers - 1);
+    const auto lo1 = static_cast<std::size_t>(at1), lo2 = static_cast<std::size_t>(at2),
+               lo3 = static_cast<std::size_t>(at3);
+    const std::size_t ranks[] = {lo1, lo1 + 1, lo2, lo2 + 1, lo3, lo3 + 1};
+    double found[6] = {}; // each rank lies below the count: every one is found
+    order_statistics(n, value, ranks, found);
+    q1 = between(found[0], found[1], at1, lo1);
+    median = between(found[2], found[3], at2, lo2);
+    q3 = between(found[4], found[5], at3, lo3);
+}
+
 } // namespace
 
 void detail::ranked_pair(std::span<const double> v, std::size_t first, std::size_t second, double &at_first,
@@ -101,7 +138,7 @@ void detail::ranked_pair(std::span<const double> v, std::size_t first, std::size
 {
     const std::size_t ranks[] = {first, second};
     double found[2];
-    if (v.size() < (std::size_t{1} << 16)) { // few: selected on this thread
+    if (v.size() < many) { // few: selected on this thread
         std::vector<double> numbers;
         for (double x : v)
             if (!std::isnan(x)) numbers.push_back(x);
@@ -110,7 +147,7 @@ void detail::ranked_pair(std::span<const double> v, std::size_t first, std::size
             found[r] = numbers[ranks[r]];
         }
     } else {
-        order_statistics(v, ranks, found);
+        order_statistics(v.size(), [v](std::size_t i) { return v[i]; }, ranks, found);
     }
     at_first = found[0];
     at_second = found[1];
@@ -127,75 +164,60 @@ void detail::quartiles(std::span<double> v, double &q1, double &median, double &
         q3 = quantile(copy, 0.75);
         return;
     }
+    if (n >= many) {
+        quartiles_of(n, n, [v](std::size_t i) { return v[i]; }, [](std::size_t) { return true; }, q1, median, q3);
+        return;
+    }
     // From n = 8 on, lo1 < lo2 < lo3 < n - 1.
     const double at1 = 0.25 * static_cast<double>(n - 1), at2 = 0.5 * static_cast<double>(n - 1),
                  at3 = 0.75 * static_cast<double>(n - 1);
     const auto lo1 = static_cast<std::size_t>(at1), lo2 = static_cast<std::size_t>(at2),
                lo3 = static_cast<std::size_t>(at3);
-    double a1, b1, a2, b2, a3, b3;
-    if (n >= (std::size_t{1} << 16)) {
-        const std::size_t ranks[] = {lo1, lo1 + 1, lo2, lo2 + 1, lo3, lo3 + 1};
-        double found[6];
-        order_statistics(v, ranks, found);
-        a1 = found[0], b1 = found[1], a2 = found[2], b2 = found[3], a3 = found[4], b3 = found[5];
-    } else {
-        const auto it = [&](std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
-        std::nth_element(it(0), it(lo2), it(n));
-        std::nth_element(it(0), it(lo1), it(lo2));
-        std::nth_element(it(lo2 + 1), it(lo3), it(n));
-        // The next order statistic after each: the least of the part between
-        // it and the next selected position (everything past that is greater).
-        a1 = v[lo1], a2 = v[lo2], a3 = v[lo3];
-        b1 = lo1 + 1 < lo2 ? *std::min_element(it(lo1 + 1), it(lo2)) : v[lo2];
-        b2 = *std::min_element(it(lo2 + 1), it(lo3 + 1));
-        b3 = *std::min_element(it(lo3 + 1), it(n));
-    }
-    const auto between = [](double a, double b, double at, std::size_t lo) {
-        return a + (b - a) * (at - static_cast<double>(lo));
-    };
-    q1 = between(a1, b1, at1, lo1);
-    median = between(a2, b2, at2, lo2);
-    q3 = between(a3, b3, at3, lo3);
-}
-
-move_stats detail::describe_moves(std::span<const double> entries, std::span<const double> exits,
-                                  double *scratch)
-{
-    move_stats s;
-    const std::size_t n = entries.size();
-    double *change = scratch, *percent = scratch + n;
-    // Many moves in parts on every processor (which also write the scratch
-    // first), each part's percents from its own start, then moved together
-    // in order: the same arrays as one pass.
-    const std::size_t parts = n < (std::size_t{1} << 16) ? 1 : worker_count();
-    const auto start = [&](std::size_t part) { return n * part / parts; };
-    std::vector<std::size_t> rose(parts), kept(parts);
-    parallel_for(parts, [&](std::size_t part) {
-        std::size_t up = 0, k = 0;
-        double *out = percent + start(part);
-        for (std::size_t i = start(part); i < start(part + 1); ++i) {
-            change[i] = exits[i] - entries[i];
-            up += exits[i] > entries[i];
-            if (entries[i] > 0) out[k++] = (exits[i] - entries[i]) / entries[i] * 100;
-        }
-        rose[part] = up;
-        kept[part] = k;
-    });
-    for (std::size_t part = 0; part < parts; ++part) {
-        s.rose += rose[part];
-        std::memmove(percent + s.percent_count, percent + start(part), kept[part] * sizeof(double));
-        s.percent_count += kept[part];
-    }
-    s.count = n;
-    quartiles({change, n}, s.q1, s.median, s.q3);
-    quartiles({percent, s.percent_count}, s.percent_q1, s.percent_median, s.percent_q3);
-    return s;
+    const auto it = [&](std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::nth_element(it(0), it(lo2), it(n));
+    std::nth_element(it(0), it(lo1), it(lo2));
+    std::nth_element(it(lo2 + 1), it(lo3), it(n));
+    // The next order statistic after each: the least of the part between
+    // it and the next selected position (everything past that is greater).
+    const double b1 = lo1 + 1 < lo2 ? *std::min_element(it(lo1 + 1), it(lo2)) : v[lo2];
+    const double b2 = *std::min_element(it(lo2 + 1), it(lo3 + 1));
+    const double b3 = *std::min_element(it(lo3 + 1), it(n));
+    q1 = between(v[lo1], b1, at1, lo1);
+    median = between(v[lo2], b2, at2, lo2);
+    q3 = between(v[lo3], b3, at3, lo3);
 }
 
 move_stats describe_moves(std::span<const double> entries, std::span<const double> exits)
 {
-    const detail::cell_buffer scratch(2 * entries.size());
-    return detail::describe_moves(entries, exits, scratch.data());
+    move_stats s;
+    const std::size_t n = entries.size();
+    // The moves are made as the quartiles read them: the change, and the
+    // percent where the entry is above zero (NaN, left out, elsewhere).
+    const auto change = [&](std::size_t i) { return exits[i] - entries[i]; };
+    const auto every = [](std::size_t) { return true; };
+    const auto positive_entry = [&](std::size_t i) { return entries[i] > 0; };
+    const auto percent = [&](std::size_t i) {
+        return positive_entry(i) ? (exits[i] - entries[i]) / entries[i] * 100 : move_stats::nan;
+    };
+    const std::size_t parts = n < many ? 1 : worker_count();
+    std::vector<std::size_t> rose(parts), positive(parts);
+    parallel_for(parts, [&](std::size_t part) {
+        std::size_t up = 0, above = 0;
+        for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) {
+            up += exits[i] > entries[i];
+            above += positive_entry(i);
+        }
+        rose[part] = up;
+        positive[part] = above;
+    });
+    for (std::size_t part = 0; part < parts; ++part) {
+        s.rose += rose[part];
+        s.percent_count += positive[part];
+    }
+    s.count = n;
+    quartiles_of(n, n, change, every, s.q1, s.median, s.q3);
+    quartiles_of(n, s.percent_count, percent, positive_entry, s.percent_q1, s.percent_median, s.percent_q3);
+    return s;
 }
 
 } // namespace veltrum

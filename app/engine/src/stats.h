@@ -22,10 +22,6 @@ void quartiles(std::span<double> v, double &q1, double &median, double &q3);
 void ranked_pair(std::span<const double> v, std::size_t first, std::size_t second, double &at_first,
                  double &at_second);
 
-// describe_moves with its lists of moves in `scratch` (2 * entries.size()).
-move_stats describe_moves(std::span<const double> entries, std::span<const double> exits,
-                          double *scratch);
-
 } // namespace veltrum::detail
 
 #endif
