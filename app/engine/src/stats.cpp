@@ -2,6 +2,7 @@
 #include "stats.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -35,63 +36,72 @@ std::uint64_t order_key(double x)
     return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-// The values of ranks (ascending) in the order of the numbers value(0) ..
-// value(n - 1) (NaN left out), on every processor: one pass counts the
-// values in 65536 buckets by their keys' top bits, a second gathers the
-// buckets holding the ranks, which are then selected within.  Equal values
-// other than zeros have equal keys, so each rank's value is the one a
-// selection over all of them gives.  The values are made as they are read:
-// a list of them is never written.
-template <std::size_t count, class Value>
-void order_statistics(std::size_t n, const Value &value, const std::size_t (&ranks)[count], double (&out)[count])
+// The values of ranks (ascending) in the order of each kind of numbers
+// value(0)[k] .. value(n - 1)[k] (NaN left out), on every processor: one
+// pass counts the values in 65536 buckets per kind by their keys' top bits,
+// a second gathers the buckets holding the ranks, which are then selected
+// within.  Equal values other than zeros have equal keys, so each rank's
+// value is the one a selection over all of them gives.  The values are made
+// as they are read: a list of them is never written.
+template <std::size_t kinds, std::size_t count, class Values>
+void order_statistics(std::size_t n, const Values &value, const std::array<std::array<std::size_t, count>, kinds> &ranks,
+                      std::array<std::array<double, count>, kinds> &out)
 {
     constexpr int bits = 16;
     constexpr std::size_t buckets = std::size_t{1} << bits;
+    constexpr std::uint8_t none = 0xff; // a bucket not gathered
     const std::size_t parts = worker_count();
     const auto bucket = [](double x) { return static_cast<std::size_t>(order_key(x) >> (64 - bits)); };
     const auto each = [&](std::size_t p, auto &&f) {
-        for (std::size_t i = n * p / parts; i < n * (p + 1) / parts; ++i)
-            if (const double x = value(i); !std::isnan(x)) f(x);
-    };
-    std::vector<std::uint32_t> counts(parts * buckets);
-    parallel_for(parts, [&](std::size_t p) {
-        std::uint32_t *c = &counts[p * buckets];
-        each(p, [&](double x) { ++c[bucket(x)]; });
-    });
-    // Each rank's bucket and its rank within it.
-    std::size_t where[count], within[count];
-    std::vector<std::uint8_t> slot(buckets, 0xff); // bucket -> index of the gathered ones
-    std::vector<std::size_t> gathered_bucket;
-    std::size_t below = 0, next = 0;
-    for (std::size_t b = 0; b < buckets && next < count; ++b) {
-        std::size_t in = 0;
-        for (std::size_t p = 0; p < parts; ++p) in += counts[p * buckets + b];
-        for (; next < count && ranks[next] < below + in; ++next) {
-            if (slot[b] == 0xff) {
-                slot[b] = static_cast<std::uint8_t>(gathered_bucket.size());
-                gathered_bucket.push_back(b);
-            }
-            where[next] = slot[b];
-            within[next] = ranks[next] - below;
+        for (std::size_t i = n * p / parts; i < n * (p + 1) / parts; ++i) {
+            const std::array<double, kinds> x = value(i);
+            for (std::size_t k = 0; k < kinds; ++k)
+                if (!std::isnan(x[k])) f(k, x[k]);
         }
-        below += in;
-    }
-    std::vector<std::vector<std::vector<double>>> pieces(parts, std::vector<std::vector<double>>(gathered_bucket.size()));
+    };
+    // Each part's counts cleared by the thread that fills them: the fresh
+    // pages are cleared on every processor at once.
+    std::vector<std::vector<std::uint32_t>> counts(parts);
     parallel_for(parts, [&](std::size_t p) {
-        each(p, [&](double x) {
-            const std::uint8_t s = slot[bucket(x)];
-            if (s != 0xff) pieces[p][s].push_back(x);
+        counts[p].assign(kinds * buckets, 0);
+        std::uint32_t *c = counts[p].data();
+        each(p, [&](std::size_t k, double x) { ++c[k * buckets + bucket(x)]; });
+    });
+    // Each rank's bucket (as its index among the gathered ones) and its rank within it.
+    std::size_t where[kinds][count], within[kinds][count];
+    std::vector<std::uint8_t> slot(kinds * buckets, none);
+    std::size_t gathered = 0;
+    for (std::size_t k = 0; k < kinds; ++k) {
+        std::fill_n(where[k], count, std::size_t{none});
+        std::size_t below = 0, next = 0;
+        for (std::size_t b = k * buckets; b < (k + 1) * buckets && next < count; ++b) {
+            std::size_t in = 0;
+            for (std::size_t p = 0; p < parts; ++p) in += counts[p][b];
+            for (; next < count && ranks[k][next] < below + in; ++next) {
+                if (slot[b] == none) slot[b] = static_cast<std::uint8_t>(gathered++);
+                where[k][next] = slot[b];
+                within[k][next] = ranks[k][next] - below;
+            }
+            below += in;
+        }
+    }
+    std::vector<std::vector<std::vector<double>>> pieces(parts, std::vector<std::vector<double>>(gathered));
+    parallel_for(parts, [&](std::size_t p) {
+        each(p, [&](std::size_t k, double x) {
+            const std::uint8_t s = slot[k * buckets + bucket(x)];
+            if (s != none) pieces[p][s].push_back(x);
         });
     });
-    for (std::size_t g = 0; g < gathered_bucket.size(); ++g) {
+    for (std::size_t g = 0; g < gathered; ++g) {
         std::vector<double> items;
         for (std::size_t p = 0; p < parts; ++p) items.insert(items.end(), pieces[p][g].begin(), pieces[p][g].end());
-        for (std::size_t r = 0; r < count; ++r) {
-            if (where[r] != g) continue;
-            const auto at = items.begin() + static_cast<std::ptrdiff_t>(within[r]);
-            std::nth_element(items.begin(), at, items.end());
-            out[r] = *at;
-        }
+        for (std::size_t k = 0; k < kinds; ++k)
+            for (std::size_t r = 0; r < count; ++r) {
+                if (where[k][r] != g) continue;
+                const auto at = items.begin() + static_cast<std::ptrdiff_t>(within[k][r]);
+                std::nth_element(items.begin(), at, items.end());
+                out[k][r] = *at;
+            }
     }
 }
 
@@ -104,6 +114,28 @@ double between(double a, double b, double at, std::size_t lo)
 // Past this many values, order statistics are found by counting on every
 // processor rather than by selection over a copy.
 constexpr std::size_t many = std::size_t{1} << 16;
+
+// The ranks the quartiles of `numbers` values read, and the quartiles
+// from the values found at them.
+struct quartile_ranks {
+    double at[3];
+    std::array<std::size_t, 6> ranks;
+
+    explicit quartile_ranks(std::size_t numbers)
+    {
+        for (std::size_t q = 0; q < 3; ++q) {
+            at[q] = 0.25 * static_cast<double>(q + 1) * static_cast<double>(numbers - 1);
+            ranks[2 * q] = static_cast<std::size_t>(at[q]);
+            ranks[2 * q + 1] = ranks[2 * q] + 1;
+        }
+    }
+    void read(const std::array<double, 6> &found, double &q1, double &median, double &q3) const
+    {
+        q1 = between(found[0], found[1], at[0], ranks[0]);
+        median = between(found[2], found[3], at[1], ranks[2]);
+        q3 = between(found[4], found[5], at[2], ranks[4]);
+    }
+};
 
 // quartiles() of value(i) for the `numbers` rows i below n that are
 // kept(i); where value(i) is NaN, kept(i) is false.
@@ -119,16 +151,10 @@ void quartiles_of(std::size_t n, std::size_t numbers, const Value &value, const 
         detail::quartiles(list, q1, median, q3);
         return;
     }
-    const double at1 = 0.25 * static_cast<double>(numbers - 1), at2 = 0.5 * static_cast<double>(numbers - 1),
-                 at3 = 0.75 * static_cast<double>(numbers - 1);
-    const auto lo1 = static_cast<std::size_t>(at1), lo2 = static_cast<std::size_t>(at2),
-               lo3 = static_cast<std::size_t>(at3);
-    const std::size_t ranks[] = {lo1, lo1 + 1, lo2, lo2 + 1, lo3, lo3 + 1};
-    double found[6] = {}; // each rank lies below the count: every one is found
-    order_statistics(n, value, ranks, found);
-    q1 = between(found[0], found[1], at1, lo1);
-    median = between(found[2], found[3], at2, lo2);
-    q3 = between(found[4], found[5], at3, lo3);
+    const quartile_ranks q(numbers);
+    std::array<std::array<double, 6>, 1> found{}; // each rank lies below the count: every one is found
+    order_statistics(n, [&](std::size_t i) { return std::array<double, 1>{value(i)}; }, std::array<std::array<std::size_t, 6>, 1>{q.ranks}, found);
+    q.read(found[0], q1, median, q3);
 }
 
 } // namespace
@@ -147,7 +173,10 @@ void detail::ranked_pair(std::span<const double> v, std::size_t first, std::size
             found[r] = numbers[ranks[r]];
         }
     } else {
-        order_statistics(v.size(), [v](std::size_t i) { return v[i]; }, ranks, found);
+        std::array<std::array<double, 2>, 1> both;
+        order_statistics(v.size(), [v](std::size_t i) { return std::array<double, 1>{v[i]}; },
+                         std::array<std::array<std::size_t, 2>, 1>{{{first, second}}}, both);
+        std::copy_n(both[0].begin(), 2, found);
     }
     at_first = found[0];
     at_second = found[1];
@@ -215,6 +244,15 @@ move_stats describe_moves(std::span<const double> entries, std::span<const doubl
         s.percent_count += positive[part];
     }
     s.count = n;
+    if (n >= many && s.percent_count >= many) { // both counted in the same passes
+        const quartile_ranks c(n), p(s.percent_count);
+        std::array<std::array<double, 6>, 2> found{};
+        order_statistics(n, [&](std::size_t i) { return std::array{change(i), percent(i)}; },
+                         std::array<std::array<std::size_t, 6>, 2>{c.ranks, p.ranks}, found);
+        c.read(found[0], s.q1, s.median, s.q3);
+        p.read(found[1], s.percent_q1, s.percent_median, s.percent_q3);
+        return s;
+    }
     quartiles_of(n, n, change, every, s.q1, s.median, s.q3);
     quartiles_of(n, s.percent_count, percent, positive_entry, s.percent_q1, s.percent_median, s.percent_q3);
     return s;
