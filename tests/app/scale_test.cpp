@@ -107,8 +107,8 @@ TEST(Scale, MillionRowsSameReport)
     }
 }
 
-// A file of several megabytes, read a buffer at a time in parallel
-// stretches: the same series as one reading, and where a row goes wrong --
+// A file of several megabytes, read a buffer or a window of a map at a
+// time in parallel stretches: the same series as one reading, and where a row goes wrong --
 // early, in the middle, near the end, across blank and CRLF lines -- the
 // same one-line message naming its line.
 TEST(Scale, LongFileReadInStretchesAsOneReading)
@@ -122,6 +122,7 @@ TEST(Scale, LongFileReadInStretchesAsOneReading)
     for (std::size_t i = 0; i < rows; ++i)
         lines.push_back(fmt::format("{},{:.2f}{}", stamp(i), prices[i], i % 1000 == 7 ? "\r" : ""));
     for (std::size_t at : {5u, 150000u, 299990u}) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), "");
+    lines[1000] += std::string(9000, ' '); // longer than a window of 4 KiB
     const auto text = [&](const std::vector<std::string> &l) {
         std::string out;
         for (const auto &x : l) out += x + "\n";
@@ -151,6 +152,18 @@ TEST(Scale, LongFileReadInStretchesAsOneReading)
         } catch (const veltrum::input_error &e) {
             const std::string message = e.what(), after_name = failure.substr(std::string("t.csv").size());
             EXPECT_TRUE(message.ends_with(after_name) && message.size() > after_name.size()) << message;
+        }
+        for (std::size_t window : {std::size_t{4096}, std::size_t{1} << 20}) { // a window at a time
+            SCOPED_TRACE(window);
+            try {
+                const auto s = veltrum::detail::read_file(path.string(), "t.csv", {"", true, false}, window);
+                EXPECT_EQ(failure, "");
+                EXPECT_EQ(s.values, streamed.values);
+                EXPECT_EQ(s.dates, streamed.dates);
+                EXPECT_EQ(s.last_line, streamed.last_line);
+            } catch (const veltrum::input_error &e) {
+                EXPECT_EQ(e.what(), failure);
+            }
         }
         std::filesystem::remove(path);
         if (!failure.empty()) throw veltrum::input_error(failure);

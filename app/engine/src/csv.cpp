@@ -19,11 +19,20 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+
+#if !defined(_WIN32) && __has_include(<sys/mman.h>)
+#define VELTRUM_MAPPED_INPUT // a regular file read through a map of it
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "csv_rows.h"
@@ -212,54 +221,100 @@ struct row_layout {
     bool allow_nonfinite;
 };
 
-// Lines of `text` that may hold a row: every one but the empty ones.
-std::size_t lines_with_content(std::string_view text)
+// A line that holds a row when it reads cleanly: not blank once its '\r'
+// is taken off.
+bool row_line(std::string_view line)
 {
-    std::size_t lines = 1; // the last, ended by the end of the text
-    for (std::size_t i = 1; i < text.size(); ++i) lines += (text[i] == '\n') & (text[i - 1] != '\n');
-    return lines;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return !blank_line(line);
 }
 
-// Room for the rows of `lines` lines after the rows in `out`, so that they
-// are never moved while read, and for a line's fields; taken before the
-// lines are read, on the thread that hands out the stretches: glibc gives
-// each thread that allocates an arena of its own, 64 MB of address space
-// however little it holds.
-void make_room(rows_read &out, std::vector<std::string_view> &fields, const row_layout &l,
-               std::size_t lines)
+// The lines of `text` that hold rows if they read cleanly (row_line):
+// exactly as many as read_rows writes.  Most lines start with neither a
+// blank nor a quote, counted without looking further; the others are
+// looked at line by line.
+std::size_t row_lines(std::string_view text)
 {
-    rows_chunk &chunk = out.chunks.emplace_back();
-    chunk.values.reserve(lines);
-    if (l.date_col >= 0) chunk.times.reserve(lines);
-    fields.reserve(l.fields);
+    if (text.empty()) return 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const auto plain = [](unsigned c) -> unsigned { return (c != ' ') & (c - '\t' > '\r' - '\t') & (c != '"'); };
+    std::size_t sure = plain(bytes[0]), doubtful = !plain(bytes[0]) && bytes[0] != '\n';
+    // In blocks whose counts fit 32 bits, a loop the compiler runs on vectors.
+    for (std::size_t from = 1; from < text.size(); from += std::size_t{1} << 20) {
+        const std::size_t to = std::min(text.size(), from + (std::size_t{1} << 20));
+        std::uint32_t block_sure = 0, block_doubtful = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const unsigned starts = bytes[i - 1] == '\n', c = bytes[i];
+            block_sure += starts & plain(c);
+            block_doubtful += starts & (plain(c) ^ 1u) & (c != '\n');
+        }
+        sure += block_sure;
+        doubtful += block_doubtful;
+    }
+    if (doubtful == 0) return sure;
+    std::size_t rows = 0;
+    std::string_view line;
+    for (std::size_t at = 0; next_line(text, at, line);) rows += row_line(line);
+    return rows;
 }
 
-// Reads the lines of `text` after the rows in `out`, into the room made
-// for them (make_room), the first line numbered `first_line`, and returns
-// the number of lines; throws as the file's first bad row does.
-long read_rows(std::string_view text, long first_line, const row_layout &l, rows_read &out,
-               std::vector<std::string_view> &fields)
+// The fields of a line wanted: the value's and the timestamp's, trimmed;
+// the number of fields.  Splits as split() does.
+std::size_t wanted_fields(std::string_view line, const row_layout &l, std::vector<std::string_view> &fields,
+                          std::string_view &value, std::string_view &stamp)
+{
+    const auto value_col = static_cast<std::size_t>(l.value_col), date_col = static_cast<std::size_t>(l.date_col);
+    std::size_t count = 0, start = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') { // commas in quotes: the general way
+            split(line, fields);
+            if (fields.size() == l.fields) {
+                value = fields[value_col];
+                if (l.date_col >= 0) stamp = fields[date_col];
+            }
+            return fields.size();
+        }
+        if (line[i] == ',') {
+            if (count == value_col) value = line.substr(start, i - start);
+            else if (count == date_col) stamp = line.substr(start, i - start);
+            ++count;
+            start = i + 1;
+        }
+    }
+    if (count == value_col) value = line.substr(start);
+    else if (count == date_col) stamp = line.substr(start);
+    value = trim(value);
+    stamp = trim(stamp);
+    return count + 1;
+}
+
+// Reads the lines of `text` after the rows in `out` into values[0 ..] and
+// times[0 ..] (when the file has timestamps), room for `room` rows
+// (row_lines), the first line numbered `first_line`; returns the number of
+// lines.  Throws as the file's first bad row does.
+long read_rows(std::string_view text, long first_line, const row_layout &l, rows_read &out, double *values,
+               std::int64_t *times, std::size_t room)
 {
     const auto where = [&](long line) { return fmt::format("{}:{}", l.file, line); };
     const bool has_dates = l.date_col >= 0;
+    std::vector<std::string_view> fields;
     std::string_view line;
     long number = first_line - 1;
-    rows_chunk &chunk = out.chunks.back();
+    std::size_t row = 0;
     for (std::size_t at = 0; next_line(text, at, line);) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (blank_line(line)) continue;
-        split(line, fields);
-        if (fields.size() != l.fields)
-            throw input_error(fmt::format("{}: {} fields, the header has {}", where(number),
-                                          fields.size(), l.fields));
-        const std::string_view text_value = fields[static_cast<std::size_t>(l.value_col)];
+        std::string_view text_value, stamp;
+        const std::size_t count = wanted_fields(line, l, fields, text_value, stamp);
+        if (count != l.fields)
+            throw input_error(fmt::format("{}: {} fields, the header has {}", where(number), count, l.fields));
         double value = 0;
         if (!parse_number(text_value, value) || (!l.allow_nonfinite && !std::isfinite(value)))
             throw input_error(fmt::format("{}: non-numeric value '{}' in column {}", where(number),
                                           text_value, l.column));
+        if (row == room) throw std::logic_error("csv: more rows than counted");
         if (has_dates) {
-            const std::string_view stamp = fields[static_cast<std::size_t>(l.date_col)];
             detail::moment m;
             if (!detail::parse_moment(stamp, m, true))
                 throw input_error(fmt::format(
@@ -272,43 +327,45 @@ long read_rows(std::string_view text, long first_line, const row_layout &l, rows
             if (out.timed) {
                 const std::int64_t before = out.last_time;
                 const int step = m.seconds > before ? 1 : m.seconds < before ? -1 : 0;
-                const char *what = m.has_time ? "time" : "date";
-                if (step == 0)
-                    throw input_error(fmt::format("{}: {} {} appears twice", where(number), what, stamp));
-                if (out.order == 0) out.order = step;
-                if (step != out.order)
-                    throw input_error(fmt::format("{}: {} {} out of order after {}", where(number),
-                                                  what, stamp, detail::moment_text(before, 2)));
+                if (step != out.order || step == 0) {
+                    const char *what = m.has_time ? "time" : "date";
+                    if (step == 0)
+                        throw input_error(fmt::format("{}: {} {} appears twice", where(number), what, stamp));
+                    if (out.order != 0)
+                        throw input_error(fmt::format("{}: {} {} out of order after {}", where(number),
+                                                      what, stamp, detail::moment_text(before, 2)));
+                    out.order = step;
+                }
             }
             out.form = std::max(out.form, detail::detail_needed(m.seconds));
             if (!out.timed) out.first_time = m.seconds;
             out.timed = true;
             out.last_time = m.seconds;
-            chunk.times.push_back(m.seconds);
+            times[row] = m.seconds;
         }
-        chunk.values.push_back(value);
-        ++out.count;
+        values[row++] = value;
         out.last_line = number;
     }
-    if (chunk.values.empty()) out.chunks.pop_back();
+    out.count += row;
     return number - first_line + 1;
 }
 
-// read_rows on this thread, the room made first.
-long read_here(std::string_view text, long first_line, const row_layout &layout, rows_read &all)
+// `count` elements, their pages faulted in on every processor first.
+template <class T>
+void fresh(std::vector<T> &v, std::size_t count)
 {
-    std::vector<std::string_view> fields;
-    make_room(all, fields, layout, lines_with_content(text));
-    return read_rows(text, first_line, layout, all, fields);
+    v.reserve(count);
+    detail::fault_in(v.data(), count * sizeof(T));
+    v.resize(count);
 }
 
 // Reads the whole lines of `text` after `all`, the first numbered
-// `first_line`; returns the number of lines.  Past a megabyte, in parallel
-// stretches, read again on this thread when they do not join cleanly.
+// `first_line`, into a chunk of their own; returns the number of lines.
+// Past a megabyte, in parallel stretches, read again on this thread when
+// they do not join cleanly.
 long read_lines(std::string_view text, long first_line, const row_layout &layout, rows_read &all)
 {
-    const std::size_t stretches = std::min<std::size_t>(text.size() >> 20, 8 * std::size_t{detail::worker_count()});
-    if (stretches < 2) return read_here(text, first_line, layout, all);
+    const std::size_t stretches = std::max<std::size_t>(1, std::min<std::size_t>(text.size() >> 20, 8 * std::size_t{detail::worker_count()}));
     std::vector<std::size_t> cut{0};
     for (std::size_t p = 1; p < stretches; ++p) {
         const std::size_t newline = text.find('\n', std::max(cut.back(), text.size() / stretches * p));
@@ -316,24 +373,37 @@ long read_lines(std::string_view text, long first_line, const row_layout &layout
     }
     cut.push_back(text.size());
     const auto stretch = [&](std::size_t p) { return text.substr(cut[p], cut[p + 1] - cut[p]); };
+    std::vector<std::size_t> first_row(stretches + 1);
+    if (stretches == 1) first_row[1] = row_lines(text);
+    else detail::parallel_for(stretches, [&](std::size_t p) { first_row[p + 1] = row_lines(stretch(p)); });
+    for (std::size_t p = 0; p < stretches; ++p) first_row[p + 1] += first_row[p];
+    const std::size_t rows = first_row.back();
+    rows_chunk chunk;
+    fresh(chunk.values, rows);
+    if (layout.date_col >= 0) fresh(chunk.times, rows);
+    const auto into = [&](std::string_view part, long first, rows_read &out, std::size_t from, std::size_t to) {
+        return read_rows(part, first, layout, out, chunk.values.data() + from,
+                         chunk.times.empty() ? nullptr : chunk.times.data() + from, to - from);
+    };
+    const auto keep = [&](long lines) {
+        if (rows > 0) all.chunks.push_back(std::move(chunk));
+        return lines;
+    };
+    if (stretches == 1) return keep(into(text, first_line, all, 0, rows));
     std::vector<rows_read> parts(stretches);
-    std::vector<std::vector<std::string_view>> fields(stretches);
-    std::vector<std::size_t> room(stretches);
-    detail::parallel_for(stretches, [&](std::size_t p) { room[p] = lines_with_content(stretch(p)); });
-    for (std::size_t p = 0; p < stretches; ++p) make_room(parts[p], fields[p], layout, room[p]);
     std::vector<long> lines(stretches);
     std::atomic<bool> clean{true};
     detail::parallel_for(stretches, [&](std::size_t p) {
         try {
-            lines[p] = read_rows(stretch(p), 1, layout, parts[p], fields[p]);
+            lines[p] = into(stretch(p), 1, parts[p], first_row[p], first_row[p + 1]);
         } catch (const input_error &) {
             clean = false;
         }
     });
     std::vector<long> first_lines{first_line};
     for (std::size_t p = 0; p + 1 < stretches; ++p) first_lines.push_back(first_lines.back() + lines[p]);
-    if (clean && detail::join_rows(parts, first_lines, all)) return first_lines.back() + lines.back() - first_line;
-    return read_here(text, first_line, layout, all); // throws where the file goes wrong
+    if (clean && detail::join_rows(parts, first_lines, all)) return keep(first_lines.back() + lines.back() - first_line);
+    return keep(into(text, first_line, all, 0, rows)); // throws where the file goes wrong
 }
 
 // The input is read into a buffer of at most this many bytes (more only
@@ -360,11 +430,127 @@ private:
     std::size_t size_ = 0;
 };
 
+// The input as text, a stretch of it at a time that holds a newline unless
+// the input ends there: read from a stream into a buffer, or seen through a
+// read-only map of a regular file (POSIX), without a copy.
+class input_text {
+public:
+    // `size_hint`, the size of a regular file (else 0), only sizes the first buffer.
+    input_text(std::istream &in, const std::string &name, std::size_t size_hint)
+        : in_(&in), name_(name), size_hint_(size_hint)
+    {
+        fill(0);
+    }
+#ifdef VELTRUM_MAPPED_INPUT
+    // `fd` open on a regular file of `size` bytes, more than 0, mapped
+    // `window` bytes at a time (more for a longer line); closed when done.
+    input_text(int fd, std::size_t size, const std::string &name, std::size_t window)
+        : name_(name), fd_(fd), size_(size), window_(window)
+    {
+        map(0);
+    }
+    ~input_text()
+    {
+        if (map_ != nullptr) munmap(map_, mapped_);
+        if (fd_ >= 0) close(fd_);
+    }
+    input_text(const input_text &) = delete;
+    input_text &operator=(const input_text &) = delete;
+#endif
+
+    std::string_view text() const { return text_; }
+    bool end() const { return end_; }
+
+    // Keeps the text from `at` on and reads on.
+    void read_on(std::size_t at)
+    {
+#ifdef VELTRUM_MAPPED_INPUT
+        if (fd_ >= 0) return map(offset_ + at);
+#endif
+        const std::size_t held = text_.size() - at;
+        std::memmove(buffer_.data(), text_.data() + at, held);
+        fill(held);
+    }
+
+private:
+    // Reads after the first `held` bytes of the buffer until it holds a
+    // newline or the input ends: the whole of a file known to be short,
+    // else 256 KiB, doubling with every read up to 8 MiB, then reused (more
+    // for a longer line).
+    void fill(std::size_t held)
+    {
+        if (buffer_.size() < buffer_most)
+            buffer_.resize(std::min(buffer_most, std::max({std::size_t{256} << 10, size_hint_ + 1, 2 * buffer_.size()})), held);
+        while (!end_) {
+            if (held == buffer_.size()) buffer_.resize(buffer_.size() * 2, held);
+            in_->read(buffer_.data() + held, static_cast<std::streamsize>(buffer_.size() - held));
+            held += static_cast<std::size_t>(in_->gcount());
+            if (in_->bad()) throw input_error(fmt::format("{}: read error", name_));
+            end_ = !*in_;
+            if (std::string_view(buffer_.data(), held).find('\n') != std::string_view::npos) break;
+        }
+        text_ = std::string_view(buffer_.data(), held);
+    }
+
+#ifdef VELTRUM_MAPPED_INPUT
+    // Maps the file from byte `from` on: a window, wider where it holds no
+    // newline before the end.
+    void map(std::size_t from)
+    {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t base = from / page * page;
+        for (std::size_t window = std::max(window_, page);; window *= 2) {
+            if (map_ != nullptr) munmap(map_, mapped_);
+            map_ = nullptr;
+            mapped_ = std::min(size_ - base, window);
+            void *at = mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, static_cast<off_t>(base));
+            if (at == MAP_FAILED) throw std::bad_alloc();
+            map_ = at;
+            offset_ = from;
+            text_ = std::string_view(static_cast<const char *>(map_) + (from - base), mapped_ - (from - base));
+            end_ = base + mapped_ == size_;
+            if (end_ || text_.find('\n') != std::string_view::npos) return;
+        }
+    }
+#endif
+
+    std::istream *in_ = nullptr;
+    const std::string &name_;
+    std::size_t size_hint_ = 0;
+    byte_buffer buffer_;
+    std::string_view text_;
+    bool end_ = false;
+#ifdef VELTRUM_MAPPED_INPUT
+    int fd_ = -1;
+    std::size_t size_ = 0, window_ = 0, offset_ = 0, mapped_ = 0; // the file's, the text's from its start, the map's
+    void *map_ = nullptr;
+#endif
+};
+
 // The rows in a series: newest first, the timestamps as moments in the one
-// form of the file's, a chunk at a time on every processor.  Each chunk is
-// let go once copied: the series takes the room the rows held.
+// form of the file's.  Rows read in one chunk are kept where they are
+// (turned round in place when the file is oldest first); else each chunk
+// is copied, a chunk at a time on every processor, and let go once copied:
+// the series takes the room the rows held.
 void make_series(rows_read &rows, series &s)
 {
+    std::vector<std::int64_t> &seconds = s.dates.seconds;
+    s.dates.form = rows.form;
+    if (rows.chunks.size() == 1) {
+        rows_chunk &chunk = rows.chunks.front();
+        if (!s.file_newest_first) {
+            const std::size_t count = chunk.values.size(), half = count / 2, piece = std::size_t{1} << 18;
+            detail::parallel_for((half + piece - 1) / piece, [&](std::size_t p) {
+                for (std::size_t k = p * piece; k < std::min(half, (p + 1) * piece); ++k) {
+                    std::swap(chunk.values[k], chunk.values[count - 1 - k]);
+                    if (!chunk.times.empty()) std::swap(chunk.times[k], chunk.times[count - 1 - k]);
+                }
+            });
+        }
+        s.values = std::move(chunk.values);
+        seconds = std::move(chunk.times);
+        return;
+    }
     const std::size_t count = rows.count;
     std::vector<std::size_t> starts; // the first row of each chunk
     for (std::size_t at = 0; const rows_chunk &chunk : rows.chunks) {
@@ -374,15 +560,8 @@ void make_series(rows_read &rows, series &s)
     const auto row = [&](std::size_t c, std::size_t k) { // in the series
         return s.file_newest_first ? starts[c] + k : count - 1 - starts[c] - k;
     };
-    const auto fresh = [count](auto &v) { // its pages faulted in on every processor
-        v.reserve(count);
-        detail::fault_in(v.data(), count * sizeof(v[0]));
-        v.resize(count);
-    };
-    fresh(s.values);
-    std::vector<std::int64_t> &seconds = s.dates.seconds;
-    if (s.has_dates) fresh(seconds);
-    s.dates.form = rows.form;
+    fresh(s.values, count);
+    if (s.has_dates) fresh(seconds, count);
     detail::parallel_for(rows.chunks.size(), [&](std::size_t c) {
         rows_chunk &chunk = rows.chunks[c];
         for (std::size_t k = 0; k < chunk.values.size(); ++k) s.values[row(c, k)] = chunk.values[k];
@@ -394,50 +573,26 @@ void make_series(rows_read &rows, series &s)
 #endif
 }
 
-// Memory follows the rows read, not the size of the file; `size_hint`, the
-// size of a regular file (else 0), only sizes the first buffer.
-series read_stream(std::istream &in, const std::string &name, const read_options &options,
-                   std::size_t size_hint)
+// Memory follows the rows read, not the size of the file.
+series read_text(input_text &input, const std::string &name, const read_options &options)
 {
     series s;
     s.file = name;
     const auto where = [&](long line) { return fmt::format("{}:{}", s.file, line); };
 
-    byte_buffer buffer;
-    std::size_t held = 0; // bytes of the buffer in use
-    bool end = false;
-    // Reads after the first `held` bytes of the buffer until it holds a
-    // newline or the input ends: the whole of a file known to be short,
-    // else 256 KiB, doubling with every read up to 8 MiB, then reused (more
-    // for a longer line).
-    const auto fill = [&] {
-        if (buffer.size() < buffer_most)
-            buffer.resize(std::min(buffer_most, std::max({std::size_t{256} << 10, size_hint + 1, 2 * buffer.size()})), held);
-        while (!end) {
-            if (held == buffer.size()) buffer.resize(buffer.size() * 2, held);
-            in.read(buffer.data() + held, static_cast<std::streamsize>(buffer.size() - held));
-            held += static_cast<std::size_t>(in.gcount());
-            if (in.bad()) throw input_error(fmt::format("{}: read error", s.file));
-            end = !in;
-            if (std::string_view(buffer.data(), held).find('\n') != std::string_view::npos) break;
-        }
-    };
-    fill();
-    std::string_view text(buffer.data(), held), line;
+    std::string_view text = input.text(), line;
     std::size_t at = 0;
     long number = 0;
     std::vector<std::string> header;
     std::vector<std::string_view> fields;
     // Keeps the part line after `at`, reads on.
     const auto read_on = [&] {
-        held = text.size() - at;
-        std::memmove(buffer.data(), text.data() + at, held);
-        fill();
-        text = std::string_view(buffer.data(), held);
+        input.read_on(at);
+        text = input.text();
         at = 0;
     };
     for (;;) {
-        if (!end && text.find('\n', at) == std::string_view::npos) {
+        if (!input.end() && text.find('\n', at) == std::string_view::npos) {
             read_on();
             continue;
         }
@@ -500,12 +655,12 @@ series read_stream(std::istream &in, const std::string &name, const read_options
     rows_read rows;
     for (long next = number + 1;;) {
         const std::size_t last_newline = text.rfind('\n');
-        const std::size_t whole = end ? text.size()
+        const std::size_t whole = input.end() ? text.size()
                                 : last_newline == std::string_view::npos || last_newline < at ? at
                                 : last_newline + 1;
         next += read_lines(text.substr(at, whole - at), next, layout, rows);
         at = whole;
-        if (end) break;
+        if (input.end()) break;
         read_on();
     }
     if (rows.count == 0)
@@ -521,7 +676,31 @@ series read_stream(std::istream &in, const std::string &name, const read_options
 
 series read_series(std::istream &in, const std::string &name, const read_options &options)
 {
-    return read_stream(in, name, options, 0);
+    input_text input(in, name, 0);
+    return read_text(input, name, options);
+}
+
+series detail::read_file(const std::string &path, const std::string &name, const read_options &options,
+                         std::size_t window)
+{
+#ifdef VELTRUM_MAPPED_INPUT
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw input_error(fmt::format("{}: cannot open: {}", name, std::strerror(errno)));
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        input_text input(fd, static_cast<std::size_t>(status.st_size), name, window);
+        return read_text(input, name, options);
+    }
+    close(fd); // a pipe, a device, an empty file: read as a stream
+#else
+    (void)window;
+#endif
+    std::error_code ec;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw input_error(fmt::format("{}: cannot open: {}", name, std::strerror(errno)));
+    const std::uintmax_t size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+    input_text input(file, name, ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, buffer_most)));
+    return read_text(input, name, options);
 }
 
 series read_series(const std::string &path, const read_options &options)
@@ -531,13 +710,12 @@ series read_series(const std::string &path, const read_options &options)
     const auto shown = std::filesystem::proximate(path, ec);
     const bool inside = !ec && !shown.empty() && *shown.begin() != "..";
     const std::string name = path == "-" ? "<stdin>" : inside ? shown.string() : path;
-    if (path == "-") return read_stream(std::cin, name, options, 0);
+    if (path == "-") return read_series(std::cin, name, options);
     if (std::filesystem::is_directory(path, ec))
         throw input_error(fmt::format("{}: is a directory, not a file", name));
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw input_error(fmt::format("{}: cannot open: {}", name, std::strerror(errno)));
-    const std::uintmax_t size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
-    return read_stream(file, name, options, ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, buffer_most)));
+    // Mapped 32 MiB at a time: address space in proportion to the rows
+    // read, not to the file's size.
+    return detail::read_file(path, name, options, std::size_t{32} << 20);
 }
 
 } // namespace veltrum

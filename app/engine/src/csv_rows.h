@@ -1,11 +1,14 @@
-// The rows of a CSV file as read so far, and the joining of stretches read
-// apart (internal to the engine's reader; its tests check the joints).
+// The rows of a CSV file as read so far, the joining of stretches read
+// apart, and the reading of a file a window at a time (internal to the
+// engine's reader; its tests check the joints and the windows).
 #ifndef VELTRUM_ENGINE_CSV_ROWS_H
 #define VELTRUM_ENGINE_CSV_ROWS_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "veltrum/engine.h"
 
 namespace veltrum::detail {
 
@@ -34,6 +37,12 @@ struct rows_read {
 // with nothing appended, where that reading could differ: a zone, a step
 // between rows that goes the other way or nowhere, where stretches meet.
 bool join_rows(std::vector<rows_read> &parts, const std::vector<long> &first_lines, rows_read &all);
+
+// Reads the file at `path`, named `name` in messages: a regular file through
+// read-only maps of `window` bytes at a time (more for a longer line) where
+// the system has them, anything else as a stream.
+series read_file(const std::string &path, const std::string &name, const read_options &options,
+                 std::size_t window);
 
 } // namespace veltrum::detail
 
