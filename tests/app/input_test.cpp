@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "support/hostile.h"
+#include "error_text.h"
 #include "timeline_text.h"
 #include "veltrum/engine.h"
 
@@ -25,16 +26,6 @@ veltrum::series read_text(const std::string &csv)
 {
     std::istringstream in(csv);
     return veltrum::read_series(in, "t.csv", {"", true, false});
-}
-
-std::string error_of(const std::function<void()> &work)
-{
-    try {
-        work();
-    } catch (const veltrum::input_error &e) {
-        return e.what();
-    }
-    return "accepted";
 }
 
 // The day `day` days after 2000-01-01, as YYYY-MM-DD.

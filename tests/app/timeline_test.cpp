@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "error_text.h"
 #include "timeline_text.h"
 #include "veltrum/engine.h"
 
@@ -178,16 +179,6 @@ TEST(Timeline, SameWalkForwardAsTheTimestampsWritten)
                         same(moments.skill[h].brier.difference, text.skill[h].brier.difference));
         }
     }
-}
-
-std::string error_of(const std::function<void()> &work)
-{
-    try {
-        work();
-    } catch (const veltrum::input_error &e) {
-        return e.what();
-    }
-    return "accepted";
 }
 
 // Each fault at a row of 9000 daily moments (blocks of rows are checked
