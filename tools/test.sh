@@ -24,7 +24,15 @@ tools/setup.sh
 . tools/x86-32.sh
 
 export WINEDEBUG=-all
-export WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.wine}"
+# The clone's own wine prefix, and one wine server kept running for the whole
+# run: left to itself the server exits moments after its last program, and a
+# program that starts just then dies with "recvmsg: Connection reset by peer".
+export WINEPREFIX="${WINEPREFIX:-$PWD/build/wine-prefix}"
+mkdir -p "$(dirname "$WINEPREFIX")"
+/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+timeout 60 wineserver -w || true
+wineserver -p || echo "note: a wine server already runs in $WINEPREFIX"
+trap 'wineserver -k 2>/dev/null || true' EXIT
 . tools/suites.sh
 x86_32=$(x86_32_how)
 # 64-bit ARM programs run through QEMU's user mode, named by the toolchain.
