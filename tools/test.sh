@@ -27,11 +27,14 @@ export WINEDEBUG=-all
 # The clone's own wine prefix, and one wine server kept running for the whole
 # run: left to itself the server exits moments after its last program, and a
 # program that starts just then dies with "recvmsg: Connection reset by peer".
+# Wine's own services start with the server, here, away from any test's
+# output: started by a test, they would hold its output open to the end.
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wine-prefix}"
 mkdir -p "$(dirname "$WINEPREFIX")"
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 timeout 60 wineserver -w || true
 wineserver -p || echo "note: a wine server already runs in $WINEPREFIX"
+/usr/lib/wine/wine64 wineboot >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
 . tools/suites.sh
 x86_32=$(x86_32_how)
