@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -112,13 +113,20 @@ void detail::fill_stochastic_matrix(double *cells, std::span<const double> newes
     constexpr std::size_t run_rows = 16384;
     const auto rows = static_cast<std::size_t>(pairs.rows_for(static_cast<long>(newest_first.size())));
     const std::size_t lookback = newest_first.size() - rows;
-    parallel_for((rows + run_rows - 1) / run_rows, [&](std::size_t run) {
-        const std::size_t first = run * run_rows;
-        const std::size_t count = std::min(run_rows, rows - first);
-        std::vector<double> scaled(count + lookback);
-        fill_rows(cells + first * static_cast<std::size_t>(pairs.columns),
-                  newest_first.subspan(first, count + lookback), pairs, k, scaled.data());
-    });
+    const std::size_t runs = (rows + run_rows - 1) / run_rows;
+    const unsigned workers = worker_count();
+    // Each worker's scaled stretch, not zero-filled: written whole before it is read.
+    std::vector<std::unique_ptr<double[]>> scaled(workers);
+    parallel_for(
+        runs,
+        [&](std::size_t run, std::size_t worker) {
+            const std::size_t first = run * run_rows;
+            const std::size_t count = std::min(run_rows, rows - first);
+            if (!scaled[worker]) scaled[worker].reset(new double[std::min(run_rows, rows) + lookback]);
+            fill_rows(cells + first * static_cast<std::size_t>(pairs.columns),
+                      newest_first.subspan(first, count + lookback), pairs, k, scaled[worker].get());
+        },
+        [](std::size_t) {}, workers);
 }
 
 detail::series_rows::series_rows(std::span<const double> newest_first, const period_pairs &pairs)

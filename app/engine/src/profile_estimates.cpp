@@ -474,13 +474,12 @@ std::span<double> window_sample::estimates()
     for (std::size_t part = 0; part < s.first.size(); ++part)
         if (!s.taken[part]) left.push_back(part);
     const unsigned workers = static_cast<unsigned>(s.buffers.size());
-    std::vector<std::vector<double>> scratch(workers);
     parallel_for(
         left.size(),
         [&](std::size_t i, std::size_t worker) {
             const std::size_t part = left[i], n = std::min(state::run, s.e.count - s.first[part]);
             const int first_row = s.p.first_row + static_cast<int>(s.first[part]);
-            s.estimate(part, s.rows.get(first_row, static_cast<int>(n) + s.p.window - 1, scratch[worker]), worker);
+            s.estimate(part, s.rows.rows_for(first_row, static_cast<int>(n) + s.p.window - 1, worker), worker);
         },
         [](std::size_t) {}, workers);
     return {s.estimates.data(), s.estimates.size()};

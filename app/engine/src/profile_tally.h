@@ -41,13 +41,12 @@ void every_window(const row_source &rows, const search_plan &p, unsigned workers
 {
     constexpr std::size_t stretch = 2048; // windows per part: their rows made once for all of them
     const std::size_t count = windows_of(rows, p);
-    std::vector<std::vector<double>> scratch(workers);
     parallel_for(
         (count + stretch - 1) / stretch,
         [&](std::size_t part, std::size_t worker) {
             const std::size_t from = part * stretch, to = std::min(count, from + stretch);
-            const double *cells = rows.get(p.first_row + static_cast<int>(from),
-                                           static_cast<int>(to - from) + p.window - 1, scratch[worker]);
+            const double *cells = rows.rows_for(p.first_row + static_cast<int>(from),
+                                                static_cast<int>(to - from) + p.window - 1, worker);
             score(cells, from, to, worker);
         },
         [](std::size_t) {}, workers);

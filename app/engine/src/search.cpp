@@ -39,6 +39,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "parallel.h"
 #include "veltrum.h"
@@ -64,16 +65,15 @@ public:
     greedy_search(const row_source &src, const search_plan &s, progress_sink *progress, const rows_seen &seen)
         : src_(src), s_(s), progress_(progress), seen_(seen), first_(s.first_row),
           last_(src.rows - s.window), offsets_(src.columns / s.columns_per_pair - s.width + 1),
-          band_columns_(s.width * s.columns_per_pair),
-          scratch_(worker_count(s.threads))
+          band_columns_(s.width * s.columns_per_pair), workers_(worker_count(s.threads))
     {
-        const double *rows = rows_of(0, s.window, 0);
+        const double *rows = src.rows_for(0, s.window, 0);
         const auto t = static_cast<std::size_t>(s.template_band * s.columns_per_pair);
         for (int j = 0; j < s.window; ++j)
             for (int k = 0; k < band_columns_; ++k)
                 template_.push_back(rows[static_cast<std::size_t>(j) * src.columns + t + k]);
         const long per_block = std::min(static_cast<long>(src.rows) / (8L * s.count),
-                                        static_cast<long>(src.rows) / (4L * static_cast<long>(scratch_.size())));
+                                        static_cast<long>(src.rows) / (4L * static_cast<long>(workers_)));
         block_rows_ = static_cast<int>(std::clamp(per_block, 256L, 16384L));
         blocks_ = last_ >= first_ ? (last_ - first_) / block_rows_ + 1 : 0;
         best_.resize(static_cast<std::size_t>(blocks_) * std::max(0, offsets_));
@@ -109,27 +109,12 @@ private:
     const search_plan &s_;
     progress_sink *progress_;
     const rows_seen &seen_;
-    int first_, last_, offsets_, band_columns_, block_rows_ = 256, blocks_ = 0;
+    int first_, last_, offsets_, band_columns_;
+    unsigned workers_;
+    int block_rows_ = 256, blocks_ = 0;
     std::vector<double> template_;
     std::set<int> chosen_; // start rows chosen so far
     std::vector<block_best> best_;
-    // Per worker, for rows made on demand: room on huge pages where the
-    // source makes them (a stretch's 2 MiB of fresh small pages would fault
-    // page by page), else get()'s vector.
-    struct worker_room {
-        std::vector<double> cells;
-        std::unique_ptr<cell_buffer> room;
-    };
-    std::vector<worker_room> scratch_;
-
-    const double *rows_of(int first, int count, std::size_t worker)
-    {
-        worker_room &w = scratch_[worker];
-        const std::size_t need = src_.room_for(count);
-        if (need == 0) return src_.get(first, count, w.cells);
-        if (!w.room || w.room->size() < need) w.room = std::make_unique<cell_buffer>(need);
-        return src_.make(first, count, w.room->data());
-    }
 
     block_best &best(int offset, int block)
     {
@@ -156,7 +141,7 @@ private:
     {
         const int lo = first_ + first * block_rows_;
         const int hi = std::min(last_, first_ + (last + 1) * block_rows_ - 1);
-        const double *rows = rows_of(lo, hi - lo + s_.window, worker);
+        const double *rows = src_.rows_for(lo, hi - lo + s_.window, worker);
         std::uint64_t searched = 0;
         for (int offset = 0; offset < offsets_; ++offset)
             for (int b = first; b <= last; ++b) searched += search_block(offset, b, rows, lo);
@@ -185,7 +170,7 @@ private:
                 progress_->advance(now - told);
                 told = now;
             },
-            static_cast<unsigned>(scratch_.size()));
+            workers_);
         if (progress_) progress_->advance(searched.load() - told);
     }
 
@@ -239,7 +224,7 @@ private:
             if (offset == offsets_) continue;
             const int from = first_ + b * block_rows_;
             const int to = std::min(last_, from + block_rows_ - 1);
-            const double *rows = rows_of(from, to - from + s_.window, 0);
+            const double *rows = src_.rows_for(from, to - from + s_.window, 0);
             for (; offset < offsets_; ++offset)
                 if (lost(offset, b)) searched += search_block(offset, b, rows, from);
         }
@@ -248,6 +233,31 @@ private:
 };
 
 } // namespace
+
+// Room of a worker's own: on huge pages where the source makes its rows
+// (a stretch's 2 MiB of fresh small pages would fault page by page), else
+// get()'s vector.
+struct row_source::worker_room {
+    std::vector<double> cells;
+    std::unique_ptr<cell_buffer> room;
+};
+
+// A slot for every processor, whatever the affinity mask says now.
+row_source::row_source(int rows_, int columns_)
+    : rows(rows_), columns(columns_), rooms_(std::max(worker_count(), std::thread::hardware_concurrency()))
+{
+}
+
+row_source::~row_source() = default;
+
+const double *row_source::rows_for(int first, int count, std::size_t worker) const
+{
+    worker_room &w = rooms_.at(worker);
+    const std::size_t need = room_for(count);
+    if (need == 0) return get(first, count, w.cells);
+    if (!w.room || w.room->size() < need) w.room = std::make_unique<cell_buffer>(need);
+    return make(first, count, w.room->data());
+}
 
 std::vector<match> find_matches(const row_source &rows, const search_plan &p,
                                 progress_sink *progress, const rows_seen &seen)

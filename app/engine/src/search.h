@@ -51,8 +51,10 @@ struct match {
 struct row_source {
     int rows;
     int columns;
-    row_source(int rows_, int columns_) : rows(rows_), columns(columns_) {}
-    virtual ~row_source() = default;
+    row_source(int rows_, int columns_);
+    virtual ~row_source();
+    row_source(const row_source &) = delete;
+    row_source &operator=(const row_source &) = delete;
     // Rows first .. first + count - 1, row-major; in `scratch` if made.
     virtual const double *get(int first, int count, std::vector<double> &scratch) const = 0;
     // Doubles of room make() needs for `count` rows: 0 when the rows are
@@ -61,12 +63,23 @@ struct row_source {
     // The same rows as get(), made into `room` (room_for(count) doubles,
     // not cleared first): room the caller keeps, e.g. on huge pages.
     virtual const double *make(int, int, double *) const { return nullptr; }
+    // The same rows for worker `worker` (below worker_count()), made into
+    // room of that worker's own which the source keeps, on huge pages, and
+    // renews only when too small: every stage of a job over the source
+    // (the search, the sample, the statistics) writes into the same pages,
+    // so that the system clears them once.  Valid until the worker's next
+    // call; each worker's calls from one thread at a time.
+    const double *rows_for(int first, int count, std::size_t worker) const;
+
+private:
+    struct worker_room;
+    mutable std::vector<worker_room> rooms_;
 };
 
 // Rows of a matrix held in memory.
 struct held_rows : row_source {
     const double *cells;
-    explicit held_rows(const matrix_view &m) : row_source{m.rows, m.columns}, cells(m.cells) {}
+    explicit held_rows(const matrix_view &m) : row_source(m.rows, m.columns), cells(m.cells) {}
     const double *get(int first, int, std::vector<double> &) const override
     {
         return cells + static_cast<std::size_t>(first) * static_cast<std::size_t>(columns);
