@@ -82,7 +82,10 @@ cell_buffer::cell_buffer(std::size_t count) : count_(count), bytes_(count * size
     const auto start = (reinterpret_cast<std::uintptr_t>(base_) + huge - 1) / huge * huge;
     cells_ = reinterpret_cast<double *>(start);
 #ifdef MADV_HUGEPAGE
-    madvise(cells_, bytes_ - huge, MADV_HUGEPAGE); // advice only: without it, ordinary pages
+    // Advice only, over the whole huge pages the cells fill: a tail's few
+    // small pages cost less than clearing a whole huge page for them.
+    const std::size_t whole = count * sizeof(double) / huge * huge;
+    if (whole > 0) madvise(cells_, whole, MADV_HUGEPAGE);
 #endif
 }
 
