@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <tuple>
 
+#include "matrix.h"
 #include "search.h"
 #include "veltrum.h"
 #include "veltrum/engine.h"
@@ -113,6 +115,38 @@ TEST(AnalogSearch, FlatStretchesTiesAndTooFewWindows)
     const auto got = veltrum::detail::find_matches(m.view, s, nullptr);
     EXPECT_LT(got.size(), 200u);
     expect_same(got, plain_greedy(m.view, s));
+}
+
+// Rows made on demand into each worker's own room, kept from call to call
+// and renewed when too small, are the matrix's rows bit for bit, a worker's
+// rows untouched by another's calls; the search over them is the search
+// over the matrix held whole.
+TEST(AnalogSearch, RowsMadeInWorkersRoomsAreTheMatrixRows)
+{
+    const auto prices = veltrum::read_series(VELTRUM_DATA, {"", true, false});
+    const veltrum::period_pairs pairs;
+    const matrix m = build(prices.values, pairs);
+    const veltrum::detail::series_rows made(prices.values, pairs);
+    ASSERT_EQ(made.rows, m.view.rows);
+    const auto same = [&](const double *got, int first, int count) {
+        const auto cells = static_cast<std::size_t>(count) * static_cast<std::size_t>(pairs.columns);
+        return std::memcmp(got, m.cells.data() + static_cast<std::size_t>(first) * static_cast<std::size_t>(pairs.columns),
+                           cells * sizeof(double)) == 0;
+    };
+    // Short, long (the room renewed), short again (kept), the last rows.
+    const int last = m.view.rows;
+    const int runs[][2] = {{0, 20}, {100, 9000}, {7, 1}, {last - 5000, 5000}, {3, 40}};
+    const double *first_worker = made.rows_for(0, 20, 0);
+    for (const auto &[first, count] : runs) {
+        SCOPED_TRACE(::testing::Message() << "rows " << first << " + " << count);
+        EXPECT_TRUE(same(made.rows_for(first, count, 1), first, count));
+        EXPECT_TRUE(same(first_worker, 0, 20));
+    }
+    for (int threads : {0, 1, 3}) {
+        const search_plan s{20, 8, 5, 0, 1, 20, 20, 1, threads};
+        SCOPED_TRACE(::testing::Message() << "threads " << threads);
+        expect_same(veltrum::detail::find_matches(made, s, nullptr), veltrum::detail::find_matches(m.view, s, nullptr));
+    }
 }
 
 } // namespace
