@@ -39,7 +39,6 @@
 #include <limits>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "parallel.h"
 #include "veltrum.h"
@@ -242,9 +241,7 @@ struct row_source::worker_room {
     std::unique_ptr<cell_buffer> room;
 };
 
-// A slot for every processor, whatever the affinity mask says now.
-row_source::row_source(int rows_, int columns_)
-    : rows(rows_), columns(columns_), rooms_(std::max(worker_count(), std::thread::hardware_concurrency()))
+row_source::row_source(int rows_, int columns_) : rows(rows_), columns(columns_), rooms_(worker_count())
 {
 }
 

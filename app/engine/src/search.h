@@ -64,11 +64,11 @@ struct row_source {
     // not cleared first): room the caller keeps, e.g. on huge pages.
     virtual const double *make(int, int, double *) const { return nullptr; }
     // The same rows for worker `worker` (below worker_count()), made into
-    // room of that worker's own which the source keeps, on huge pages, and
-    // renews only when too small: every stage of a job over the source
-    // (the search, the sample, the statistics) writes into the same pages,
-    // so that the system clears them once.  Valid until the worker's next
-    // call; each worker's calls from one thread at a time.
+    // room of that worker's own which the source keeps and renews only when
+    // too small: every stage of a job over the source (the search, the
+    // sample, the statistics) writes into the same pages, so that the
+    // system clears them once.  Valid until the worker's next call; each
+    // worker's calls from one thread at a time.
     const double *rows_for(int first, int count, std::size_t worker) const;
 
 private:
