@@ -27,10 +27,9 @@
 #include <malloc.h>
 #endif
 
-#if !defined(_WIN32) && __has_include(<sys/mman.h>)
-#define VELTRUM_MAPPED_INPUT // a regular file read through a map of it
+#if !defined(_WIN32) && __has_include(<unistd.h>)
+#define VELTRUM_FILE_INPUT // a regular file read a window at a time by position
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -431,8 +430,10 @@ private:
 };
 
 // The input as text, a stretch of it at a time that holds a newline unless
-// the input ends there: read from a stream into a buffer, or seen through a
-// read-only map of a regular file (POSIX), without a copy.
+// the input ends there: read from a stream into a buffer, or a regular file
+// (POSIX) read a window at a time into one on huge pages.  Not a map of the
+// file: the first touch of its pages, one small page at a time, cost more
+// than the copy into the huge pages.
 class input_text {
 public:
     // `size_hint`, the size of a regular file (else 0), only sizes the first buffer.
@@ -441,17 +442,16 @@ public:
     {
         fill(0);
     }
-#ifdef VELTRUM_MAPPED_INPUT
-    // `fd` open on a regular file of `size` bytes, more than 0, mapped
+#ifdef VELTRUM_FILE_INPUT
+    // `fd` open on a regular file of `size` bytes, more than 0, read
     // `window` bytes at a time (more for a longer line); closed when done.
     input_text(int fd, std::size_t size, const std::string &name, std::size_t window)
         : name_(name), fd_(fd), size_(size), window_(window)
     {
-        map(0);
+        read_at(0);
     }
     ~input_text()
     {
-        if (map_ != nullptr) munmap(map_, mapped_);
         if (fd_ >= 0) close(fd_);
     }
     input_text(const input_text &) = delete;
@@ -464,8 +464,8 @@ public:
     // Keeps the text from `at` on and reads on.
     void read_on(std::size_t at)
     {
-#ifdef VELTRUM_MAPPED_INPUT
-        if (fd_ >= 0) return map(offset_ + at);
+#ifdef VELTRUM_FILE_INPUT
+        if (fd_ >= 0) return read_at(offset_ + at);
 #endif
         const std::size_t held = text_.size() - at;
         std::memmove(buffer_.data(), text_.data() + at, held);
@@ -492,23 +492,30 @@ private:
         text_ = std::string_view(buffer_.data(), held);
     }
 
-#ifdef VELTRUM_MAPPED_INPUT
-    // Maps the file from byte `from` on: a window, wider where it holds no
-    // newline before the end.
-    void map(std::size_t from)
+#ifdef VELTRUM_FILE_INPUT
+    // Reads the file from byte `from` on: a window, wider where it holds no
+    // newline before the end.  The buffer is reused while it is large enough.
+    void read_at(std::size_t from)
     {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        const std::size_t base = from / page * page;
-        for (std::size_t window = std::max(window_, page);; window *= 2) {
-            if (map_ != nullptr) munmap(map_, mapped_);
-            map_ = nullptr;
-            mapped_ = std::min(size_ - base, window);
-            void *at = mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, static_cast<off_t>(base));
-            if (at == MAP_FAILED) throw std::bad_alloc();
-            map_ = at;
+        for (std::size_t window = std::max(window_, std::size_t{4096});; window *= 2) {
+            const std::size_t wanted = std::min(size_ - from, window);
+            if (pages_ == nullptr || pages_->size() * sizeof(double) < wanted)
+                pages_ = std::make_unique<detail::cell_buffer>((wanted + sizeof(double) - 1) / sizeof(double));
+            char *bytes = reinterpret_cast<char *>(pages_->data());
+            std::size_t got = 0;
+            while (got < wanted) {
+                const ssize_t n = pread(fd_, bytes + got, wanted - got, static_cast<off_t>(from + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) throw input_error(fmt::format("{}: read error", name_));
+                if (n == 0) { // cut short while read: it ends here
+                    size_ = from + got;
+                    break;
+                }
+                got += static_cast<std::size_t>(n);
+            }
             offset_ = from;
-            text_ = std::string_view(static_cast<const char *>(map_) + (from - base), mapped_ - (from - base));
-            end_ = base + mapped_ == size_;
+            text_ = std::string_view(bytes, got);
+            end_ = from + got == size_;
             if (end_ || text_.find('\n') != std::string_view::npos) return;
         }
     }
@@ -520,10 +527,10 @@ private:
     byte_buffer buffer_;
     std::string_view text_;
     bool end_ = false;
-#ifdef VELTRUM_MAPPED_INPUT
+#ifdef VELTRUM_FILE_INPUT
     int fd_ = -1;
-    std::size_t size_ = 0, window_ = 0, offset_ = 0, mapped_ = 0; // the file's, the text's from its start, the map's
-    void *map_ = nullptr;
+    std::size_t size_ = 0, window_ = 0, offset_ = 0; // the file's, the text's from its start
+    std::unique_ptr<detail::cell_buffer> pages_;
 #endif
 };
 
@@ -683,7 +690,7 @@ series read_series(std::istream &in, const std::string &name, const read_options
 series detail::read_file(const std::string &path, const std::string &name, const read_options &options,
                          std::size_t window)
 {
-#ifdef VELTRUM_MAPPED_INPUT
+#ifdef VELTRUM_FILE_INPUT
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw input_error(fmt::format("{}: cannot open: {}", name, std::strerror(errno)));
     struct stat status {};
@@ -713,8 +720,8 @@ series read_series(const std::string &path, const read_options &options)
     if (path == "-") return read_series(std::cin, name, options);
     if (std::filesystem::is_directory(path, ec))
         throw input_error(fmt::format("{}: is a directory, not a file", name));
-    // Mapped 32 MiB at a time: address space in proportion to the rows
-    // read, not to the file's size.
+    // Read 32 MiB at a time: memory in proportion to the rows read, not to
+    // the file's size.
     return detail::read_file(path, name, options, std::size_t{32} << 20);
 }
 

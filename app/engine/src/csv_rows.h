@@ -38,9 +38,9 @@ struct rows_read {
 // between rows that goes the other way or nowhere, where stretches meet.
 bool join_rows(std::vector<rows_read> &parts, const std::vector<long> &first_lines, rows_read &all);
 
-// Reads the file at `path`, named `name` in messages: a regular file through
-// read-only maps of `window` bytes at a time (more for a longer line) where
-// the system has them, anything else as a stream.
+// Reads the file at `path`, named `name` in messages: a regular file
+// `window` bytes at a time (more for a longer line) where the system reads
+// by position, anything else as a stream.
 series read_file(const std::string &path, const std::string &name, const read_options &options,
                  std::size_t window);
 
