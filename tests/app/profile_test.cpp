@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "profile_tally.h"
@@ -65,6 +66,17 @@ veltrum::detail::profile_figures plain_figures(const std::vector<double> &profil
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
+// Every window's estimate as the counts made while estimating stand for it.
+std::vector<double> counted_estimates(const veltrum::detail::row_source &rows, const search_plan &plan)
+{
+    std::vector<double> estimate(veltrum::detail::windows_of(rows, plan) *
+                                 static_cast<std::size_t>(veltrum::detail::offsets_of(rows, plan)));
+    const veltrum::detail::figure_bounds any(veltrum::detail::profile_slack(plan), {-INFINITY, INFINITY}, {});
+    std::vector<veltrum::detail::figure_tally> tallies;
+    veltrum::detail::estimate_every_window(rows, plan, estimate.data(), &any, tallies);
+    return estimate;
+}
+
 TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
 {
     // 2,500 rows: the figures on one thread; 12,000: in parts on every
@@ -113,13 +125,16 @@ TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
         EXPECT_EQ(seen.numbers, none.scored);
         EXPECT_EQ(seen.infinite, std::any_of(estimate.begin(), estimate.end(), [](double x) { return std::isinf(x); }));
         EXPECT_EQ(seen.infinite, c.specials);
+        // Likewise the estimates the counts stand for.
         const double slack = veltrum::detail::profile_slack(plan);
-        for (std::size_t i = 0; i < exact.size(); ++i) {
-            ASSERT_EQ(std::isnan(estimate[i]), std::isnan(exact[i])) << i;
-            if (!std::isnan(exact[i]) && !std::isinf(estimate[i])) {
-                ASSERT_LE(std::abs(estimate[i] - exact[i]), exact[i] * slack + 1e-140) << i;
+        const std::vector<double> counted = counted_estimates(source, plan);
+        for (const std::vector<double> *e : {&std::as_const(estimate), &counted})
+            for (std::size_t i = 0; i < exact.size(); ++i) {
+                ASSERT_EQ(std::isnan((*e)[i]), std::isnan(exact[i])) << i;
+                if (!std::isnan(exact[i]) && !std::isinf((*e)[i])) {
+                    ASSERT_LE(std::abs((*e)[i] - exact[i]), exact[i] * slack + 1e-140) << i;
+                }
             }
-        }
 
         // Marks on the library's scores themselves (ties included), around
         // the median, and off every score.
@@ -143,7 +158,7 @@ TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
         // statistics around the median: the sample's, the whole line, the
         // two themselves, and guesses that miss them below and above.
         std::vector<double> sorted;
-        for (double x : estimate)
+        for (double x : counted)
             if (!std::isnan(x)) sorted.push_back(x);
         std::sort(sorted.begin(), sorted.end());
         const std::size_t lo = (sorted.size() - 1) / 2, hi = std::min(lo + 1, sorted.size() - 1);
@@ -185,30 +200,55 @@ TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
 }
 
 // The counts made as the windows are estimated (on the sums, eight windows
-// at a time) are those of each estimate counted alone, with the guess and
-// the marks on estimates themselves.
+// at a time, or sieved by their sums in single precision first) are those
+// of each estimate counted alone, with the guess and the marks on estimates
+// themselves, and on a window whose twin differs from it in the ninth digit
+// (below what single precision tells apart).  The hostile values stand in
+// the second stretch of windows only, so that the first is sieved and the
+// second summed in double arithmetic.
 TEST(ScoreBaseline, CountedAsEachEstimateAlone)
 {
+    const int rows = 3000, columns = 16, twin = 1500, copy = 2500;
+    const auto fixture = [&](int kind) {
+        std::vector<double> cells = hostile_cells(rows, columns, false, 7);
+        const auto at = [&](int row, int column) -> double & { return cells[static_cast<std::size_t>(row * columns + column)]; };
+        for (int r = 0; r < 40; ++r)
+            for (int c = 0; c < columns; ++c) at(copy + r, c) = at(twin + r, c);
+        at(copy + 7, 3) *= 1 + 0x1p-30;
+        veltrum_test::hostile gen(kind);
+        for (int i = 0; i < 40; ++i) {
+            const int row = 2100 + gen.below(rows - 2100), column = gen.below(columns);
+            if (row >= copy && row < copy + 40) continue;
+            if (kind == 1) at(row, column) = gen.special(); // NaN payloads, infinities, huge and tiny values
+            if (kind == 2) at(row, column) = gen.chance(50) ? 100000.0 * (gen.below(3) - 1.0) : -0.0;
+            if (kind == 3) at(row, column) = gen.chance(50) ? 1e30 : -150000.5; // squares past a float's range
+        }
+        return cells;
+    };
+    for (const int kind : {0, 1, 2, 3})
     for (const int weighting : {0, 3}) {
-        SCOPED_TRACE(weighting);
-        const int rows = 3000, columns = 16;
-        const std::vector<double> cells = hostile_cells(rows, columns, false, 7);
+        SCOPED_TRACE(::testing::Message() << "cells " << kind << " weighting " << weighting);
+        const std::vector<double> cells = fixture(kind);
         const veltrum::detail::held_rows source({cells.data(), rows, columns});
         const search_plan plan{20, 8, 5, 0, weighting, 20, 20, 1, 0};
-        std::vector<double> estimate(static_cast<std::size_t>(rows - 39) * 9);
-        veltrum::detail::approximate_profile(source, plan, estimate.data());
+        const std::vector<double> estimate = counted_estimates(source, plan);
         std::vector<double> sorted;
         for (double x : estimate)
-            if (!std::isnan(x)) sorted.push_back(x);
+            if (!std::isnan(x) && !std::isinf(x)) sorted.push_back(x);
         std::sort(sorted.begin(), sorted.end());
         const std::size_t n = sorted.size();
+        const double low_twin = std::min(estimate[twin - 20], estimate[copy - 20]);
+        ASSERT_NE(estimate[twin - 20], estimate[copy - 20]);
         // The last mark at the low bound of an estimate.
         const double slack = veltrum::detail::profile_slack(plan);
         const std::vector<double> marks{sorted[3], sorted[40], sorted[n / 2],
                                         veltrum::detail::figure_bounds(slack, {0, 0}, {}).low(sorted[n / 2 + 5])};
         const double inf = INFINITY;
-        const veltrum::detail::median_guess guesses[] = {
-            {sorted[n / 3], sorted[n / 2]}, {sorted[10], sorted[10]}, {-inf, inf}, {0.0, sorted[n - 1]}};
+        const veltrum::detail::median_guess guesses[] = {{sorted[n / 3], sorted[n / 2]},
+                                                         {sorted[10], sorted[10]},
+                                                         {-inf, inf},
+                                                         {0.0, sorted[n - 1]},
+                                                         {low_twin, low_twin}};
         for (const auto &guess : guesses) {
             SCOPED_TRACE(::testing::Message() << "guess " << guess.low << " to " << guess.high);
             const veltrum::detail::figure_bounds b(slack, guess, marks);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "parallel.h"
 #include "profile_tally.h"
@@ -40,6 +41,12 @@ struct estimate_plan {
     double cells_per_window;
     bool weighted; // weights other than 1
     std::vector<double> tmpl, weight;
+    // The template and weights in single precision, for the sieve; `sieve`
+    // false when a weight is not a float or a template value is infinite.
+    std::vector<float> tmpl_single, weight_single;
+    std::vector<double> tmpl_rows, weight_rows; // row by row (j * C + k)
+    bool sieve = true;
+    double template_magnitude = 0, weight_total = 0, weight_most = 0;
 
     estimate_plan(const row_source &rows, const search_plan &p)
         : R(static_cast<std::size_t>(p.window)), C(static_cast<std::size_t>(p.width * p.columns_per_pair)),
@@ -58,6 +65,19 @@ struct estimate_plan {
                 weight[k * R + j] = p.weighting == 1 ? g * g : p.weighting == 2 ? r * r
                                   : p.weighting == 3 ? f * f : p.weighting == 4 ? r * f : 1.0;
             }
+        tmpl_rows = by_row;
+        for (std::size_t j = 0; j < R; ++j)
+            for (std::size_t k = 0; k < C; ++k) weight_rows.push_back(weight[k * R + j]);
+        for (std::size_t i = 0; i < tmpl.size(); ++i) {
+            const double m = std::abs(tmpl[i]);
+            const bool held = std::isnan(m) || m < 0x1p40; // a NaN stays one
+            sieve = sieve && held && weight[i] <= 0x1p24;
+            if (m < 0x1p40) template_magnitude = std::max(template_magnitude, m);
+            tmpl_single.push_back(held ? static_cast<float>(tmpl[i]) : 0.0f);
+            weight_single.push_back(weight[i] <= 0x1p24 ? static_cast<float>(weight[i]) : 0.0f);
+            weight_total += weight[i];
+            weight_most = std::max(weight_most, weight[i]);
+        }
     }
 };
 
@@ -65,6 +85,7 @@ struct estimate_plan {
 // stretch to stretch.
 struct alignas(64) columns_buffer {
     std::vector<double> cells;
+    std::vector<float> single;
 };
 
 [[gnu::always_inline]] inline bool any(const eight_mask &m)
@@ -206,6 +227,34 @@ template <bool weighted>
     }
     for (std::size_t o = 0; o < 9; ++o) _mm512_storeu_pd(sums + o * 8, acc[o]);
 }
+
+// The same sums in single precision, sixteen windows at once: sums[o * 16
+// .. o * 16 + 15].
+template <bool weighted>
+[[gnu::target("avx512f")]] void single_nine_offsets(const float *columns, std::size_t height, const float *tmpl,
+                                                    const float *weight, std::size_t R, float *sums)
+{
+    __m512 acc[9];
+    for (std::size_t o = 0; o < 9; ++o) acc[o] = _mm512_setzero_ps();
+    for (std::size_t j = 0; j < R; ++j) {
+        __m512 t[8], w[8];
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < 8; ++k) {
+            t[k] = _mm512_set1_ps(tmpl[k * R + j]);
+            w[k] = _mm512_set1_ps(weight[k * R + j]);
+        }
+#pragma GCC unroll 16
+        for (std::size_t c = 0; c < 16; ++c) {
+            const __m512 v = _mm512_loadu_ps(columns + c * height + j);
+#pragma GCC unroll 9
+            for (std::size_t o = c < 8 ? 0 : c - 7; o <= (c < 8 ? c : 8); ++o) {
+                const __m512 d = _mm512_sub_ps(v, t[c - o]);
+                acc[o] = _mm512_fmadd_ps(weighted ? _mm512_mul_ps(d, w[c - o]) : d, d, acc[o]);
+            }
+        }
+    }
+    for (std::size_t o = 0; o < 9; ++o) _mm512_storeu_ps(sums + o * 16, acc[o]);
+}
 #endif
 
 // The estimates of eight sums into x: the root of the sum over the window's
@@ -256,30 +305,183 @@ struct sum_limits {
 using nine_form = void (*)(const double *columns, std::size_t height, const double *tmpl, const double *weight,
                           std::size_t R, double *sums);
 
+// The sieve: a window's sum in single precision, S, places the sum in
+// double arithmetic, D, on one side of each of the tally's limits L (under,
+// through, below, near, mark): D <= L where S <= at_most[k], D > L where
+// S > above[k].  Only windows it cannot place, or that the tally keeps,
+// are summed again in double arithmetic.
+//
+// The bound, cells and template at most M in magnitude (no infinity), n
+// cells of weights w (integers a float holds): each difference c - t,
+// rounded to floats and subtracted, is off by at most e = 2.001u M + 2^-148
+// (u = 2^-24), so the roots of the weighted sums of squares differ by at
+// most e sqrt(sum w) (the triangle inequality of the weighted norm); the
+// single sum is within (n + 4)u of its terms' (relatively; n 2^-148 (1 + M)
+// absolutely for underflow), and the double one within (n + 4) 2^-52
+// (n 2^-1070 (1 + M)): so |sqrt(S) - sqrt(D)| <= rho sqrt(S) + alpha, with
+// rho and alpha below, twice those.  No sum overflows a float where
+// n w (2.2 M)^2 < 2^120; a sum is NaN in both exactly where a cell or
+// template value is.
+struct sieve_limits {
+    float at_most[5], above[5];
+};
+
+inline float float_below(double x)
+{
+    if (x >= double(std::numeric_limits<float>::max())) return std::numeric_limits<float>::max();
+    float f = static_cast<float>(x);
+    return double(f) > x ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+inline float float_above(double x)
+{
+    if (x > double(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+    float f = static_cast<float>(x);
+    return double(f) < x ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+// None where the cells' magnitude (NaN left out) lets a sum overflow.
+inline std::optional<sieve_limits> sieve_of(const estimate_plan &e, const sum_limits &b, double cell_magnitude)
+{
+    constexpr double u = 0x1p-24, margin = 0x1p-40, infinity = std::numeric_limits<double>::infinity();
+    const double n = e.cells_per_window, M = cell_magnitude + e.template_magnitude;
+    if (!(n * e.weight_most * (2.2 * M) * (2.2 * M) < 0x1p120)) return std::nullopt;
+    const double rho = 2 * ((n + 4) * u * 1.01 + (n + 4) * 0x1p-52) + margin;
+    const double alpha = 2 * ((2.001 * u * M + 0x1p-148) * std::sqrt(e.weight_total) +
+                              std::sqrt(n * 0x1p-148 * (1 + M)) + std::sqrt(n * 0x1p-1070 * (1 + M))) * (1 + margin);
+    sieve_limits s;
+    const double limits[5] = {b.under, b.through, b.below, b.near, b.mark};
+    for (std::size_t k = 0; k < 5; ++k) {
+        const double L = limits[k], q = std::sqrt(L);
+        if (L < 0) { // no sum
+            s.at_most[k] = -1;
+            s.above[k] = -std::numeric_limits<float>::infinity();
+        } else if (L == infinity) { // every sum
+            s.at_most[k] = s.above[k] = std::numeric_limits<float>::infinity();
+        } else {
+            const double low = (q - alpha) / (1 + rho), high = (q + alpha) / (1 - rho);
+            s.at_most[k] = q > alpha ? float_below(low * low * (1 - margin)) : -1;
+            s.above[k] = float_above(high * high * (1 + margin));
+        }
+    }
+    return s;
+}
+
+// The greatest magnitude of n values, NaN left out.
+[[gnu::always_inline]] inline double magnitude(const double *x, std::size_t n)
+{
+    eight most = {};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        eight v;
+        std::memcpy(&v, x + i, sizeof v);
+        const eight a = v < 0 ? -v : v;
+        most = a > most ? a : most;
+    }
+    double m = 0;
+    for (; i < n; ++i) m = std::abs(x[i]) > m ? std::abs(x[i]) : m;
+    for (int q = 0; q < 8; ++q) m = most[q] > m ? most[q] : m;
+    return m;
+}
+
+// One window's sum in double arithmetic, as sums_plain makes it, from its
+// first row's first cell: a band of eight columns, row by row, four sums
+// apart so that the additions overlap.
+template <bool weighted>
+[[gnu::always_inline]] inline double window_sum(const double *cells, const estimate_plan &e)
+{
+    eight sum[4] = {};
+    for (std::size_t j = 0; j < e.R; ++j) {
+        eight x, t, w;
+        std::memcpy(&x, cells + j * e.columns, sizeof x);
+        std::memcpy(&t, e.tmpl_rows.data() + j * 8, sizeof t);
+        const eight d = x - t;
+        if constexpr (weighted) {
+            std::memcpy(&w, e.weight_rows.data() + j * 8, sizeof w);
+            sum[j % 4] += d * d * w;
+        } else sum[j % 4] += d * d;
+    }
+    const eight all = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    return ((all[0] + all[1]) + (all[2] + all[3])) + ((all[4] + all[5]) + (all[6] + all[7]));
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// The default plan's windows sieved sixteen at a time: those the sieve
+// places counted at once, the others summed again in double arithmetic
+// and counted by count(o, i, sums) as the double path counts them.
+template <bool weighted, class Count>
+[[gnu::target("avx512f")]] void sieve_nine_offsets(const estimate_plan &e, const double *cells, const float *single,
+                                                   std::size_t height, std::size_t windows, const sieve_limits &sieve,
+                                                   figure_tally &tally, std::size_t marks, const Count &count)
+{
+    __m512 at_most[5], above[5];
+    for (std::size_t k = 0; k < 5; ++k) {
+        at_most[k] = _mm512_set1_ps(sieve.at_most[k]);
+        above[k] = _mm512_set1_ps(sieve.above[k]);
+    }
+    std::size_t numbers = 0, under = 0, through = 0, below = 0;
+    float all[9 * 16];
+    double sum[16];
+    for (std::size_t first = 0; first < windows; first += 16) {
+        single_nine_offsets<weighted>(single + first, height, e.tmpl_single.data(), e.weight_single.data(), e.R, all);
+        const std::size_t n = std::min<std::size_t>(16, windows - first);
+        const auto valid = static_cast<__mmask16>((1u << n) - 1);
+        for (std::size_t o = 0; o < 9; ++o) {
+            const __m512 S = _mm512_loadu_ps(all + o * 16);
+            const __mmask16 number = _mm512_cmp_ps_mask(S, S, _CMP_ORD_Q) & valid;
+            __mmask16 le[5], gt[5], placed = number;
+            for (std::size_t k = 0; k < 5; ++k) {
+                le[k] = _mm512_cmp_ps_mask(S, at_most[k], _CMP_LE_OQ);
+                gt[k] = _mm512_cmp_ps_mask(S, above[k], _CMP_GT_OQ);
+                placed &= le[k] | gt[k];
+            }
+            placed &= gt[4] & (le[2] | gt[3]); // above every mark, not kept
+            numbers += static_cast<std::size_t>(std::popcount(unsigned{placed}));
+            under += static_cast<std::size_t>(std::popcount(unsigned(le[0] & placed)));
+            through += static_cast<std::size_t>(std::popcount(unsigned(le[1] & placed)));
+            below += static_cast<std::size_t>(std::popcount(unsigned(le[2] & placed)));
+            if (placed == number) continue;
+            for (std::size_t q = 0; q < 16; ++q)
+                sum[q] = (number & ~placed) >> q & 1
+                             ? window_sum<weighted>(cells + (first + q) * e.columns + o, e)
+                             : std::numeric_limits<double>::quiet_NaN();
+            for (std::size_t i = first; i < first + n; i += 8) count(o, i, sum + (i - first));
+        }
+    }
+    tally.numbers += numbers;
+    tally.under += under;
+    tally.through += through;
+    tally.below += below;
+    tally.at_mark[marks] += numbers;
+}
+#endif
+
 // Windows from .. from + windows - 1, whose rows from the first one's are
 // `cells`, `group` of them (8 or 16) to a call of the sums, or eight at
 // every offset to a call of `nine` where the plan is the default one: their
 // estimates into out[o * out_stride + i] (when out is not null), and into
 // `tally` (all of it when `b`, else only its numbers and infinite).
 
-template <sums_form sums, std::size_t group, nine_form nine = nullptr>
+template <sums_form sums, std::size_t group, nine_form nine = nullptr, bool sieved = false, bool weighted = false>
 [[gnu::always_inline]] inline void stretch_body(const estimate_plan &e, const double *cells, std::size_t from,
                                                 std::size_t windows, double *out, std::size_t out_stride,
-                                                const sum_limits *b, std::vector<double> &t, figure_tally &tally)
+                                                const sum_limits *b, columns_buffer &buffer, figure_tally &tally)
 {
+    std::vector<double> &t = buffer.cells;
     // Column by column, so that eight windows' cells lie side by side;
     // the rows past the stretch (read by its last group) are zero.
     const std::size_t rows = windows + e.R - 1, height = rows + group, columns = e.columns;
-    if (t.size() < columns * height) t.resize(columns * height);
-    double *to = t.data();
-    std::size_t r = 0;
-    for (; r + 8 <= rows; r += 8)
-        for (std::size_t c = 0; c < columns; ++c)
-            for (std::size_t q = 0; q < 8; ++q) to[c * height + r + q] = cells[(r + q) * columns + c];
-    for (std::size_t c = 0; c < columns; ++c) {
-        for (std::size_t s = r; s < rows; ++s) to[c * height + s] = cells[s * columns + c];
-        std::fill(to + c * height + rows, to + (c + 1) * height, 0.0);
-    }
+    const auto turn = [&](auto *to) {
+        using cell = std::remove_pointer_t<decltype(to)>;
+        std::size_t r = 0;
+        for (; r + 8 <= rows; r += 8)
+            for (std::size_t c = 0; c < columns; ++c)
+                for (std::size_t q = 0; q < 8; ++q) to[c * height + r + q] = static_cast<cell>(cells[(r + q) * columns + c]);
+        for (std::size_t c = 0; c < columns; ++c) {
+            for (std::size_t s = r; s < rows; ++s) to[c * height + s] = static_cast<cell>(cells[s * columns + c]);
+            std::fill(to + c * height + rows, to + (c + 1) * height, cell(0));
+        }
+    };
 
     constexpr double infinity = std::numeric_limits<double>::infinity();
     double sum[group];
@@ -332,8 +534,33 @@ template <sums_form sums, std::size_t group, nine_form nine = nullptr>
         tally.below += lanes(below);
         if (b) tally.at_mark[b->bounds.marks.size()] += lanes(above);
     };
+    const bool nine_offsets = e.offsets == 9 && e.C == 8 && e.step == 1 && e.columns == 16;
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+    if constexpr (sieved)
+        if (nine_offsets && b && e.sieve)
+            if (const std::optional<sieve_limits> sieve = sieve_of(e, *b, magnitude(cells, rows * columns))) {
+                if (out) { // every window as the second pass sums it
+                    double sum8[8];
+                    for (std::size_t o = 0; o < 9; ++o)
+                        for (std::size_t first = 0; first < windows; first += 8) {
+                            for (std::size_t q = 0; q < 8; ++q)
+                                sum8[q] = first + q < windows ? window_sum<weighted>(cells + (first + q) * columns + o, e) : 0;
+                            count(o, first, sum8);
+                        }
+                    return total();
+                }
+                if (buffer.single.size() < columns * height) buffer.single.resize(columns * height);
+                turn(buffer.single.data());
+                sieve_nine_offsets<weighted>(e, cells, buffer.single.data(), height, windows, *sieve, tally,
+                                             b->bounds.marks.size(), count);
+                return total();
+            }
+#endif
+    if (t.size() < columns * height) t.resize(columns * height);
+    double *to = t.data();
+    turn(to);
     if constexpr (nine != nullptr)
-        if (e.offsets == 9 && e.C == 8 && e.step == 1 && e.columns == 16) {
+        if (nine_offsets) {
             double all[9 * 8];
             for (std::size_t first = 0; first < windows; first += 8) {
                 nine(to + first, height, e.tmpl.data(), e.weight.data(), e.R, all);
@@ -353,10 +580,10 @@ template <sums_form sums, std::size_t group, nine_form nine = nullptr>
 // called rather than by an ifunc, whose resolver runs before a sanitizer's
 // runtime is ready.
 using stretch_form = void (*)(const estimate_plan &, const double *, std::size_t, std::size_t, double *, std::size_t,
-                              const sum_limits *, std::vector<double> &, figure_tally &);
+                              const sum_limits *, columns_buffer &, figure_tally &);
 template <bool weighted>
 void stretch_plain(const estimate_plan &e, const double *c, std::size_t from, std::size_t n, double *out,
-                   std::size_t stride, const sum_limits *b, std::vector<double> &t, figure_tally &tally)
+                   std::size_t stride, const sum_limits *b, columns_buffer &t, figure_tally &tally)
 {
     stretch_body<sums_plain<weighted>, 8>(e, c, from, n, out, stride, b, t, tally);
 }
@@ -364,16 +591,16 @@ void stretch_plain(const estimate_plan &e, const double *c, std::size_t from, st
 template <bool weighted>
 [[gnu::target("avx2,fma")]] void stretch_avx2(const estimate_plan &e, const double *c, std::size_t from, std::size_t n,
                                           double *out, std::size_t stride, const sum_limits *b,
-                                          std::vector<double> &t, figure_tally &tally)
+                                          columns_buffer &t, figure_tally &tally)
 {
     stretch_body<sums_avx2<weighted>, 8>(e, c, from, n, out, stride, b, t, tally);
 }
 template <bool weighted>
 [[gnu::target("avx512f")]] void stretch_avx512(const estimate_plan &e, const double *c, std::size_t from,
                                                std::size_t n, double *out, std::size_t stride,
-                                               const sum_limits *b, std::vector<double> &t, figure_tally &tally)
+                                               const sum_limits *b, columns_buffer &t, figure_tally &tally)
 {
-    stretch_body<sums_avx512<weighted>, 16, sums_nine_offsets<weighted>>(e, c, from, n, out, stride, b, t, tally);
+    stretch_body<sums_avx512<weighted>, 16, sums_nine_offsets<weighted>, true, weighted>(e, c, from, n, out, stride, b, t, tally);
 }
 #endif
 
@@ -403,7 +630,7 @@ void estimate_every_window(const row_source &rows, const search_plan &p, double 
     std::vector<columns_buffer> buffers(workers);
     const std::optional<sum_limits> limits = bounds ? std::optional<sum_limits>(std::in_place, *bounds, e.cells_per_window) : std::nullopt;
     every_window(rows, p, workers, [&](const double *cells, std::size_t from, std::size_t to, std::size_t worker) {
-        stretch(e, cells, from, to - from, scores ? scores + from : nullptr, e.count, limits ? &*limits : nullptr, buffers[worker].cells,
+        stretch(e, cells, from, to - from, scores ? scores + from : nullptr, e.count, limits ? &*limits : nullptr, buffers[worker],
                 tallies[worker]);
     });
 }
@@ -436,7 +663,7 @@ struct window_sample::state {
     {
         const std::size_t n = std::min(run, e.count - first[part]);
         double *out = estimates.data() + part * run * e.offsets;
-        stretch(e, cells, first[part], n, out, run, nullptr, buffers[worker].cells, counts[worker]);
+        stretch(e, cells, first[part], n, out, run, nullptr, buffers[worker], counts[worker]);
         for (std::size_t o = 0; o < e.offsets; ++o)
             std::fill(out + o * run + n, out + (o + 1) * run, std::numeric_limits<double>::quiet_NaN());
         taken[part] = 1;

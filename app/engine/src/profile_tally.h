@@ -169,7 +169,10 @@ std::optional<profile_figures> settle_figures(const figure_bounds &b, std::span<
 
 // Every window estimated (within profile_slack(p)), a stretch at a time on
 // every processor, into `scores` (offset-major, when not null) and, when
-// `bounds`, into one tally per worker (`tallies`, sized by this).
+// `bounds`, into one tally per worker (`tallies`, sized by this).  With
+// both, the estimates are those the tally's counts stand for: where the
+// windows are sieved in single precision, as the sieve's second pass makes
+// them for every window.
 void estimate_every_window(const row_source &rows, const search_plan &p, double *scores, const figure_bounds *bounds,
                            std::vector<figure_tally> &tallies);
 
