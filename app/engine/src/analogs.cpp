@@ -180,9 +180,10 @@ constexpr std::int64_t earliest_moment = -62167219200, latest_moment = 253402300
 }
 
 // Throws for the first row, in order, that is not as find_analogs takes it
-// (bad_moment); whether any is not at midnight.  A block of rows at a time
-// without a branch, a bad block then searched for its first bad row.
-bool check_moments(const timeline &dates, std::span<const double> values)
+// (bad_moment); whether any is not at midnight.  Blocks of rows on every
+// processor, each without a branch; the first bad block then searched for
+// its first bad row.
+bool check_moments(const timeline &dates, std::span<const double> values, unsigned workers = 0)
 {
     if (dates.form < 0 || dates.form > 2)
         throw input_error(fmt::format("timestamp form {}: must be 0 (dates), 1 (to the minute) or 2 "
@@ -197,19 +198,21 @@ bool check_moments(const timeline &dates, std::span<const double> values)
     };
     const std::size_t rows = values.size();
     constexpr std::size_t block = 4096;
-    bool intraday = false;
-    for (std::size_t start = 0; start < rows; start += block) {
-        const std::size_t end = std::min(rows, start + block);
-        bool bad = false, timed = false;
-        for (std::size_t i = start; i < end; ++i) {
-            bad |= !good(i);
-            timed |= t[i] % 86400 != 0;
+    const std::size_t blocks = (rows + block - 1) / block;
+    std::vector<unsigned char> bad(blocks), timed(blocks);
+    detail::parallel_for(blocks, [&](std::size_t b) {
+        bool wrong = false, intraday = false;
+        for (std::size_t i = b * block; i < std::min(rows, (b + 1) * block); ++i) {
+            wrong |= !good(i);
+            intraday |= t[i] % 86400 != 0;
         }
-        for (std::size_t i = start; bad && i < end; ++i)
+        bad[b] = wrong;
+        timed[b] = intraday;
+    }, [](std::size_t) {}, workers);
+    for (std::size_t b = 0; b < blocks; ++b)
+        for (std::size_t i = b * block; bad[b] && i < std::min(rows, (b + 1) * block); ++i)
             if (!good(i)) bad_moment(dates, values, i);
-        intraday = intraday || timed;
-    }
-    return intraday;
+    return std::find(timed.begin(), timed.end(), 1) != timed.end();
 }
 
 // The query's own figures: its span, the template's prices, the bands, the scale.
@@ -397,6 +400,7 @@ analog_report find_analogs(std::span<const std::string> dates, std::span<const d
     if (dates.size() != values.size())
         throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
     if (progress) progress->stage("checks");
+    const detail::worker_team team;
     const std::size_t rows = values.size();
     // Written first by the threads that parse them, on huge pages.
     const std::unique_ptr<std::int64_t[]> times(new std::int64_t[rows]);
@@ -412,6 +416,7 @@ analog_report find_analogs(const timeline &dates, std::span<const double> values
     if (dates.size() != values.size())
         throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
     if (progress) progress->stage("checks");
+    const detail::worker_team team;
     const bool intraday = check_moments(dates, values);
     return report_on({dates.seconds, {}, dates.form}, values, settings, intraday, progress);
 }
@@ -427,11 +432,11 @@ std::vector<std::int64_t> detail::check_series(std::span<const std::string> date
     return times;
 }
 
-bool detail::check_series(const timeline &dates, std::span<const double> values)
+bool detail::check_series(const timeline &dates, std::span<const double> values, int threads)
 {
     if (dates.size() != values.size())
         throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
-    return check_moments(dates, values);
+    return check_moments(dates, values, worker_count(threads));
 }
 
 std::int64_t detail::last_moment(const std::string &when)

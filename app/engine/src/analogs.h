@@ -39,7 +39,7 @@ struct stamps {
 std::vector<std::int64_t> check_series(std::span<const std::string> dates,
                                        std::span<const double> values, bool &intraday, int threads);
 // The same for moments; whether any is not at midnight.
-bool check_series(const timeline &dates, std::span<const double> values);
+bool check_series(const timeline &dates, std::span<const double> values, int threads);
 
 // The last moment a timestamp covers (a date alone: its whole day).
 std::int64_t last_moment(const std::string &when);

@@ -202,7 +202,7 @@ evaluation_report evaluate(const timeline &dates, std::span<const double> values
                            const evaluation_settings &settings, evaluation_progress *progress)
 {
     settings.check();
-    const bool intraday = detail::check_series(dates, values);
+    const bool intraday = detail::check_series(dates, values, settings.threads);
     return walk_forward({dates.seconds, {}, dates.form}, values, settings, intraday, progress);
 }
 

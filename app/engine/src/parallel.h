@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
-#include <thread>
+#include <functional>
+#include <memory>
 #include <type_traits>
-#include <vector>
 
 namespace veltrum::detail {
 
@@ -22,6 +22,32 @@ inline unsigned worker_count(int limit)
     const unsigned all = worker_count();
     return limit > 0 ? std::min(all, static_cast<unsigned>(limit)) : all;
 }
+
+// Helper threads kept for one job by the thread that makes one: while it
+// lives, that thread's parallel_for calls hand their parts to them instead
+// of starting threads of their own, which costs a fraction of a millisecond
+// a call.  Helpers start when first needed (at most worker_count() - 1) and
+// sleep between calls.  Calls from other threads, and from within a part
+// the owner runs, start threads of their own as before.
+class worker_team {
+public:
+    worker_team();
+    ~worker_team();
+    worker_team(const worker_team &) = delete;
+    worker_team &operator=(const worker_team &) = delete;
+
+private:
+    friend void run_workers(std::size_t, const std::function<void(std::size_t)> &);
+    struct state;
+    std::unique_ptr<state> s_;
+    worker_team *outer_; // the owner's team before this one
+};
+
+// Calls run(worker) once for each worker 0 .. threads-1 (fewer when no more
+// threads are to be had), worker 0 on the calling thread, the others on its
+// team's helpers or on threads started for the call; returns when all have
+// returned.  An exception from run(0) is rethrown once the others are done.
+void run_workers(std::size_t threads, const std::function<void(std::size_t)> &run);
 
 // Calls work(part) or work(part, worker) once for every part in
 // 0 .. parts-1, each on one of up to `workers` threads (0: worker_count();
@@ -48,14 +74,7 @@ void parallel_for(std::size_t parts, const Work &work, const Between &between, u
             if (worker == 0) between(finished);
         }
     };
-    std::vector<std::thread> helpers;
-    const std::size_t threads = std::min<std::size_t>(workers > 0 ? workers : worker_count(), parts);
-    try {
-        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run, t);
-    } catch (...) { // no more threads to be had: the ones started and the caller do it all
-    }
-    run(0);
-    for (std::thread &t : helpers) t.join();
+    run_workers(std::min<std::size_t>(workers > 0 ? workers : worker_count(), parts), run);
     if (failure) std::rethrow_exception(failure);
 }
 
