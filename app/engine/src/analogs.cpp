@@ -3,6 +3,7 @@
 // base rate.
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
 
@@ -263,10 +264,22 @@ void add_profile(analog_report &r, const detail::stamps &dates, const detail::pr
         r.profile_ends.push_back(dates.text(static_cast<std::size_t>(row)));
 }
 
-// The analogs found, measured, and the summary beside the base rate: what
-// the report and each bar of a walk-forward give alike.
+// The base rate at each horizon h: every day with a price h days later.
+std::vector<move_stats> base_rates(std::span<const double> values, const std::vector<int> &horizons, unsigned workers)
+{
+    std::vector<move_stats> rates;
+    for (const int horizon : horizons) {
+        const auto h = static_cast<std::size_t>(horizon);
+        rates.push_back(detail::describe_moves(values.subspan(h), values.first(values.size() - h), workers));
+    }
+    return rates;
+}
+
+// The analogs found, measured, and the summary beside the base rate (as
+// base_rates gives it): what the report and each bar of a walk-forward give
+// alike.
 void measure(analog_report &r, const detail::stamps &dates, std::span<const double> values,
-             const std::vector<detail::match> &matches)
+             const std::vector<detail::match> &matches, std::vector<move_stats> base_rate)
 {
     const analog_settings &s = r.settings;
     const int R = s.window;
@@ -293,10 +306,7 @@ void measure(analog_report &r, const detail::stamps &dates, std::span<const doub
             entries.push_back(a.entry);
             exits.push_back(a.moves[i].exit);
         }
-        const auto h = static_cast<std::size_t>(s.horizons[i]);
-        // Every day with a price h days later: the base rate.
-        r.summary.push_back({s.horizons[i], describe_moves(entries, exits),
-                             describe_moves(values.subspan(h), values.first(values.size() - h))});
+        r.summary.push_back({s.horizons[i], describe_moves(entries, exits), std::move(base_rate[i])});
     }
 }
 
@@ -334,6 +344,13 @@ analog_report report_on(const detail::stamps &all_dates, std::span<const double>
     const long rows = detail::matrix_rows(s, static_cast<long>(values.size()), intraday);
     const int columns_per_pair = s.similarity == similarity::stoch_vol ? 2 : 1;
     describe_query(r, dates, values);
+    // The base rate needs nothing the search finds: over a long series,
+    // worked out meanwhile on one thread of its own beside the search's
+    // (over a short one, starting the thread would cost more).
+    const std::launch meanwhile = values.size() < (std::size_t{1} << 16) ? std::launch::deferred
+                                                                          : std::launch::async | std::launch::deferred;
+    std::future<std::vector<move_stats>> base_rate =
+        std::async(meanwhile, [values, horizons = s.horizons] { return base_rates(values, horizons, 1); });
 
     if (progress) progress->stage("search");
     const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
@@ -386,7 +403,7 @@ analog_report report_on(const detail::stamps &all_dates, std::span<const double>
         figures = detail::profile_over(matrix, plan, scores_of(matches), s.keep_profile, profile, &sample);
     }
 
-    measure(r, dates, values, matches);
+    measure(r, dates, values, matches, base_rate.get());
     add_profile(r, dates, figures, std::move(profile), static_cast<int>(rows), plan);
     return r;
 }
@@ -512,13 +529,14 @@ analog_report detail::report_over_matrix(const stamps &dates,
                            s.exclude, columns_per_pair, threads};
     if (shape) {
         r.windows = static_cast<std::uint64_t>(rows - plan.first_row - R + 1);
-        measure(r, dates, values, choose_shape_matches(shape_distances(values, R, plan.first_row), plan));
+        measure(r, dates, values, choose_shape_matches(shape_distances(values, R, plan.first_row), plan),
+                base_rates(values, s.horizons, 0));
         return r;
     }
     check_template(cells, static_cast<std::size_t>(columns), columns_per_pair, s, intraday);
     const matrix_view m{cells, static_cast<int>(rows), columns};
     r.windows = windows_per_sweep(m, plan);
-    measure(r, dates, values, find_matches(m, plan, nullptr));
+    measure(r, dates, values, find_matches(m, plan, nullptr), base_rates(values, s.horizons, 0));
     return r;
 }
 

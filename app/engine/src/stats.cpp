@@ -45,12 +45,12 @@ std::uint64_t order_key(double x)
 // as they are read: a list of them is never written.
 template <std::size_t kinds, std::size_t count, class Values>
 void order_statistics(std::size_t n, const Values &value, const std::array<std::array<std::size_t, count>, kinds> &ranks,
-                      std::array<std::array<double, count>, kinds> &out)
+                      std::array<std::array<double, count>, kinds> &out, unsigned workers = 0)
 {
     constexpr int bits = 16;
     constexpr std::size_t buckets = std::size_t{1} << bits;
     constexpr std::uint8_t none = 0xff; // a bucket not gathered
-    const std::size_t parts = worker_count();
+    const std::size_t parts = workers > 0 ? workers : worker_count();
     const auto bucket = [](double x) { return static_cast<std::size_t>(order_key(x) >> (64 - bits)); };
     const auto each = [&](std::size_t p, auto &&f) {
         for (std::size_t i = n * p / parts; i < n * (p + 1) / parts; ++i) {
@@ -141,7 +141,7 @@ struct quartile_ranks {
 // kept(i); where value(i) is NaN, kept(i) is false.
 template <class Value, class Kept>
 void quartiles_of(std::size_t n, std::size_t numbers, const Value &value, const Kept &kept, double &q1,
-                  double &median, double &q3)
+                  double &median, double &q3, unsigned workers = 0)
 {
     if (numbers < many) { // few: selected in a list of them
         std::vector<double> list;
@@ -153,7 +153,8 @@ void quartiles_of(std::size_t n, std::size_t numbers, const Value &value, const 
     }
     const quartile_ranks q(numbers);
     std::array<std::array<double, 6>, 1> found{}; // each rank lies below the count: every one is found
-    order_statistics(n, [&](std::size_t i) { return std::array<double, 1>{value(i)}; }, std::array<std::array<std::size_t, 6>, 1>{q.ranks}, found);
+    order_statistics(n, [&](std::size_t i) { return std::array<double, 1>{value(i)}; },
+                     std::array<std::array<std::size_t, 6>, 1>{q.ranks}, found, workers);
     q.read(found[0], q1, median, q3);
 }
 
@@ -216,7 +217,7 @@ void detail::quartiles(std::span<double> v, double &q1, double &median, double &
     q3 = between(v[lo3], b3, at3, lo3);
 }
 
-move_stats describe_moves(std::span<const double> entries, std::span<const double> exits)
+move_stats detail::describe_moves(std::span<const double> entries, std::span<const double> exits, unsigned workers)
 {
     move_stats s;
     const std::size_t n = entries.size();
@@ -228,7 +229,7 @@ move_stats describe_moves(std::span<const double> entries, std::span<const doubl
     const auto percent = [&](std::size_t i) {
         return positive_entry(i) ? (exits[i] - entries[i]) / entries[i] * 100 : move_stats::nan;
     };
-    const std::size_t parts = n < many ? 1 : worker_count();
+    const std::size_t parts = n < many ? 1 : workers > 0 ? workers : worker_count();
     std::vector<std::size_t> rose(parts), positive(parts);
     parallel_for(parts, [&](std::size_t part) {
         std::size_t up = 0, above = 0;
@@ -248,14 +249,19 @@ move_stats describe_moves(std::span<const double> entries, std::span<const doubl
         const quartile_ranks c(n), p(s.percent_count);
         std::array<std::array<double, 6>, 2> found{};
         order_statistics(n, [&](std::size_t i) { return std::array{change(i), percent(i)}; },
-                         std::array<std::array<std::size_t, 6>, 2>{c.ranks, p.ranks}, found);
+                         std::array<std::array<std::size_t, 6>, 2>{c.ranks, p.ranks}, found, workers);
         c.read(found[0], s.q1, s.median, s.q3);
         p.read(found[1], s.percent_q1, s.percent_median, s.percent_q3);
         return s;
     }
-    quartiles_of(n, n, change, every, s.q1, s.median, s.q3);
-    quartiles_of(n, s.percent_count, percent, positive_entry, s.percent_q1, s.percent_median, s.percent_q3);
+    quartiles_of(n, n, change, every, s.q1, s.median, s.q3, workers);
+    quartiles_of(n, s.percent_count, percent, positive_entry, s.percent_q1, s.percent_median, s.percent_q3, workers);
     return s;
+}
+
+move_stats describe_moves(std::span<const double> entries, std::span<const double> exits)
+{
+    return detail::describe_moves(entries, exits, 0);
 }
 
 } // namespace veltrum

@@ -22,6 +22,9 @@ void quartiles(std::span<double> v, double &q1, double &median, double &q3);
 void ranked_pair(std::span<const double> v, std::size_t first, std::size_t second, double &at_first,
                  double &at_second);
 
+// describe_moves() on up to `workers` threads (0: every processor).
+move_stats describe_moves(std::span<const double> entries, std::span<const double> exits, unsigned workers);
+
 } // namespace veltrum::detail
 
 #endif
