@@ -209,7 +209,7 @@ bool check_moments(const timeline &dates, std::span<const double> values, unsign
         }
         bad[b] = wrong;
         timed[b] = intraday;
-    }, [](std::size_t) {}, workers);
+    }, [](std::size_t) {}, rows < (std::size_t{1} << 16) ? 1 : workers); // few: not worth waking threads
     for (std::size_t b = 0; b < blocks; ++b)
         for (std::size_t i = b * block; bad[b] && i < std::min(rows, (b + 1) * block); ++i)
             if (!good(i)) bad_moment(dates, values, i);

@@ -86,16 +86,24 @@ void run_workers(std::size_t threads, const std::function<void(std::size_t)> &ru
     worker_team::state &s = *team->s_;
     {
         const std::lock_guard<std::mutex> hold(s.lock);
-        try { // a helper started now takes part in this job
-            while (s.helpers.size() + 1 < threads) s.helpers.emplace_back(&worker_team::state::serve, &s, s.helpers.size() + 1, s.jobs);
-        } catch (...) { // no more threads to be had: fewer do it all
-        }
         s.job = &run;
-        s.wanted = std::min(threads, s.helpers.size() + 1);
-        s.running = s.wanted - 1;
+        s.wanted = threads;
+        s.running = threads - 1;
         ++s.jobs;
     }
     s.wake.notify_all();
+    // Helpers not started yet join this job as they start, the others
+    // already at it meanwhile.
+    while (s.helpers.size() + 1 < threads) {
+        try {
+            s.helpers.emplace_back(&worker_team::state::serve, &s, s.helpers.size() + 1, s.jobs - 1);
+        } catch (...) { // no more threads to be had: fewer do it all
+            const std::lock_guard<std::mutex> hold(s.lock);
+            s.running -= threads - (s.helpers.size() + 1);
+            s.wanted = s.helpers.size() + 1;
+            break;
+        }
+    }
     s.busy = true;
     std::exception_ptr failure;
     try {
