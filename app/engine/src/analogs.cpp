@@ -182,8 +182,8 @@ constexpr std::int64_t earliest_moment = -62167219200, latest_moment = 253402300
 
 // Throws for the first row, in order, that is not as find_analogs takes it
 // (bad_moment); whether any is not at midnight.  Blocks of rows on every
-// processor, each without a branch; the first bad block then searched for
-// its first bad row.
+// processor (a short series' on one), each without a branch; the first bad
+// block then searched for its first bad row.
 bool check_moments(const timeline &dates, std::span<const double> values, unsigned workers = 0)
 {
     if (dates.form < 0 || dates.form > 2)
@@ -209,7 +209,7 @@ bool check_moments(const timeline &dates, std::span<const double> values, unsign
         }
         bad[b] = wrong;
         timed[b] = intraday;
-    }, [](std::size_t) {}, rows < (std::size_t{1} << 16) ? 1 : workers); // few: not worth waking threads
+    }, [](std::size_t) {}, rows < (std::size_t{1} << 16) ? 1 : workers);
     for (std::size_t b = 0; b < blocks; ++b)
         for (std::size_t i = b * block; bad[b] && i < std::min(rows, (b + 1) * block); ++i)
             if (!good(i)) bad_moment(dates, values, i);

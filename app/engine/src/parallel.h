@@ -26,8 +26,7 @@ inline unsigned worker_count(int limit)
 // Helper threads kept for one job by the thread that makes one: while it
 // lives, that thread's parallel_for calls hand their parts to them instead
 // of starting threads of their own, which costs a fraction of a millisecond
-// a call.  Helpers start when first needed (at most worker_count() - 1) and
-// sleep between calls.  Calls from other threads, and from within a part
+// a call.  Helpers start when first needed and sleep between calls.  Calls from other threads, and from within a part
 // the owner runs, start threads of their own as before.
 class worker_team {
 public:
