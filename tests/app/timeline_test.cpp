@@ -231,4 +231,31 @@ TEST(Timeline, ChecksNameTheFirstBadRow)
     EXPECT_EQ(veltrum::find_analogs(ends, prices, {}).first_date, "0000-01-01");
 }
 
+// A long series is checked on every processor, block by block: with faults
+// in several blocks, the one named is still the first in order, the same
+// message as with that fault alone.
+TEST(Timeline, ChecksOfALongSeriesNameTheFirstBadRow)
+{
+    const std::size_t n = 70000; // past the length checked on one thread
+    const veltrum::timeline good = bars(n, 100000 * day, day, 0);
+    const std::vector<double> prices(n, 100.0);
+    using fault = std::function<void(veltrum::timeline &, std::vector<double> &)>;
+    const fault twice = [](veltrum::timeline &t, std::vector<double> &) { t.seconds[4096] = t.seconds[4095]; };
+    const fault nan = [](veltrum::timeline &, std::vector<double> &v) { v[40000] = std::nan(""); };
+    const fault timed = [](veltrum::timeline &t, std::vector<double> &) { t.seconds[65000] += 30; };
+    const fault last = [](veltrum::timeline &t, std::vector<double> &) { t.seconds[n - 1] = t.seconds[n - 2]; };
+    const auto error_with = [&](std::initializer_list<fault> faults) {
+        veltrum::timeline dates = good;
+        std::vector<double> values = prices;
+        for (const fault &f : faults) f(dates, values);
+        return error_of([&] { veltrum::find_analogs(dates, values, {}); });
+    };
+    const std::vector<std::pair<fault, fault>> firsts_and_later = {{twice, nan}, {nan, timed}, {timed, last}, {twice, last}};
+    for (const auto &[first, later] : firsts_and_later) {
+        const std::string alone = error_with({first});
+        EXPECT_FALSE(alone.empty());
+        EXPECT_EQ(error_with({later, first}), alone);
+    }
+}
+
 } // namespace
