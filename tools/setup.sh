@@ -22,7 +22,7 @@ packages=(
   python3-pip python3-setuptools python3-wheel python3-venv
   libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross
   binutils-aarch64-linux-gnu
-  pandoc lintian unzip
+  pandoc lintian unzip time
 )
 # QEMU 10 runs wine's threads and maps its shared user data; Debian 12's own
 # 7.2 does neither.  Debian 12 has 10 in its backports suite.

@@ -22,6 +22,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -59,15 +60,22 @@ def distance_profile_top(prices, m=WINDOW, k=TOP):
 
 
 def run_child(argv, stdout=subprocess.DEVNULL):
-    """Wall time (ms), minor+major faults, peak memory (KiB), output of a child."""
-    start = time.perf_counter()
-    child = subprocess.Popen(argv, stdout=stdout)
-    out = child.stdout.read() if stdout == subprocess.PIPE else b""
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = (time.perf_counter() - start) * 1000
-    if status != 0:
-        raise SystemExit(f"{argv} failed with status {status}")
-    return wall, usage.ru_minflt + usage.ru_majflt, usage.ru_maxrss, out
+    """Wall time (ms), minor+major faults, peak memory (KiB), output of a child.
+
+    The peak and the faults come from GNU time, the program's own parent: a
+    child of this process would count this process's memory as its own
+    (Linux keeps the peak across exec, and a fork starts from the parent's).
+    """
+    with tempfile.NamedTemporaryFile("r") as usage:
+        start = time.perf_counter()
+        child = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M %R %F", "-o", usage.name, *argv], stdout=stdout)
+        out = child.stdout.read() if stdout == subprocess.PIPE else b""
+        status = child.wait()
+        wall = (time.perf_counter() - start) * 1000
+        if status != 0:
+            raise SystemExit(f"{argv} failed with status {status}")
+        peak, minor, major = (int(x) for x in usage.read().split())
+    return wall, minor + major, peak, out
 
 
 def main():
