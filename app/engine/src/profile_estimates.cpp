@@ -196,64 +196,67 @@ template <bool weighted>
     _mm256_storeu_pd(sums + 4, _mm256_add_pd(sum[1], sum[3]));
 }
 
+// A register of eight doubles or sixteen floats, for the nine-offset sums
+// in either precision.
+template <class T>
+struct wide;
+template <>
+struct wide<double> {
+    using reg = __m512d;
+    static constexpr std::size_t lanes = 8;
+    [[gnu::always_inline, gnu::target("avx512f")]] static reg zero() { return _mm512_setzero_pd(); }
+    [[gnu::always_inline, gnu::target("avx512f")]] static reg all(double x) { return _mm512_set1_pd(x); }
+    [[gnu::always_inline, gnu::target("avx512f")]] static reg load(const double *x) { return _mm512_loadu_pd(x); }
+    [[gnu::always_inline, gnu::target("avx512f")]] static void store(double *x, reg v) { _mm512_storeu_pd(x, v); }
+    [[gnu::always_inline, gnu::target("avx512f")]] static reg sub(reg a, reg b) { return _mm512_sub_pd(a, b); }
+    [[gnu::always_inline, gnu::target("avx512f")]] static reg mul(reg a, reg b) { return _mm512_mul_pd(a, b); }
+    [[gnu::always_inline, gnu::target("avx512f")]] static reg fmadd(reg a, reg b, reg c) { return _mm512_fmadd_pd(a, b, c); }
+};
+template <>
+struct wide<float> {
+    using reg = __m512;
+    static constexpr std::size_t lanes = 16;
+    [[gnu::always_inline, gnu::target("avx512f")]] static reg zero() { return _mm512_setzero_ps(); }
+    [[gnu::always_inline, gnu::target("avx512f")]] static reg all(float x) { return _mm512_set1_ps(x); }
+    [[gnu::always_inline, gnu::target("avx512f")]] static reg load(const float *x) { return _mm512_loadu_ps(x); }
+    [[gnu::always_inline, gnu::target("avx512f")]] static void store(float *x, reg v) { _mm512_storeu_ps(x, v); }
+    [[gnu::always_inline, gnu::target("avx512f")]] static reg sub(reg a, reg b) { return _mm512_sub_ps(a, b); }
+    [[gnu::always_inline, gnu::target("avx512f")]] static reg mul(reg a, reg b) { return _mm512_mul_ps(a, b); }
+    [[gnu::always_inline, gnu::target("avx512f")]] static reg fmadd(reg a, reg b, reg c) { return _mm512_fmadd_ps(a, b, c); }
+};
+
 // The band of eight columns at each of nine offsets in a stretch of sixteen
 // (the default plan): each column's rows read once for every offset whose
 // band holds it, the template's row in registers, so that the loads no
-// longer bound the sums.  Eight windows, each offset's sums in
-// sums[o * 8 .. o * 8 + 7], every sum a single one in the order of the rows
-// and then the columns (any order keeps the bound).
-template <bool weighted>
-[[gnu::target("avx512f")]] void sums_nine_offsets(const double *columns, std::size_t height, const double *tmpl,
-                                                  const double *weight, std::size_t R, double *sums)
+// longer bound the sums.  A register's windows (eight doubles or sixteen
+// floats), each offset's sums in sums[o * lanes .. o * lanes + lanes - 1],
+// every sum a single one in the order of the rows and then the columns (any
+// order keeps the bound).
+template <class T, bool weighted>
+[[gnu::target("avx512f")]] void nine_offsets(const T *columns, std::size_t height, const T *tmpl, const T *weight,
+                                             std::size_t R, T *sums)
 {
-    __m512d acc[9];
-    for (std::size_t o = 0; o < 9; ++o) acc[o] = _mm512_setzero_pd();
+    using w512 = wide<T>;
+    typename w512::reg acc[9];
+    for (std::size_t o = 0; o < 9; ++o) acc[o] = w512::zero();
     for (std::size_t j = 0; j < R; ++j) {
-        __m512d t[8], w[8];
+        typename w512::reg t[8], w[8];
 #pragma GCC unroll 8
         for (std::size_t k = 0; k < 8; ++k) {
-            t[k] = _mm512_set1_pd(tmpl[k * R + j]);
-            w[k] = _mm512_set1_pd(weight[k * R + j]);
+            t[k] = w512::all(tmpl[k * R + j]);
+            w[k] = w512::all(weight[k * R + j]);
         }
 #pragma GCC unroll 16
         for (std::size_t c = 0; c < 16; ++c) {
-            const __m512d v = _mm512_loadu_pd(columns + c * height + j);
+            const auto v = w512::load(columns + c * height + j);
 #pragma GCC unroll 9
             for (std::size_t o = c < 8 ? 0 : c - 7; o <= (c < 8 ? c : 8); ++o) {
-                const __m512d d = _mm512_sub_pd(v, t[c - o]);
-                acc[o] = _mm512_fmadd_pd(weighted ? _mm512_mul_pd(d, w[c - o]) : d, d, acc[o]);
+                const auto d = w512::sub(v, t[c - o]);
+                acc[o] = w512::fmadd(weighted ? w512::mul(d, w[c - o]) : d, d, acc[o]);
             }
         }
     }
-    for (std::size_t o = 0; o < 9; ++o) _mm512_storeu_pd(sums + o * 8, acc[o]);
-}
-
-// The same sums in single precision, sixteen windows at once: sums[o * 16
-// .. o * 16 + 15].
-template <bool weighted>
-[[gnu::target("avx512f")]] void single_nine_offsets(const float *columns, std::size_t height, const float *tmpl,
-                                                    const float *weight, std::size_t R, float *sums)
-{
-    __m512 acc[9];
-    for (std::size_t o = 0; o < 9; ++o) acc[o] = _mm512_setzero_ps();
-    for (std::size_t j = 0; j < R; ++j) {
-        __m512 t[8], w[8];
-#pragma GCC unroll 8
-        for (std::size_t k = 0; k < 8; ++k) {
-            t[k] = _mm512_set1_ps(tmpl[k * R + j]);
-            w[k] = _mm512_set1_ps(weight[k * R + j]);
-        }
-#pragma GCC unroll 16
-        for (std::size_t c = 0; c < 16; ++c) {
-            const __m512 v = _mm512_loadu_ps(columns + c * height + j);
-#pragma GCC unroll 9
-            for (std::size_t o = c < 8 ? 0 : c - 7; o <= (c < 8 ? c : 8); ++o) {
-                const __m512 d = _mm512_sub_ps(v, t[c - o]);
-                acc[o] = _mm512_fmadd_ps(weighted ? _mm512_mul_ps(d, w[c - o]) : d, d, acc[o]);
-            }
-        }
-    }
-    for (std::size_t o = 0; o < 9; ++o) _mm512_storeu_ps(sums + o * 16, acc[o]);
+    for (std::size_t o = 0; o < 9; ++o) w512::store(sums + o * w512::lanes, acc[o]);
 }
 #endif
 
@@ -423,7 +426,7 @@ template <bool weighted, class Count>
     float all[9 * 16];
     double sum[16];
     for (std::size_t first = 0; first < windows; first += 16) {
-        single_nine_offsets<weighted>(single + first, height, e.tmpl_single.data(), e.weight_single.data(), e.R, all);
+        nine_offsets<float, weighted>(single + first, height, e.tmpl_single.data(), e.weight_single.data(), e.R, all);
         const std::size_t n = std::min<std::size_t>(16, windows - first);
         const auto valid = static_cast<__mmask16>((1u << n) - 1);
         for (std::size_t o = 0; o < 9; ++o) {
@@ -534,10 +537,10 @@ template <sums_form sums, std::size_t group, nine_form nine = nullptr, bool siev
         tally.below += lanes(below);
         if (b) tally.at_mark[b->bounds.marks.size()] += lanes(above);
     };
-    const bool nine_offsets = e.offsets == 9 && e.C == 8 && e.step == 1 && e.columns == 16;
+    const bool default_plan = e.offsets == 9 && e.C == 8 && e.step == 1 && e.columns == 16;
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
     if constexpr (sieved)
-        if (nine_offsets && b && e.sieve)
+        if (default_plan && b && e.sieve)
             if (const std::optional<sieve_limits> sieve = sieve_of(e, *b, magnitude(cells, rows * columns))) {
                 if (out) { // every window as the second pass sums it
                     double sum8[8];
@@ -560,7 +563,7 @@ template <sums_form sums, std::size_t group, nine_form nine = nullptr, bool siev
     double *to = t.data();
     turn(to);
     if constexpr (nine != nullptr)
-        if (nine_offsets) {
+        if (default_plan) {
             double all[9 * 8];
             for (std::size_t first = 0; first < windows; first += 8) {
                 nine(to + first, height, e.tmpl.data(), e.weight.data(), e.R, all);
@@ -600,7 +603,7 @@ template <bool weighted>
                                                std::size_t n, double *out, std::size_t stride,
                                                const sum_limits *b, columns_buffer &t, figure_tally &tally)
 {
-    stretch_body<sums_avx512<weighted>, 16, sums_nine_offsets<weighted>, true, weighted>(e, c, from, n, out, stride, b, t, tally);
+    stretch_body<sums_avx512<weighted>, 16, nine_offsets<double, weighted>, true, weighted>(e, c, from, n, out, stride, b, t, tally);
 }
 #endif
 
