@@ -138,15 +138,43 @@ def test_bad_input_is_named(call, error, words):
         call()
 
 
-def test_timestamps_reach_the_engine_as_dates_or_times():
-    from veltrum.analog_search import _text, _timestamps
-    days = pd.DatetimeIndex(["2024-03-01", "2024-03-04"])
-    assert list(_text(_timestamps("d", days))) == [b"2024-03-01", b"2024-03-04"]
+@pytest.mark.parametrize("zone", [None, "America/New_York"])
+def test_dates_reach_the_engine_as_days_or_times(zone):
+    from veltrum._dates import SeriesDates
+    days = pd.DatetimeIndex(["2024-03-01", "2024-03-04"], tz=zone)
+    assert list(SeriesDates.of("d", days).text) == [b"2024-03-01", b"2024-03-04"]
     hours = pd.DatetimeIndex(["2024-03-01 09:30", "2024-03-01 10:30", "2024-03-04 00:00"])
-    assert list(_text(_timestamps("d", hours))) == [
-        b"2024-03-01 09:30:00", b"2024-03-01 10:30:00", b"2024-03-04 00:00:00"]
-    with pytest.raises(ValueError, match="2024-03-01 09:30:00 follows 2024-03-01 09:30:00"):
-        _timestamps("d", pd.DatetimeIndex(["2024-03-01 09:30", "2024-03-01 09:30"]))
+    utc = ["2024-03-01 14:30:00", "2024-03-01 15:30:00", "2024-03-04 05:00:00"]
+    assert [t.decode() for t in SeriesDates.of("d", hours.tz_localize(zone)).text] == (
+        utc if zone else [str(t) for t in hours])
+    with pytest.raises(ValueError, match=r"01 09:30:00\S* follows 2024-03-01 09:30:00"):
+        SeriesDates.of("d", pd.DatetimeIndex(["2024-03-01 09:30", "2024-03-01 09:30"], tz=zone))
+
+
+# New York's clock goes back from 02:00 to 01:00 on 2024-11-03: the bars of
+# 01:00-01:45 come twice, the second time an hour later.
+NEW_YORK = pd.date_range("2024-10-21", "2024-11-09", freq="15min", tz="America/New_York")
+QUARTERS = 100 + np.cumsum(np.random.default_rng(7).standard_normal(len(NEW_YORK)))
+AS_UTC = NEW_YORK.tz_convert("UTC").tz_localize(None)
+
+
+@pytest.mark.parametrize("local,utc", [
+    ({}, {}),
+    (dict(as_of="2024-11-03"), dict(as_of="2024-11-04 04:59:59")),  # through the local day
+    (dict(as_of=pd.Timestamp("2024-11-03 01:30", tz="Etc/GMT+5")),
+     dict(as_of="2024-11-03 06:30")),
+])
+def test_a_zone_aware_index_is_ordered_by_the_instant(local, utc):
+    args = dict(K=4, horizons=(8,))
+    r = veltrum.analogs(pd.Series(QUARTERS, index=NEW_YORK), **args, **local)
+    same = veltrum.analogs(pd.Series(QUARTERS, index=AS_UTC), **args, **utc)
+    assert_same_bits(r.analogs["score"], same.analogs["score"])
+    assert_same_bits(r.paths, same.paths)
+    for column in ("start", "end"):  # shown on the local clock
+        assert list(r.analogs[column].dt.tz_convert("UTC").dt.tz_localize(None)) == list(
+            same.analogs[column])
+    with pytest.raises(ValueError, match="as_of: Cannot infer dst time"):
+        veltrum.analogs(pd.Series(QUARTERS, index=NEW_YORK), as_of="2024-11-03 01:30")
 
 
 HOURLY = pd.Series(100 + np.cumsum(np.random.default_rng(5).standard_normal(24 * 120)),
@@ -165,3 +193,15 @@ def test_hourly_bars_as_the_program_reads_them(tmp_path):
     assert r.analogs["end"].dt.hour.nunique() > 1  # bars of the day, not days
     assert_same_bits(r.analogs["score"], [x["score"] for x in want])
     assert (r.analogs["end"] - r.analogs["start"] == pd.Timedelta(hours=19)).all()  # R bars
+
+
+def test_a_zone_aware_walk_forward_is_bounded_on_the_local_clock():
+    args = dict(K=4, horizons=(8,), step=3, resamples=100)
+    r = veltrum.evaluate(pd.Series(QUARTERS, index=NEW_YORK), from_="2024-11-03",
+                         to="2024-11-03 03:00", **args)
+    same = veltrum.evaluate(pd.Series(QUARTERS, index=AS_UTC), from_="2024-11-03 04:00",
+                            to="2024-11-03 08:00", **args)
+    assert list(r.records["as_of"].dt.tz_convert("UTC").dt.tz_localize(None)) == list(
+        same.records["as_of"])
+    assert_same_bits(r.summary["difference"], same.summary["difference"])
+    assert (r.settings["from_"], r.settings["to"]) == ("2024-11-03", "2024-11-03 03:00:00")

@@ -10,7 +10,8 @@ import numpy as np
 from . import _loader
 from ._fpu import extended_precision
 from ._checks import address, integer, real
-from ._convert import array_input, table
+from ._convert import table
+from ._dates import SeriesDates, prices_and_dates
 
 _LONGEST_PERIOD = 1000000
 _STATS = np.dtype([("count", "i8"), ("rose", "i8"), ("percent_count", "i8"),
@@ -82,56 +83,6 @@ class AnalogReport:
             len(self.analogs), self.days, list(self.settings["horizons"]))
 
 
-def _prices_and_stamps(series, dates):
-    """The prices, their index (or None) and their timestamps: from ``dates``
-    when given, else from the series' index; as many as the prices."""
-    values, index = array_input("series", series, 1)
-    if dates is None:
-        if index is None:
-            raise ValueError("series has no dates: pass a pandas Series with dates as its "
-                             "index, or dates=")
-        dates = index
-    stamps = _timestamps("dates" if index is None or dates is not index else "series' index",
-                         dates)
-    if len(stamps) != len(values):
-        raise ValueError("dates holds %d dates for %d values" % (len(stamps), len(values)))
-    return values, index, stamps
-
-
-def _timestamps(name, dates):
-    """The dates as datetime64 seconds, checked strictly increasing."""
-    tz = getattr(dates, "tz", None)
-    if tz is not None:
-        dates = dates.tz_localize(None)  # one zone per series: its wall-clock times
-    stamps = np.asarray(dates)
-    if stamps.dtype.kind not in "MUSO":
-        raise TypeError("%s must be dates or times (datetime64, pandas timestamps or "
-                        "'YYYY-MM-DD[ HH:MM[:SS]]' strings), not dtype %s" % (name, stamps.dtype))
-    try:
-        stamps = stamps.astype("datetime64[s]")
-    except (ValueError, TypeError) as e:
-        raise ValueError("%s: %s" % (name, e)) from None
-    if np.isnat(stamps).any():
-        raise ValueError("%s holds a missing date" % name)
-    bad = np.nonzero(stamps[1:] <= stamps[:-1])[0]
-    if len(bad):
-        earlier, later = (t.decode() for t in _text(stamps[bad[0]:bad[0] + 2]))
-        raise ValueError("%s must be distinct and increasing (oldest first, to the second): "
-                         "%s follows %s" % (name, later, earlier))
-    return stamps
-
-
-def _text(stamps):
-    """The engine's text of each timestamp: YYYY-MM-DD when every one is at
-    midnight (daily data), else YYYY-MM-DD HH:MM:SS."""
-    days = stamps.astype("datetime64[D]")
-    if (days == stamps).all():
-        return days.astype("S10")
-    text = stamps.astype("S19")  # YYYY-MM-DDTHH:MM:SS
-    text.view(np.uint8).reshape(-1, 19)[:, 10] = ord(" ")
-    return text
-
-
 def _checked_settings(settings, horizons):
     """The settings as the engine takes them; out-of-range values are refused
     here, each naming its argument, before the engine is called."""
@@ -166,11 +117,10 @@ def _checked_settings(settings, horizons):
     return checked, hz
 
 
-def _engine_settings(settings, horizons, as_of):
-    """(the engine's settings, the checked settings, horizons, as_of text)."""
+def _engine_settings(settings, horizons, as_of=None):
+    """(the engine's settings, the checked settings, horizons); ``as_of`` is
+    the engine's text of it, or None."""
     settings, hz = _checked_settings(settings, horizons)
-    if as_of is not None:
-        as_of = _text(_timestamps("as_of", [as_of]))[0].decode()
     fields = {"R": "window", "K": "count", "W": "width"}
     c = _Settings(**{fields.get(k, k): v for k, v in settings.items() if k != "similarity"})
     c.similarity = _SIMILARITIES.index(settings["similarity"])
@@ -179,7 +129,7 @@ def _engine_settings(settings, horizons, as_of):
     error = ctypes.create_string_buffer(1024)
     if not _engine().veltrum_analogs_check(ctypes.byref(c), error, len(error)):
         raise ValueError(error.value.decode(errors="replace"))
-    return c, settings, hz, as_of
+    return c, settings, hz
 
 
 def check_settings(**settings):
@@ -187,7 +137,9 @@ def check_settings(**settings):
     bound = inspect.signature(analogs).bind(None, **settings)
     bound.apply_defaults()
     a = bound.arguments
-    _engine_settings({k: a[k] for k in _SETTING_NAMES}, a["horizons"], a["as_of"])
+    if a["as_of"] is not None:
+        SeriesDates.of("as_of", [a["as_of"]])
+    _engine_settings({k: a[k] for k in _SETTING_NAMES}, a["horizons"])
 
 
 _SETTING_NAMES = ("R", "K", "W", "template_band", "weighting", "exclude", "columns",
@@ -233,15 +185,16 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     0 1996-07-15 1996-08-09  10-45/3  14.78
     ...
     """
-    values, index, stamps = _prices_and_stamps(series, dates)
-    c, settings, hz, as_of = _engine_settings(
+    values, index, checked = prices_and_dates(series, dates)
+    as_of_text, as_of = (None, None) if as_of is None else checked.bound("as_of", as_of, True)
+    c, settings, hz = _engine_settings(
         dict(R=R, K=K, W=W, template_band=template_band, weighting=weighting, exclude=exclude,
              columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,
              smooth_period=smooth_period, smooth_step=smooth_step, similarity=similarity,
-             vol_weight=vol_weight), horizons, as_of)
+             vol_weight=vol_weight), horizons, as_of_text)
     error = ctypes.create_string_buffer(1024)
     lib = _engine()
-    text = np.ascontiguousarray(_text(stamps)[::-1])
+    text = np.ascontiguousarray(checked.text[::-1])
     prices = values[::-1].copy()
     with extended_precision():
         handle = lib.veltrum_analogs_find(address(text), text.itemsize, address(prices),
@@ -249,12 +202,13 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     if not handle:
         raise ValueError("series: " + error.value.decode(errors="replace"))
     try:
-        return _report(lib, handle, index, stamps, settings, as_of)
+        return _report(lib, handle, index if index is not None else checked.shown, settings,
+                       as_of)
     finally:
         lib.veltrum_analogs_free(handle)
 
 
-def _report(lib, handle, index, stamps, settings, as_of):
+def _report(lib, handle, dates, settings, as_of):
     size = _Sizes()
     lib.veltrum_analogs_sizes(handle, ctypes.byref(size))
     n, h = size.analogs, size.horizons
@@ -268,7 +222,6 @@ def _report(lib, handle, index, stamps, settings, as_of):
     ours, history = np.zeros(h, _STATS), np.zeros(h, _STATS)
     lib.veltrum_analogs_summary(handle, address(horizon), address(ours), address(history))
 
-    labels = index if index is not None else stamps
     end = size.days - 1 - row  # the series used is the oldest `days` rows
     window = settings["R"]
     r = AnalogReport()
@@ -278,7 +231,7 @@ def _report(lib, handle, index, stamps, settings, as_of):
                       as_of=as_of)
     rank = np.arange(1, n + 1)
     r.analogs = table({
-        "rank": rank, "start": labels[end - window + 1], "end": labels[end], "band": band,
+        "rank": rank, "start": dates[end - window + 1], "end": dates[end], "band": band,
         "periods": ["-" if settings["similarity"] == "shape" else
                     "%s/%s" % (_band_text(settings["stoch_period"], settings["stoch_step"], b,
                                           settings["W"]),
@@ -287,7 +240,7 @@ def _report(lib, handle, index, stamps, settings, as_of):
         "score": score, "entry": entry})
     r.moves = table({
         "rank": np.repeat(rank, h), "horizon": np.tile(horizon, n),
-        "exit_date": labels[(end[:, None] + horizon[None, :]).ravel()],
+        "exit_date": dates[(end[:, None] + horizon[None, :]).ravel()],
         "exit": exit_.ravel(), "change": change.ravel(), "percent": percent.ravel()})
     both = np.concatenate([ours, history])
     r.base_rate = table(dict({"horizon": np.tile(horizon, 2),

@@ -8,6 +8,7 @@ import numpy as np
 from . import analog_search
 from ._checks import address, integer
 from ._convert import table
+from ._dates import prices_and_dates
 from ._fpu import extended_precision
 
 _FIGURES = ("hit_rate", "brier", "mae", "rank_correlation")
@@ -88,20 +89,19 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
     program, bit for bit).  Past skill is not future
     skill; settings chosen by their evaluation are fitted to it.
     """
-    values, index, stamps = analog_search._prices_and_stamps(series, dates)
-    analogs, settings, hz, _ = analog_search._engine_settings(
+    values, index, checked = prices_and_dates(series, dates)
+    analogs, settings, hz = analog_search._engine_settings(
         dict(R=R, K=K, W=W, template_band=template_band, weighting=weighting, exclude=exclude,
              columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,
              smooth_period=smooth_period, smooth_step=smooth_step, similarity=similarity,
-             vol_weight=vol_weight), horizons, None)
-    bounds = {}
-    for name, when in (("from_", from_), ("to", to)):
-        bounds[name] = (analog_search._text(analog_search._timestamps(name, [when]))[0].decode()
-                        if when is not None else None)
+             vol_weight=vol_weight), horizons)
+    engine_bounds, bounds = {}, {}
+    for name, date, to_day_end in (("from_", from_, False), ("to", to, True)):
+        engine_bounds[name], bounds[name] = (None, None) if date is None else checked.bound(
+            name, date, to_day_end)
     c = _EvaluationSettings()
     c.analogs = analogs
-    c.from_ = bounds["from_"].encode() if bounds["from_"] else None
-    c.to = bounds["to"].encode() if bounds["to"] else None
+    c.from_, c.to = (engine_bounds[n].encode() if engine_bounds[n] else None for n in ("from_", "to"))
     c.step, c.resamples, c.threads = (integer(n, v) for n, v in
                                       (("step", step), ("resamples", resamples), ("threads", threads)))
     if not isinstance(seed, (int, np.integer)) or not 0 <= seed < 2**64:
@@ -110,7 +110,7 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
 
     error = ctypes.create_string_buffer(1024)
     lib = _engine()
-    text = np.ascontiguousarray(analog_search._text(stamps)[::-1])
+    text = np.ascontiguousarray(checked.text[::-1])
     prices = values[::-1].copy()
     with extended_precision():
         handle = lib.veltrum_analogs_evaluate(address(text), text.itemsize, address(prices),
@@ -118,15 +118,14 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
     if not handle:
         raise ValueError(error.value.decode(errors="replace"))
     try:
-        labels = index if index is not None else stamps
-        return _report(lib, handle, labels, values,
+        return _report(lib, handle, index if index is not None else checked.shown, values,
                        dict(settings, horizons=tuple(int(h) for h in hz), from_=bounds["from_"],
                             to=bounds["to"], step=step, resamples=resamples, seed=seed))
     finally:
         lib.veltrum_analogs_evaluation_free(handle)
 
 
-def _report(lib, handle, labels, values, settings):
+def _report(lib, handle, dates, values, settings):
     length = len(values)
     bars, horizons, most = ctypes.c_int64(), ctypes.c_int32(), ctypes.c_int32()
     lib.veltrum_analogs_evaluation_sizes(handle, ctypes.byref(bars), ctypes.byref(horizons),
@@ -148,21 +147,21 @@ def _report(lib, handle, labels, values, settings):
     r = EvaluationReport()
     r.settings = settings
     r.records = table({
-        "as_of": np.repeat(labels[bar], h), "horizon": np.tile(hz, b),
+        "as_of": np.repeat(dates[bar], h), "horizon": np.tile(hz, b),
         "entry": np.repeat(values[bar], h),
         "analogs": np.repeat((analog_rows >= 0).sum(axis=1), h),
         "analogs_median": ours["percent_median"].ravel(), "analogs_rose": ours["rose"].ravel(),
         "analogs_count": ours["count"].ravel(),
         "base_median": base["percent_median"].ravel(), "base_rose": base["rose"].ravel(),
         "base_count": base["count"].ravel(),
-        "outcome_date": [labels[x] if k else None for x, k in zip(later.ravel(), known.ravel())],
+        "outcome_date": [dates[x] if k else None for x, k in zip(later.ravel(), known.ravel())],
         "change": change.ravel(), "percent": percent.ravel(),
         "skipped": np.repeat(skipped.astype(bool), h)})
     ranks = np.tile(np.arange(1, a + 1), b)
     ends = analog_rows.ravel()
     keep = ends >= 0
-    r.analog_ends = table({"as_of": np.repeat(labels[bar], a)[keep], "rank": ranks[keep],
-                           "end": labels[length - 1 - ends[keep]]})
+    r.analog_ends = table({"as_of": np.repeat(dates[bar], a)[keep], "rank": ranks[keep],
+                           "end": dates[length - 1 - ends[keep]]})
     rows = []
     for k in skill:
         for name, f in zip(_FIGURES, k.figures):
