@@ -75,7 +75,8 @@ def test_same_report_as_the_program(wti, tmp_path, args, kwargs, scale):
         for f in ("median", "q1", "q3"):
             assert_same_bits(got[f], [number(s[key]["change"][f]) for s in summary])
             assert_same_bits(got["percent_" + f], [number(s[key]["percent"][f]) for s in summary])
-    assert r.days == expected["query"]["days"]
+    query = expected["query"]
+    assert r.bars == r.days == query.get("bars", query.get("days"))  # `days`: the former name
 
 
 def test_numbers_with_dates_and_no_pandas_index(wti):

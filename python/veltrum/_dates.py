@@ -1,4 +1,4 @@
-"""A series' dates: checked in the order of the moments they name, shown as
+"""A series' dates: checked in the order of the instants they name, shown as
 they were given, and written as the text the engine reads.
 
 A zone-aware series is ordered by the instant, not by its wall clock, which
@@ -64,7 +64,7 @@ def checked_dates(name, dates):
     return seconds
 
 
-@dataclasses.dataclass(frozen=True)
+@dataclasses.dataclass(frozen=True, eq=False)
 class SeriesDates:
     """A series' dates, checked: ``shown`` in the tables, ``text`` (oldest
     first) for the engine, in the frame ``zone`` and ``in_utc`` name."""
@@ -81,11 +81,11 @@ class SeriesDates:
             seconds = checked_dates(name, dates)
             return cls(seconds, engine_text(seconds))
         wall = _seconds(name, dates.tz_localize(None))
-        instant = _seconds(name, dates.tz_convert("UTC").tz_localize(None))
-        _check_increasing(name, instant, lambda i: dates[i].isoformat(sep=" "))
+        utc = _seconds(name, dates.tz_convert("UTC").tz_localize(None))
+        _check_increasing(name, utc, lambda i: dates[i].isoformat(sep=" "))
         if _at_midnight(wall):
             return cls(dates, engine_text(wall), zone)
-        return cls(dates, _times_text(instant), zone, in_utc=True)
+        return cls(dates, _times_text(utc), zone, in_utc=True)
 
     def bound(self, name, date, to_day_end):
         """(the engine's text, the text shown) of a date that bounds the bars
@@ -94,18 +94,19 @@ class SeriesDates:
         if self.zone is None:
             shown = engine_text(_seconds(name, [date]))[0].decode()
             return shown, shown
+        pd = _pandas()
         try:
-            moment = _pandas().Timestamp(date)
-            moment = (moment.tz_localize(self.zone) if moment.tz is None
-                      else moment.tz_convert(self.zone))
+            local = pd.Timestamp(date)
+            local = (local.tz_localize(self.zone) if local.tz is None
+                     else local.tz_convert(self.zone))
         except Exception as e:  # unreadable, or a wall time that the zone skips or repeats
             raise ValueError("%s: %s" % (name, e)) from None
-        shown = engine_text(_seconds(name, [moment.tz_localize(None).to_datetime64()]))[0].decode()
+        shown = engine_text(_seconds(name, [local.tz_localize(None).to_datetime64()]))[0].decode()
         if not self.in_utc:
             return shown, shown
-        if to_day_end and moment == moment.normalize():
-            moment = moment + _pandas().DateOffset(days=1) - _pandas().Timedelta(seconds=1)
-        utc = _seconds(name, [moment.tz_convert("UTC").tz_localize(None).to_datetime64()])
+        if to_day_end and local == local.normalize():
+            local = local + pd.DateOffset(days=1) - pd.Timedelta(seconds=1)
+        utc = _seconds(name, [local.tz_convert("UTC").tz_localize(None).to_datetime64()])
         return _times_text(utc)[0].decode(), shown
 
 

@@ -1,6 +1,7 @@
 """Historical analogs: the ``veltrum analogs`` search, through the program's
 own engine (the libveltrum_analogs library), on a series in memory."""
 import ctypes
+import dataclasses
 import functools
 import inspect
 import numbers
@@ -33,7 +34,7 @@ _SIMILARITIES = ("stoch", "stoch+vol", "shape")
 
 
 class _Sizes(ctypes.Structure):
-    _fields_ = [("days", ctypes.c_int64), ("windows", ctypes.c_int64),
+    _fields_ = [("bars", ctypes.c_int64), ("windows", ctypes.c_int64),
                 ("bands", ctypes.c_int32), ("scale_exponent", ctypes.c_int32),
                 ("analogs", ctypes.c_int32), ("horizons", ctypes.c_int32),
                 ("path_length", ctypes.c_int32), ("exclude", ctypes.c_int32)]
@@ -57,30 +58,97 @@ def _engine():
     return lib
 
 
+@dataclasses.dataclass(eq=False)  # tables do not compare to one truth value
 class AnalogReport:
     """What ``analogs`` found.
 
-    - ``analogs``: one row per analog, best first: ``rank``, ``start`` and
-      ``end`` (its first and last day), ``band`` (first period pair where it
-      matched), ``periods`` (that band's stochastic/smoothing periods),
-      ``score`` (lower is closer), ``entry`` (the price on ``end``);
-    - ``moves``: one row per analog and horizon: ``rank``, ``horizon``,
-      ``exit_date``, ``exit``, ``change`` (in the series' units) and
-      ``percent`` (NaN unless the entry price is above zero);
-    - ``base_rate``: one row per horizon and group (``analogs``, or
-      ``history``: every day whose outcome is known): ``count``, ``rose``,
-      ``median``, ``q1``, ``q3`` of the change, and the same of the percent;
-    - ``paths``: (analogs, R + longest horizon) prices from each analog's
-      first day on;
-    - ``days``, ``windows``, ``bands``, ``scale_exponent``, ``settings``.
-
     Tables are pandas DataFrames when pandas is installed, else numpy record
-    arrays.
+    arrays.  Their dates are the series' index labels (or ``dates``).
+
+    Attributes
+    ----------
+    analogs : table
+        One row per analog, best first: ``rank``, ``start`` and ``end`` (its
+        first and last bar), ``band`` (the first period pair where it
+        matched), ``periods`` (that band's stochastic/smoothing periods),
+        ``score`` (lower is closer), ``entry`` (the price on ``end``).
+    moves : table
+        One row per analog and horizon: ``rank``, ``horizon``,
+        ``exit_date``, ``exit``, ``change`` (in the series' units) and
+        ``percent`` (NaN unless the entry price is above zero).
+    base_rate : table
+        One row per horizon and group (``analogs``, or ``history``: every
+        bar whose outcome is known): ``count``, ``rose``, ``median``,
+        ``q1``, ``q3`` of the change, and the same of the percent.
+    paths : numpy.ndarray
+        (analogs, R + longest horizon) prices from each analog's first bar on.
+    bars : int
+        Bars of the series searched (up to ``as_of``).  ``days`` is an alias.
+    windows : int
+        Windows scored.
+    bands : int
+        Bands of period pairs the template was laid over.
+    scale_exponent : int
+        The power of two the series was scaled by.
+    settings : dict
+        The settings used, horizons and ``exclude`` as the engine took them.
     """
 
+    analogs: object
+    moves: object
+    base_rate: object
+    paths: np.ndarray
+    bars: int
+    windows: int
+    bands: int
+    scale_exponent: int
+    settings: dict
+
+    @property
+    def days(self):
+        """The former name of ``bars``."""
+        return self.bars
+
     def __repr__(self):
-        return "<AnalogReport: %d analogs of %d days, horizons %s>" % (
-            len(self.analogs), self.days, list(self.settings["horizons"]))
+        return "<AnalogReport: %d analogs of %d bars, horizons %s>" % (
+            len(self.analogs), self.bars, list(self.settings["horizons"]))
+
+    @classmethod
+    def from_engine(cls, handle, dates, settings, as_of):
+        """The report the engine holds at ``handle``, on ``dates`` (oldest first)."""
+        lib = _engine()
+        size = _Sizes()
+        lib.veltrum_analogs_sizes(handle, ctypes.byref(size))
+        n, h = size.analogs, size.horizons
+        row, band = np.zeros(n, np.int64), np.zeros(n, np.int32)
+        score, entry = np.zeros(n), np.zeros(n)
+        exit_, change, percent = (np.zeros((n, h)) for _ in range(3))
+        paths = np.zeros((n, size.path_length))
+        lib.veltrum_analogs_table(handle, *map(address, (row, band, score, entry, exit_, change,
+                                                         percent, paths)))
+        horizon = np.zeros(h, np.int32)
+        ours, history = np.zeros(h, _STATS), np.zeros(h, _STATS)
+        lib.veltrum_analogs_summary(handle, address(horizon), address(ours), address(history))
+
+        end = size.bars - 1 - row  # the series used is the oldest `bars` rows
+        rank = np.arange(1, n + 1)
+        both = np.concatenate([ours, history])
+        return cls(
+            analogs=table({"rank": rank, "start": dates[end - settings["R"] + 1],
+                           "end": dates[end], "band": band,
+                           "periods": [_periods_text(settings, b) for b in band],
+                           "score": score, "entry": entry}),
+            moves=table({"rank": np.repeat(rank, h), "horizon": np.tile(horizon, n),
+                         "exit_date": dates[(end[:, None] + horizon[None, :]).ravel()],
+                         "exit": exit_.ravel(), "change": change.ravel(),
+                         "percent": percent.ravel()}),
+            base_rate=table(dict({"horizon": np.tile(horizon, 2),
+                                  "group": ["analogs"] * h + ["history"] * h},
+                                 **{f: both[f] for f in _STATS.names})),
+            paths=paths, bars=size.bars, windows=size.windows, bands=size.bands,
+            scale_exponent=size.scale_exponent,
+            settings=dict(settings, horizons=tuple(int(x) for x in horizon),
+                          exclude=size.exclude, as_of=as_of))
 
 
 def _checked_settings(settings, horizons):
@@ -133,7 +201,18 @@ def _engine_settings(settings, horizons, as_of=None):
 
 
 def check_settings(**settings):
-    """Raises as ``analogs`` would for these settings, without a series."""
+    """Raises as ``analogs`` would for these settings, without a series.
+
+    Parameters
+    ----------
+    **settings
+        Any of ``analogs``' settings (all but ``series`` and ``dates``).
+
+    Raises
+    ------
+    TypeError, ValueError
+        As ``analogs`` raises for them.
+    """
     bound = inspect.signature(analogs).bind(None, **settings)
     bound.apply_defaults()
     a = bound.arguments
@@ -152,31 +231,82 @@ def _band_text(first, step, j, width):
     return str(a) if a == b else "%d-%d" % (a, b)
 
 
+def _periods_text(settings, band):
+    """A band's stochastic/smoothing periods as the program writes them."""
+    if settings["similarity"] == "shape":
+        return "-"
+    return "%s/%s" % tuple(_band_text(settings[kind + "_period"], settings[kind + "_step"], band,
+                                      settings["W"]) for kind in ("stoch", "smooth"))
+
+
 def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0, exclude=0,
             as_of=None, columns=16, stoch_period=5, stoch_step=5, smooth_period=3, smooth_step=0,
             dates=None, similarity="stoch", vol_weight=0.5):
-    """The K historical windows of R days that look most like the newest R
-    days, and what the price did after each.
+    """The K historical windows of R bars that look most like the newest R
+    bars, and what the price did after each.
 
-    The same search and figures as ``veltrum analogs`` (same engine): the
-    matrix has ``columns`` period pairs (stochastic ``stoch_period + j *
-    stoch_step``, smoothing ``smooth_period + j * smooth_step``); the
-    template is the newest R rows of the W pairs from ``template_band``,
-    laid over every band of W pairs; analogs are at least ``exclude`` bars
-    apart (0: R) and each has every horizon's outcome; ``as_of`` (a date or
-    timestamp) answers as if the series ended then.  Every setting is checked
-    here, each error naming its argument, before the engine is called.
+    The same search and figures as ``veltrum analogs`` (the same engine).
+    Every setting is checked here, each error naming its argument, before
+    the engine is called.
 
-    ``similarity``: ``"stoch"`` the smoothed stochastic matrix;
-    ``"stoch+vol"`` the same with each period's realised volatility rank
-    beside it, ``vol_weight`` (0 to 1) its share of the squared score;
-    ``"shape"`` the z-normalised Euclidean distance of the R prices (no
-    bands: ``band`` 0, ``periods`` "-").
+    Parameters
+    ----------
+    series : pandas.Series or array_like
+        Prices, oldest first: a Series with dates as its index (daily, or
+        intraday bars to the second; zone-aware or not), or numbers with
+        ``dates``.
+    R : int
+        Bars in the template and in each analog (1 to 10000).
+    K : int
+        Analogs to report (1 to 100000).
+    horizons : int or sequence of int
+        Bars followed after each analog (1 to 10000 each).
+    W : int
+        Period pairs in a band (1 to ``columns``).
+    template_band : int
+        The template's first period pair (0 to ``columns - W``).
+    weighting : int
+        How the cells of a window count in its score, 0 to 4, as the
+        program's ``--weighting``; 0 alike.
+    exclude : int
+        Least distance in bars between two analogs' last bars; 0 means R.
+    as_of : str, datetime64 or pandas.Timestamp, optional
+        Answer as if the series ended at this date (a date without a time:
+        at the end of that day), on the series' own clock.
+    columns : int
+        Period pairs of the matrix (1 to 4096).
+    stoch_period, stoch_step : int
+        Stochastic period of the first pair and its step per pair: pair j
+        has period ``stoch_period + j * stoch_step``.
+    smooth_period, smooth_step : int
+        Smoothing period of the first pair and its step per pair.
+    dates : array_like, optional
+        A date for each price, oldest first, strictly increasing; instead
+        of the series' index.
+    similarity : {"stoch", "stoch+vol", "shape"}
+        ``"stoch"`` the smoothed stochastic matrix; ``"stoch+vol"`` the same
+        with each period's realised volatility rank beside it; ``"shape"``
+        the z-normalised Euclidean distance of the R prices (no bands:
+        ``band`` 0, ``periods`` "-").
+    vol_weight : float
+        ``"stoch+vol"``: the volatility's share of the squared score, 0 to 1.
 
-    ``series``: prices oldest first, a pandas Series with dates or
-    timestamps (intraday bars) as its index, or numbers with ``dates``.
-    Returns an ``AnalogReport``.
+    Returns
+    -------
+    AnalogReport
+        The analogs, their moves, the base rate and the paths.
 
+    Raises
+    ------
+    TypeError
+        An argument of the wrong type.
+    ValueError
+        A setting out of range, dates missing, repeated or out of order, or
+        a series the engine refuses (too short, a value that is not a finite
+        number), with the engine's message.
+
+    Examples
+    --------
     >>> import pandas as pd, veltrum
     >>> wti = pd.read_csv("data/wti-daily.csv", index_col="Date", parse_dates=True)["Price"]
     >>> r = veltrum.analogs(wti, R=20, K=5, horizons=(5, 20))
@@ -202,49 +332,7 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     if not handle:
         raise ValueError("series: " + error.value.decode(errors="replace"))
     try:
-        return _report(lib, handle, index if index is not None else checked.shown, settings,
-                       as_of)
+        return AnalogReport.from_engine(handle, index if index is not None else checked.shown,
+                                        settings, as_of)
     finally:
         lib.veltrum_analogs_free(handle)
-
-
-def _report(lib, handle, dates, settings, as_of):
-    size = _Sizes()
-    lib.veltrum_analogs_sizes(handle, ctypes.byref(size))
-    n, h = size.analogs, size.horizons
-    row, band = np.zeros(n, np.int64), np.zeros(n, np.int32)
-    score, entry = np.zeros(n), np.zeros(n)
-    exit_, change, percent = (np.zeros((n, h)) for _ in range(3))
-    paths = np.zeros((n, size.path_length))
-    lib.veltrum_analogs_table(handle, *map(address, (row, band, score, entry, exit_, change,
-                                                     percent, paths)))
-    horizon = np.zeros(h, np.int32)
-    ours, history = np.zeros(h, _STATS), np.zeros(h, _STATS)
-    lib.veltrum_analogs_summary(handle, address(horizon), address(ours), address(history))
-
-    end = size.days - 1 - row  # the series used is the oldest `days` rows
-    window = settings["R"]
-    r = AnalogReport()
-    r.days, r.windows, r.bands = size.days, size.windows, size.bands
-    r.scale_exponent = size.scale_exponent
-    r.settings = dict(settings, horizons=tuple(int(x) for x in horizon), exclude=size.exclude,
-                      as_of=as_of)
-    rank = np.arange(1, n + 1)
-    r.analogs = table({
-        "rank": rank, "start": dates[end - window + 1], "end": dates[end], "band": band,
-        "periods": ["-" if settings["similarity"] == "shape" else
-                    "%s/%s" % (_band_text(settings["stoch_period"], settings["stoch_step"], b,
-                                          settings["W"]),
-                               _band_text(settings["smooth_period"], settings["smooth_step"], b,
-                                          settings["W"])) for b in band],
-        "score": score, "entry": entry})
-    r.moves = table({
-        "rank": np.repeat(rank, h), "horizon": np.tile(horizon, n),
-        "exit_date": dates[(end[:, None] + horizon[None, :]).ravel()],
-        "exit": exit_.ravel(), "change": change.ravel(), "percent": percent.ravel()})
-    both = np.concatenate([ours, history])
-    r.base_rate = table(dict({"horizon": np.tile(horizon, 2),
-                              "group": ["analogs"] * h + ["history"] * h},
-                             **{f: both[f] for f in _STATS.names}))
-    r.paths = paths
-    return r

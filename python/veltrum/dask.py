@@ -17,6 +17,7 @@ and the result tables cross the network.
     print(judged.errors)    # likewise: a one-line error for each file not evaluated
 """
 import ctypes
+import dataclasses
 import functools
 import glob
 import os
@@ -30,15 +31,24 @@ from .analog_search import analogs, check_settings
 from .evaluate import evaluate
 
 
+@dataclasses.dataclass(eq=False)  # tables do not compare to one truth value
 class FolderReport:
-    """The tables of ``AnalogReport`` for every file that was searched, one
-    ``file`` column first: ``analogs``, ``moves``, ``base_rate``; and
-    ``errors``: one row per file that was not (``file``, ``error``: the
-    one-line message the ``veltrum`` program gives for it)."""
+    """The analogs of every file that was searched, and the files that were not.
 
-    def __init__(self, analogs, moves, base_rate, errors):
-        self.analogs, self.moves, self.base_rate = analogs, moves, base_rate
-        self.errors = errors
+    Attributes
+    ----------
+    analogs, moves, base_rate : pandas.DataFrame
+        The tables of ``AnalogReport`` over every file searched, a ``file``
+        column first.
+    errors : pandas.DataFrame
+        One row per file that was not: ``file``, and ``error``, the one-line
+        message the ``veltrum`` program gives for it.
+    """
+
+    analogs: pd.DataFrame
+    moves: pd.DataFrame
+    base_rate: pd.DataFrame
+    errors: pd.DataFrame
 
     def __repr__(self):
         return "<FolderReport: %d analogs in %d files, %d files refused>" % (
@@ -60,11 +70,27 @@ def _reader():
 
 
 def read_prices(path, column=None):
-    """A CSV file's prices, oldest first, on its dates, read by the
-    ``veltrum`` program's own reader (``veltrum analogs FILE [--column
-    COLUMN]``): the date column and the column ``column``, else ``Price``,
-    else ``Close``, else the only other one, names in any case.  A file the
-    program refuses raises ``ValueError`` with the program's message."""
+    """A CSV file's prices, read by the ``veltrum`` program's own reader
+    (``veltrum analogs FILE [--column COLUMN]``).
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The CSV file.
+    column : str, optional
+        The value column; else ``Price``, else ``Close``, else the only one
+        beside the date column (names in any case).
+
+    Returns
+    -------
+    pandas.Series
+        The prices, oldest first, on a ``Date`` index, named for their column.
+
+    Raises
+    ------
+    ValueError
+        The program refuses the file: its one-line message.
+    """
     lib = _reader()
     length, width = ctypes.c_int64(), ctypes.c_size_t()
     error = ctypes.create_string_buffer(1024)
@@ -87,8 +113,23 @@ def read_prices(path, column=None):
 
 
 def analogs_of_file(path, column=None, **settings):
-    """(analogs, moves, base_rate) tables of one file, each with its path, or
-    the file's one-line error as the ``veltrum`` program words it."""
+    """The analogs of one file: a Dask task of ``analogs_of_files``.
+
+    Parameters
+    ----------
+    path : str
+        The CSV file.
+    column : str, optional
+        As for ``read_prices``.
+    **settings
+        As for ``veltrum.analogs``.
+
+    Returns
+    -------
+    tuple of pandas.DataFrame, or str
+        (analogs, moves, base_rate), each with a ``file`` column first; or
+        the file's one-line error as the ``veltrum`` program words it.
+    """
     try:
         prices = read_prices(path, column)
         report = analogs(prices, **settings)
@@ -105,22 +146,65 @@ def analogs_of_file(path, column=None, **settings):
 
 
 def analogs_of_files(paths, client, column=None, **settings):
-    """Runs ``veltrum.analogs`` (``settings`` as there) on every CSV file of
-    ``paths`` -- a folder (its ``*.csv`` files), or a list of files --
-    one task per file on the Dask ``client`` (a ``distributed.Client`` or a
-    scheduler's address).  The paths must be readable where the workers run.
-    Settings out of range raise here, before any task; a file that cannot be
-    read or searched gives its row in ``errors`` and the others their
-    results.  Returns a ``FolderReport``."""
+    """Runs ``veltrum.analogs`` on every CSV file of ``paths``, one task per
+    file on a Dask cluster.
+
+    Parameters
+    ----------
+    paths : str, os.PathLike or list of them
+        A folder (its ``*.csv`` files), or a list of files; readable where
+        the workers run.
+    client : distributed.Client or str
+        The cluster's client, or its scheduler's address.
+    column : str, optional
+        As for ``read_prices``.
+    **settings
+        As for ``veltrum.analogs``.
+
+    Returns
+    -------
+    FolderReport
+        The tables of every file searched; a file that cannot be read or
+        searched gives its row in ``errors``.
+
+    Raises
+    ------
+    TypeError, ValueError
+        Settings out of range, before any task; no CSV file in ``paths``.
+    """
     check_settings(**settings)
     return FolderReport(*map_files(analogs_of_file, paths, client, "search", column, settings))
 
 
 def map_files(task, paths, client, verb, column, settings):
-    """Runs ``task`` on every CSV file of ``paths`` (a folder or a list) on
-    the Dask ``client`` (or a scheduler's address); each task gives three
-    tables or its file's one-line error.  Returns the three tables over
-    every file, and the ``errors`` table."""
+    """Runs ``task`` on every CSV file of ``paths``, one Dask task per file.
+
+    Parameters
+    ----------
+    task : callable
+        ``task(path, column=, **settings)``: three tables or the file's
+        one-line error.
+    paths : str, os.PathLike or list of them
+        A folder (its ``*.csv`` files), or a list of files.
+    client : distributed.Client or str
+        The cluster's client, or its scheduler's address.
+    verb : str
+        What the task does, for the message when there is no file.
+    column : str or None
+        Passed to each task.
+    settings : dict
+        Passed to each task.
+
+    Returns
+    -------
+    list of pandas.DataFrame
+        The three tables over every file, then the ``errors`` table.
+
+    Raises
+    ------
+    ValueError
+        No CSV file in ``paths``.
+    """
     if isinstance(paths, (str, os.PathLike)):
         paths = sorted(glob.glob(os.path.join(os.fspath(paths), "*.csv")))
     paths = [os.fspath(p) for p in paths]
@@ -143,15 +227,23 @@ def map_files(task, paths, client, verb, column, settings):
     return tables + [errors]
 
 
+@dataclasses.dataclass(eq=False)  # tables do not compare to one truth value
 class FolderEvaluation:
-    """The tables of ``EvaluationReport`` for every file evaluated, one
-    ``file`` column first (``summary``, ``records``, ``analog_ends``), and
-    ``errors``: ``file`` and the one-line ``error`` of each file that was
-    not."""
+    """The walk-forward of every file evaluated, and the files that were not.
 
-    def __init__(self, summary, records, analog_ends, errors):
-        self.summary, self.records, self.analog_ends = summary, records, analog_ends
-        self.errors = errors
+    Attributes
+    ----------
+    summary, records, analog_ends : pandas.DataFrame
+        The tables of ``EvaluationReport`` over every file evaluated, a
+        ``file`` column first.
+    errors : pandas.DataFrame
+        One row per file that was not: ``file``, and its one-line ``error``.
+    """
+
+    summary: pd.DataFrame
+    records: pd.DataFrame
+    analog_ends: pd.DataFrame
+    errors: pd.DataFrame
 
     def __repr__(self):
         return "<FolderEvaluation: %d files evaluated, %d refused>" % (
@@ -159,8 +251,23 @@ class FolderEvaluation:
 
 
 def evaluate_file(path, column=None, **settings):
-    """(summary, records, analog_ends) of one file, each with its path, or
-    the one-line error that stopped it (a string)."""
+    """The walk-forward of one file: a Dask task of ``evaluate_files``.
+
+    Parameters
+    ----------
+    path : str
+        The CSV file.
+    column : str, optional
+        As for ``read_prices``.
+    **settings
+        As for ``veltrum.evaluate``.
+
+    Returns
+    -------
+    tuple of pandas.DataFrame, or str
+        (summary, records, analog_ends), each with a ``file`` column first;
+        or the one-line error that stopped it.
+    """
     try:
         prices = read_prices(path, column)  # its errors name the file already
     except ValueError as e:
@@ -177,9 +284,30 @@ def evaluate_file(path, column=None, **settings):
 
 
 def evaluate_files(paths, client, column=None, **settings):
-    """Runs ``veltrum.evaluate`` (``settings`` as there) on every CSV file of
-    ``paths`` -- a folder (its ``*.csv`` files), or a list of files -- one
-    task per file on the Dask ``client`` (a ``distributed.Client`` or a
-    scheduler's address).  A file that fails gives its one-line error in
-    ``errors`` and the others their results.  Returns a ``FolderEvaluation``."""
+    """Runs ``veltrum.evaluate`` on every CSV file of ``paths``, one task
+    per file on a Dask cluster.
+
+    Parameters
+    ----------
+    paths : str, os.PathLike or list of them
+        A folder (its ``*.csv`` files), or a list of files; readable where
+        the workers run.
+    client : distributed.Client or str
+        The cluster's client, or its scheduler's address.
+    column : str, optional
+        As for ``read_prices``.
+    **settings
+        As for ``veltrum.evaluate``.
+
+    Returns
+    -------
+    FolderEvaluation
+        The tables of every file evaluated; a file that fails gives its
+        one-line error in ``errors``.
+
+    Raises
+    ------
+    ValueError
+        No CSV file in ``paths``.
+    """
     return FolderEvaluation(*map_files(evaluate_file, paths, client, "evaluate", column, settings))

@@ -1,6 +1,7 @@
 """The walk-forward of ``veltrum evaluate``: the analogs as of every bar of a
 series in memory, scored against what followed beside the base rate."""
 import ctypes
+import dataclasses
 import functools
 
 import numpy as np
@@ -47,47 +48,150 @@ def _engine():
     return lib
 
 
+def _summary(skill):
+    """One row per horizon and figure, as the program's CSV."""
+    rows = [(k.horizon, name, f.analogs, f.base, f.difference, f.low, f.high,
+             "higher" if f.higher_is_better else "lower", f.verdict.decode(), k.bars, k.block,
+             k.effective) for k in skill for name, f in zip(_FIGURES, k.figures)]
+    names = ("horizon", "figure", "analogs", "base", "difference", "low", "high", "better",
+             "verdict", "bars", "block", "effective")
+    return table({n: [x[i] for x in rows] for i, n in enumerate(names)})
+
+
+@dataclasses.dataclass(eq=False)  # tables do not compare to one truth value
 class EvaluationReport:
     """What ``evaluate`` found.
 
-    - ``summary``: one row per horizon and figure (``hit_rate``, ``brier``,
-      ``mae``, ``rank_correlation``): ``analogs``, ``base``, ``difference``
-      and its 95% bootstrap interval ``low`` .. ``high``, ``better``
-      (``higher`` or ``lower``), ``verdict`` ("no skill shown" where the
-      interval holds zero), ``bars`` scored, ``block`` (bars per bootstrap
-      block) and ``effective`` (about bars / block independent outcomes);
-    - ``records``: one row per as-of bar and horizon: ``as_of``, ``horizon``,
-      ``entry``, ``analogs`` (how many), the analogs' and the base rate's
-      ``median`` (percent), ``rose`` and ``count``, the outcome's
-      ``outcome_date``, ``change`` and ``percent`` (NaN where unknown),
-      ``skipped`` (a flat template);
-    - ``analog_ends``: one row per as-of bar and analog: ``as_of``,
-      ``rank``, ``end`` (the analog's last bar);
-    - ``settings``.
+    Tables are pandas DataFrames when pandas is installed, else numpy record
+    arrays.  Their dates are the series' index labels (or ``dates``).
+
+    Attributes
+    ----------
+    summary : table
+        One row per horizon and figure (``hit_rate``, ``brier``, ``mae``,
+        ``rank_correlation``): ``analogs``, ``base``, ``difference`` and its
+        95% bootstrap interval ``low`` .. ``high``, ``better`` (``higher`` or
+        ``lower``), ``verdict`` ("no skill shown" where the interval holds
+        zero), ``bars`` scored, ``block`` (bars per bootstrap block) and
+        ``effective`` (about bars / block independent outcomes).
+    records : table
+        One row per as-of bar and horizon: ``as_of``, ``horizon``,
+        ``entry``, ``analogs`` (how many), the analogs' and the base rate's
+        ``median`` (percent), ``rose`` and ``count``, the outcome's
+        ``outcome_date``, ``change`` and ``percent`` (NaN where unknown),
+        ``skipped`` (a flat template).
+    analog_ends : table
+        One row per as-of bar and analog: ``as_of``, ``rank``, ``end`` (the
+        analog's last bar).
+    settings : dict
+        The settings used.
     """
 
+    summary: object
+    records: object
+    analog_ends: object
+    settings: dict
+
     def __repr__(self):
+        horizons = list(self.settings["horizons"])
         return "<EvaluationReport: %d as-of bars, horizons %s>" % (
-            len(self.records) // max(1, len(self.settings["horizons"])), list(self.settings["horizons"]))
+            len(self.records) // max(1, len(horizons)), horizons)
+
+    @classmethod
+    def from_engine(cls, handle, dates, values, settings):
+        """The walk-forward the engine holds at ``handle``, on the series'
+        ``dates`` and ``values`` (oldest first)."""
+        lib = _engine()
+        length = len(values)
+        bars, horizons, most = ctypes.c_int64(), ctypes.c_int32(), ctypes.c_int32()
+        lib.veltrum_analogs_evaluation_sizes(handle, ctypes.byref(bars), ctypes.byref(horizons),
+                                             ctypes.byref(most))
+        b, h, a = bars.value, horizons.value, most.value
+        row, skipped = np.zeros(b, np.int64), np.zeros(b, np.int32)
+        analog_rows = np.zeros((b, a), np.int64)
+        ours, base = (np.zeros((b, h), analog_search._STATS) for _ in range(2))
+        known = np.zeros((b, h), np.int32)
+        change, percent = np.zeros((b, h)), np.zeros((b, h))
+        lib.veltrum_analogs_evaluation_bars(handle, *map(address, (
+            row, skipped, analog_rows, ours, base, known, change, percent)))
+        skill = (_Skill * h)()
+        lib.veltrum_analogs_evaluation_skill(handle, skill)
+
+        bar = length - 1 - row  # oldest-first positions
+        hz = np.array(settings["horizons"])
+        later = bar[:, None] + hz[None, :]
+        records = table({
+            "as_of": np.repeat(dates[bar], h), "horizon": np.tile(hz, b),
+            "entry": np.repeat(values[bar], h),
+            "analogs": np.repeat((analog_rows >= 0).sum(axis=1), h),
+            "analogs_median": ours["percent_median"].ravel(),
+            "analogs_rose": ours["rose"].ravel(),
+            "analogs_count": ours["count"].ravel(),
+            "base_median": base["percent_median"].ravel(), "base_rose": base["rose"].ravel(),
+            "base_count": base["count"].ravel(),
+            "outcome_date": [dates[x] if k else None
+                             for x, k in zip(later.ravel(), known.ravel())],
+            "change": change.ravel(), "percent": percent.ravel(),
+            "skipped": np.repeat(skipped.astype(bool), h)})
+        ranks = np.tile(np.arange(1, a + 1), b)
+        ends = analog_rows.ravel()
+        keep = ends >= 0
+        analog_ends = table({"as_of": np.repeat(dates[bar], a)[keep], "rank": ranks[keep],
+                             "end": dates[length - 1 - ends[keep]]})
+        return cls(summary=_summary(skill), records=records, analog_ends=analog_ends,
+                   settings=settings)
 
 
 def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0, exclude=0,
              columns=16, stoch_period=5, stoch_step=5, smooth_period=3, smooth_step=0,
              from_=None, to=None, step=1, resamples=1000, seed=1, threads=0, dates=None,
              similarity="stoch", vol_weight=0.5):
-    """Walks forward through ``series``: for every as-of bar (from the first
-    with room for K analogs, or ``from_`` .. ``to``, every ``step``-th) the
-    analogs exactly as ``veltrum.analogs(..., as_of=bar)`` finds them, their
-    median move and share that rose beside the base rate known then, and the
-    outcome; then each horizon's skill beside the base rate with moving-block
-    bootstrap intervals (blocks of the horizon, ``resamples`` times, seeded
-    by ``seed``: one seed, one answer, on any number of ``threads``).
+    """Walks forward through ``series``: the analogs as of every bar, scored
+    against what followed beside the base rate known then.
 
-    The search settings, ``similarity`` and ``vol_weight`` among them, are
-    those of ``veltrum.analogs``; ``series`` as there.  Returns an
-    ``EvaluationReport`` (the same figures as the ``veltrum evaluate``
-    program, bit for bit).  Past skill is not future
-    skill; settings chosen by their evaluation are fitted to it.
+    For every as-of bar (from the first with room for K analogs, or
+    ``from_`` .. ``to``, every ``step``-th) the analogs exactly as
+    ``veltrum.analogs(..., as_of=bar)`` finds them, their median move and
+    share that rose beside the base rate's, and the outcome; then each
+    horizon's skill beside the base rate with moving-block bootstrap
+    intervals (blocks of the horizon).  The same figures as the ``veltrum
+    evaluate`` program, bit for bit.  Past skill is not future skill;
+    settings chosen by their evaluation are fitted to it.
+
+    Parameters
+    ----------
+    series, dates, R, K, horizons, W, template_band, weighting, exclude
+        As for ``veltrum.analogs``.
+    columns, stoch_period, stoch_step, smooth_period, smooth_step
+        As for ``veltrum.analogs``.
+    similarity, vol_weight
+        As for ``veltrum.analogs``.
+    from_, to : str, datetime64 or pandas.Timestamp, optional
+        The first and last as-of bar (a date without a time: from the start,
+        through the end of that day), on the series' own clock.
+    step : int
+        Every ``step``-th bar is an as-of bar (at least 1).
+    resamples : int
+        Bootstrap resamples (100 to 1000000).
+    seed : int
+        Of the bootstrap, 0 to 2**64 - 1: one seed, one answer, on any
+        number of threads.
+    threads : int
+        Threads to use; 0: every core.
+
+    Returns
+    -------
+    EvaluationReport
+        The summary per horizon and figure, the records per as-of bar, and
+        each bar's analogs.
+
+    Raises
+    ------
+    TypeError
+        An argument of the wrong type.
+    ValueError
+        A setting out of range, dates missing, repeated or out of order, or
+        a series or range the engine refuses, with the engine's message.
     """
     values, index, checked = prices_and_dates(series, dates)
     analogs, settings, hz = analog_search._engine_settings(
@@ -118,57 +222,9 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
     if not handle:
         raise ValueError(error.value.decode(errors="replace"))
     try:
-        return _report(lib, handle, index if index is not None else checked.shown, values,
+        return EvaluationReport.from_engine(handle, index if index is not None else checked.shown,
+                                            values,
                        dict(settings, horizons=tuple(int(h) for h in hz), from_=bounds["from_"],
                             to=bounds["to"], step=step, resamples=resamples, seed=seed))
     finally:
         lib.veltrum_analogs_evaluation_free(handle)
-
-
-def _report(lib, handle, dates, values, settings):
-    length = len(values)
-    bars, horizons, most = ctypes.c_int64(), ctypes.c_int32(), ctypes.c_int32()
-    lib.veltrum_analogs_evaluation_sizes(handle, ctypes.byref(bars), ctypes.byref(horizons),
-                                         ctypes.byref(most))
-    b, h, a = bars.value, horizons.value, most.value
-    row, skipped = np.zeros(b, np.int64), np.zeros(b, np.int32)
-    analog_rows = np.zeros((b, a), np.int64)
-    ours, base = np.zeros((b, h), analog_search._STATS), np.zeros((b, h), analog_search._STATS)
-    known = np.zeros((b, h), np.int32)
-    change, percent = np.zeros((b, h)), np.zeros((b, h))
-    lib.veltrum_analogs_evaluation_bars(handle, *map(address, (row, skipped, analog_rows, ours, base,
-                                                               known, change, percent)))
-    skill = (_Skill * h)()
-    lib.veltrum_analogs_evaluation_skill(handle, skill)
-
-    bar = length - 1 - row  # oldest-first positions
-    hz = np.array(settings["horizons"])
-    later = bar[:, None] + hz[None, :]
-    r = EvaluationReport()
-    r.settings = settings
-    r.records = table({
-        "as_of": np.repeat(dates[bar], h), "horizon": np.tile(hz, b),
-        "entry": np.repeat(values[bar], h),
-        "analogs": np.repeat((analog_rows >= 0).sum(axis=1), h),
-        "analogs_median": ours["percent_median"].ravel(), "analogs_rose": ours["rose"].ravel(),
-        "analogs_count": ours["count"].ravel(),
-        "base_median": base["percent_median"].ravel(), "base_rose": base["rose"].ravel(),
-        "base_count": base["count"].ravel(),
-        "outcome_date": [dates[x] if k else None for x, k in zip(later.ravel(), known.ravel())],
-        "change": change.ravel(), "percent": percent.ravel(),
-        "skipped": np.repeat(skipped.astype(bool), h)})
-    ranks = np.tile(np.arange(1, a + 1), b)
-    ends = analog_rows.ravel()
-    keep = ends >= 0
-    r.analog_ends = table({"as_of": np.repeat(dates[bar], a)[keep], "rank": ranks[keep],
-                           "end": dates[length - 1 - ends[keep]]})
-    rows = []
-    for k in skill:
-        for name, f in zip(_FIGURES, k.figures):
-            rows.append((k.horizon, name, f.analogs, f.base, f.difference, f.low, f.high,
-                         "higher" if f.higher_is_better else "lower", f.verdict.decode(),
-                         k.bars, k.block, k.effective))
-    names = ("horizon", "figure", "analogs", "base", "difference", "low", "high", "better",
-             "verdict", "bars", "block", "effective")
-    r.summary = table({n: [x[i] for x in rows] for i, n in enumerate(names)})
-    return r

@@ -31,8 +31,35 @@ def StochMainOnArrray(source, destination, count, period, reserved=0):
 
     destination[i] = (source[i] - low) * 100 / (high - low) over
     source[i .. i+period-1], or source[i] itself where the window has no
-    positive range.  ``source`` and ``destination`` may be the same array.
+    positive range.
 
+    Parameters
+    ----------
+    source : numpy.ndarray
+        float64, newest first: at least ``count + period - 1`` elements.
+    destination : numpy.ndarray
+        float64, written at 0 .. count-1; may be ``source`` itself.
+    count : int
+        Values to write.
+    period : int
+        Values in each window.
+    reserved : int
+        Ignored, as in C.
+
+    Returns
+    -------
+    None
+
+    Raises
+    ------
+    TypeError
+        An array not a numpy array of the exact dtype, or a count not an integer.
+    ValueError
+        An array not C-contiguous, not writable where written, or shorter
+        than the call reads or writes.
+
+    Examples
+    --------
     >>> out = np.empty(1); StochMainOnArrray(np.array([2.0, 1, 3]), out, 1, 3); out
     array([50.])
     """
@@ -47,12 +74,37 @@ def StochMainOnArrray(source, destination, count, period, reserved=0):
 
 
 def Fatl(source, destination, count, query=0):
-    """Twelve-tap filter clamped to 0..100; returns ``count - 12`` (12 when ``query``).
+    """Twelve-tap filter clamped to 0..100, newest first.
 
-    Writes destination[0 .. count-13] from source[0 .. count-2], newest first;
-    the twelve oldest destination elements are left alone.  With ``query``
-    nonzero nothing is read and ``source``/``destination`` may be None.
+    Writes destination[0 .. count-13] from source[0 .. count-2]; the twelve
+    oldest destination elements are left alone.
 
+    Parameters
+    ----------
+    source : numpy.ndarray or None
+        float64, newest first: at least ``count - 1`` elements.
+    destination : numpy.ndarray or None
+        float64: at least ``count - 12`` elements.
+    count : int
+        Length of the series.
+    query : int
+        Nonzero: nothing is read or written, and the arrays may be None.
+
+    Returns
+    -------
+    int
+        ``count - 12``, the values written; 12, the look-back, when ``query``.
+
+    Raises
+    ------
+    TypeError
+        An array not a numpy array of the exact dtype, or a count not an integer.
+    ValueError
+        An array not C-contiguous, not writable where written, or shorter
+        than the call reads or writes.
+
+    Examples
+    --------
     >>> Fatl(None, None, 0, 1)
     12
     """
@@ -68,11 +120,36 @@ def Fatl(source, destination, count, query=0):
 
 
 def SmoothReverseOnArray(series, count, period, ascending=0):
-    """One-pole smoothing of ``series[0 .. count-1]`` in place.
+    """One-pole smoothing of ``series[0 .. count-1]`` in place (newest first).
 
-    ``ascending`` 0 runs from the oldest element (index count-1) to the
-    newest, anything else from the newest to the oldest.
+    Parameters
+    ----------
+    series : numpy.ndarray
+        float64, smoothed in place: at least ``count`` elements.
+    count : int
+        Elements to smooth.
+    period : float
+        Each value becomes 1/period of itself plus (period - 1)/period of
+        the smoothed value before it.
+    ascending : int
+        0 runs from the oldest element (index count-1) to the newest;
+        anything else from the newest to the oldest.
 
+    Returns
+    -------
+    None
+
+    Raises
+    ------
+    TypeError
+        An array not a numpy array of the exact dtype, a count not an integer, or
+        ``period`` not a number.
+    ValueError
+        An array not C-contiguous, not writable where written, or shorter
+        than the call reads or writes.
+
+    Examples
+    --------
     >>> e = np.array([4.0, 2, 0]); SmoothReverseOnArray(e, 3, 2.0, 0); e
     array([2.5, 1. , 0. ])
     """
@@ -106,6 +183,33 @@ def DATA_fill(matrix, rows, columns, source, reserved, stochPeriod, stochStep, s
     j * smoothStep of the raw stochastic values of period P(j) = stochPeriod +
     j * stochStep at positions r .. r+S(j)-1.
 
+    Parameters
+    ----------
+    matrix : numpy.ndarray
+        float64, written: at least ``rows * columns`` elements.
+    rows, columns : int
+        The matrix's shape.
+    source : numpy.ndarray
+        float64, newest first: as many elements as the widest pair reads.
+    reserved : int
+        Ignored, as in C.
+    stochPeriod, stochStep, smoothPeriod, smoothStep : int
+        The first pair's periods and their steps per pair.
+
+    Returns
+    -------
+    None
+
+    Raises
+    ------
+    TypeError
+        An array not a numpy array of the exact dtype, or a count not an integer.
+    ValueError
+        An array not C-contiguous, not writable where written, or shorter
+        than the call reads or writes.
+
+    Examples
+    --------
     >>> m = np.empty(4); DATA_fill(m, 2, 2, np.array([10.0, 12, 11, 14, 13, 9, 15, 16]),
     ...                            0, 2, 1, 2, 1); m
     array([50.        , 11.11111111, 50.        , 44.44444444])
@@ -136,6 +240,43 @@ def SeekTemplate(matrix, matrixRows, rowStride, templateData, templateRows, temp
     Windows the x87 unit runs at 64-bit precision for the call, as the header
     asks of the host, and the caller's setting is restored afterwards.
 
+    Parameters
+    ----------
+    matrix : numpy.ndarray
+        float64, row-major, newest row first.
+    matrixRows, rowStride : int
+        Rows searched and elements per row.
+    templateData : numpy.ndarray
+        float64, ``templateRows`` by ``templateCols``, row-major.
+    templateRows, templateCols : int
+        The template's shape.
+    matchCodes : numpy.ndarray
+        int32, the match list's codes, updated in place.
+    matchScores : numpy.ndarray
+        float64, the match list's scores, updated in place.
+    matchCount : int
+        Slots in the match list.
+    columnOffset : int
+        The matrix column under the template's first column.
+    firstRow : int
+        The first start row tried.
+    weightingMode : int
+        The library's weighting mode (its 32 bits, compared unsigned).
+
+    Returns
+    -------
+    None
+
+    Raises
+    ------
+    TypeError
+        An array not a numpy array of the exact dtype, or a count not an integer.
+    ValueError
+        An array not C-contiguous, not writable where written, shorter
+        than the call reads or writes, or read before element 0.
+
+    Examples
+    --------
     >>> m = np.array([0, 50, 0, 40, 0, 20, 0, 30, 0, 30.0])
     >>> codes = np.array([111, 222, 333], np.int32); scores = np.array([1.5, 2.5, 3.5])
     >>> SeekTemplate(m, 5, 2, np.array([30.0, 20]), 2, 1, codes, scores, 3, 1, 0, 0)

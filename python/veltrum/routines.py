@@ -81,10 +81,33 @@ def stoch(close, period=14):
     ``period`` values, 0 at the low, 100 at the high.
 
     Windows without a positive range (a flat stretch) give the value itself,
-    as the library does.  The first ``period - 1`` rows are NaN.  Any price
-    scale: as the ``veltrum stoch`` command, a series reaching past the
-    library's seeds (+/-100000) is computed scaled by a power of two.
+    as the library does.  Any price scale: as the ``veltrum stoch`` command,
+    a series reaching past the library's seeds (+/-100000) is computed
+    scaled by a power of two.
 
+    Parameters
+    ----------
+    close : array_like or pandas.Series
+        Prices, oldest first.
+    period : int
+        Values in each window (at least 2, at most the length of ``close``).
+
+    Returns
+    -------
+    numpy.ndarray or pandas.Series
+        As long as ``close``, in its order (a Series on its index for a
+        Series); the first ``period - 1`` rows are NaN.
+
+    Raises
+    ------
+    TypeError
+        ``close`` is not a series of real numbers, or ``period`` not an integer.
+    ValueError
+        ``close`` is not one-dimensional or shorter than ``period``, or
+        ``period`` is below 2.
+
+    Examples
+    --------
     >>> import veltrum
     >>> veltrum.stoch([1.0, 5, 3, 1, 4], period=3)
     array([ nan,  nan,  50.,   0., 100.])
@@ -104,9 +127,27 @@ def stoch(close, period=14):
 def fatl(x):
     """Twelve-tap low-pass filter, clamped to 0..100 (made for oscillators).
 
-    Each value is formed from itself and the eleven before it; the first 12
-    rows are NaN.
+    Each value is formed from itself and the eleven before it.
 
+    Parameters
+    ----------
+    x : array_like or pandas.Series
+        Values, oldest first: at least 13.
+
+    Returns
+    -------
+    numpy.ndarray or pandas.Series
+        As long as ``x``, in its order; the first 12 rows are NaN.
+
+    Raises
+    ------
+    TypeError
+        ``x`` is not a series of real numbers.
+    ValueError
+        ``x`` is not one-dimensional or holds fewer than 13 values.
+
+    Examples
+    --------
     >>> import veltrum
     >>> veltrum.fatl([50.0] * 14)[-1]  # the coefficients sum to a hair below 1
     49.99999999998045
@@ -126,11 +167,32 @@ def smooth(x, period, from_newest=False):
     """One-pole smoothing: each value becomes 1/period of itself plus
     (period - 1)/period of the smoothed value before it.
 
-    The pass runs in time order from the oldest value; ``from_newest=True``
-    runs it from the newest value back instead.  ``period`` is any finite
-    number of at least 1.  No warm-up rows: the first value is blended with
-    itself.
+    Parameters
+    ----------
+    x : array_like or pandas.Series
+        Values, oldest first: at least one.
+    period : float
+        Any finite number of at least 1.
+    from_newest : bool
+        Run the pass from the newest value back, instead of in time order
+        from the oldest.
 
+    Returns
+    -------
+    numpy.ndarray or pandas.Series
+        As long as ``x``, in its order.  No warm-up rows: the first value
+        is blended with itself.
+
+    Raises
+    ------
+    TypeError
+        ``x`` is not a series of real numbers, or ``period`` not a number.
+    ValueError
+        ``x`` is empty or not one-dimensional, or ``period`` is not a
+        finite number of at least 1.
+
+    Examples
+    --------
     >>> import veltrum
     >>> veltrum.smooth([0.0, 2, 4], period=2)
     array([0. , 1. , 2.5])
@@ -170,12 +232,39 @@ def stoch_matrix(close, columns=16, stoch_period=5, stoch_step=5, smooth_period=
 
     Column j is the stochastic oscillator of period ``stoch_period + j *
     stoch_step`` without the flat-window rule (a flat window gives NaN),
-    averaged over the last ``smooth_period + j * smooth_step`` rows.  Rows
-    before every column has a value are NaN.  Returns an (n, columns) array,
-    or a DataFrame with columns named ``stoch<P>_smooth<S>`` for pandas input.
-    As the ``veltrum matrix`` command (and ``analogs``), it is computed on
-    the series scaled by a power of two: the same at any price scale.
+    averaged over the last ``smooth_period + j * smooth_step`` rows.  As
+    the ``veltrum matrix`` command (and ``analogs``), it is computed on the
+    series scaled by a power of two: the same at any price scale.
 
+    Parameters
+    ----------
+    close : array_like or pandas.Series
+        Prices, oldest first.
+    columns : int
+        Period pairs (1 to 65535).
+    stoch_period, stoch_step : int
+        Stochastic period of the first pair (at least 2) and its step per
+        pair (at least 0).
+    smooth_period, smooth_step : int
+        Smoothing period of the first pair (at least 1) and its step per
+        pair (at least 0).
+
+    Returns
+    -------
+    numpy.ndarray or pandas.DataFrame
+        (n, columns), oldest row first; a DataFrame on the input's index,
+        columns named ``stoch<P>_smooth<S>``, for pandas input.  Rows before
+        every column has a value are NaN.
+
+    Raises
+    ------
+    TypeError
+        ``close`` is not a series of real numbers, or a period not an integer.
+    ValueError
+        A period out of range, or ``close`` too short for the widest pair.
+
+    Examples
+    --------
     >>> import veltrum
     >>> m = veltrum.stoch_matrix([16.0, 15, 9, 13, 14, 11, 12, 10], columns=2,
     ...                          stoch_period=2, stoch_step=1, smooth_period=2, smooth_step=1)

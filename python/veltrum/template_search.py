@@ -40,20 +40,43 @@ def _best(lib, matrix, template, band, skip_newest, weighting):
 def search(matrix, template, band=None, weighting=0, skip_newest=0):
     """Best match of ``template`` in ``matrix`` at each band of columns.
 
-    ``matrix`` is an (n, columns) table oldest row first, such as
-    ``stoch_matrix`` returns (its NaN warm-up rows at the top are left out);
-    ``template`` an (R, W) table, oldest row first, laid over columns
-    ``band .. band + W - 1`` (every band when ``band`` is None).  A window's
-    score is the root-mean-square difference from the template (weighted by
-    ``weighting`` 0..4 as the library defines); the best is the lowest, the
-    newest among equal scores.  The newest ``skip_newest`` windows are not
-    tried (for instance the template's own place).
+    A window's score is the root-mean-square difference from the template
+    (weighted as the library defines); the best is the lowest, the newest
+    among equal scores.
 
-    Returns one row per band: ``band``, ``start`` and ``end`` (the window's
-    oldest and newest row: index labels for a pandas matrix, else positions)
-    and ``score`` -- a DataFrame for a pandas matrix, else a numpy record
-    array.  A band with no window of numeric score has end -1 / NaN score.
+    Parameters
+    ----------
+    matrix : array_like or pandas.DataFrame
+        (n, columns), oldest row first, such as ``stoch_matrix`` returns
+        (its NaN warm-up rows at the top are left out).
+    template : array_like
+        (R, W), oldest row first, without NaN.
+    band : int, optional
+        Lay the template over columns ``band .. band + W - 1`` only; every
+        band when None.
+    weighting : int
+        The library's weighting mode, 0 to 4; 0 every cell alike.
+    skip_newest : int
+        The newest windows not tried (for instance the template's own place).
 
+    Returns
+    -------
+    pandas.DataFrame or numpy.recarray
+        One row per band: ``band``, ``start`` and ``end`` (the window's
+        oldest and newest row: index labels for a pandas matrix, else
+        positions) and ``score``.  A band with no window of numeric score
+        has end -1 (None for a pandas matrix) and a NaN score.
+
+    Raises
+    ------
+    TypeError
+        A table not of real numbers, or a setting not an integer.
+    ValueError
+        A table of the wrong shape, a template with NaN or wider than the
+        matrix, a setting out of range, or too few rows with values.
+
+    Examples
+    --------
     >>> import numpy as np, veltrum
     >>> m = np.array([[50.0], [40], [20], [30], [30]])[::-1]
     >>> veltrum.search(m, [[20.0], [30]])
