@@ -255,10 +255,8 @@ def evaluate_file(path, column=None, **settings):
 
     Parameters
     ----------
-    path : str
-        The CSV file.
-    column : str, optional
-        As for ``read_prices``.
+    path, column
+        As for ``analogs_of_file``.
     **settings
         As for ``veltrum.evaluate``.
 
@@ -289,13 +287,8 @@ def evaluate_files(paths, client, column=None, **settings):
 
     Parameters
     ----------
-    paths : str, os.PathLike or list of them
-        A folder (its ``*.csv`` files), or a list of files; readable where
-        the workers run.
-    client : distributed.Client or str
-        The cluster's client, or its scheduler's address.
-    column : str, optional
-        As for ``read_prices``.
+    paths, client, column
+        As for ``analogs_of_files``.
     **settings
         As for ``veltrum.evaluate``.
 

@@ -187,11 +187,10 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
 
     Raises
     ------
-    TypeError
-        An argument of the wrong type.
-    ValueError
-        A setting out of range, dates missing, repeated or out of order, or
-        a series or range the engine refuses, with the engine's message.
+    TypeError, ValueError
+        As ``veltrum.analogs`` raises, and for a bad ``step``, ``resamples``
+        or ``seed``, or as-of bars the engine cannot find between ``from_``
+        and ``to``.
     """
     values, index, checked = prices_and_dates(series, dates)
     analogs, settings, hz = analog_search._engine_settings(

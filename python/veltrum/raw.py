@@ -49,14 +49,13 @@ def StochMainOnArrray(source, destination, count, period, reserved=0):
     Returns
     -------
     None
+        ``destination`` holds the oscillator.
 
     Raises
     ------
-    TypeError
-        An array not a numpy array of the exact dtype, or a count not an integer.
-    ValueError
-        An array not C-contiguous, not writable where written, or shorter
-        than the call reads or writes.
+    TypeError, ValueError
+        An array of another dtype or order, or shorter than the call reads or
+        writes; a count that is not an integer.
 
     Examples
     --------
@@ -97,11 +96,9 @@ def Fatl(source, destination, count, query=0):
 
     Raises
     ------
-    TypeError
-        An array not a numpy array of the exact dtype, or a count not an integer.
-    ValueError
-        An array not C-contiguous, not writable where written, or shorter
-        than the call reads or writes.
+    TypeError, ValueError
+        An array of another dtype or order, or shorter than the call reads or
+        writes, unless ``query``.
 
     Examples
     --------
@@ -138,15 +135,13 @@ def SmoothReverseOnArray(series, count, period, ascending=0):
     Returns
     -------
     None
+        ``series`` holds the smoothed values.
 
     Raises
     ------
-    TypeError
-        An array not a numpy array of the exact dtype, a count not an integer, or
-        ``period`` not a number.
-    ValueError
-        An array not C-contiguous, not writable where written, or shorter
-        than the call reads or writes.
+    TypeError, ValueError
+        An array of another dtype or order, or shorter than ``count``; a
+        ``period`` that is not a number.
 
     Examples
     --------
@@ -199,14 +194,13 @@ def DATA_fill(matrix, rows, columns, source, reserved, stochPeriod, stochStep, s
     Returns
     -------
     None
+        ``matrix`` holds the rows.
 
     Raises
     ------
-    TypeError
-        An array not a numpy array of the exact dtype, or a count not an integer.
-    ValueError
-        An array not C-contiguous, not writable where written, or shorter
-        than the call reads or writes.
+    TypeError, ValueError
+        An array of another dtype or order, or shorter than the rows or the
+        widest pair need.
 
     Examples
     --------
@@ -266,14 +260,13 @@ def SeekTemplate(matrix, matrixRows, rowStride, templateData, templateRows, temp
     Returns
     -------
     None
+        The match list holds the improvements.
 
     Raises
     ------
-    TypeError
-        An array not a numpy array of the exact dtype, or a count not an integer.
-    ValueError
-        An array not C-contiguous, not writable where written, shorter
-        than the call reads or writes, or read before element 0.
+    TypeError, ValueError
+        An array of another dtype or order, or shorter than the search reads
+        or writes; a search that would read before element 0.
 
     Examples
     --------
