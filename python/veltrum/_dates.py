@@ -90,7 +90,10 @@ class SeriesDates:
     def bound(self, name, date, to_day_end):
         """(the engine's text, the text shown) of a date that bounds the bars
         used.  A date without a time means that whole day: through its end
-        when ``to_day_end``, else from its start (as the engine reads it)."""
+        when ``to_day_end``, else from its start (as the engine reads it).
+        (None, None) for None: no bound."""
+        if date is None:
+            return None, None
         if self.zone is None:
             shown = engine_text(_seconds(name, [date]))[0].decode()
             return shown, shown
@@ -111,8 +114,9 @@ class SeriesDates:
 
 
 def prices_and_dates(series, dates):
-    """(the prices, their pandas index or None, their ``SeriesDates``): the
-    dates from ``dates`` when given, else the series' index."""
+    """(the prices, their dates as the tables show them, their
+    ``SeriesDates``): the dates from ``dates`` when given, else the
+    series' index; the tables show the series' index when it has one."""
     values, index = array_input("series", series, 1)
     if dates is None:
         if index is None:
@@ -123,4 +127,4 @@ def prices_and_dates(series, dates):
                              dates)
     if len(checked.text) != len(values):
         raise ValueError("dates holds %d dates for %d values" % (len(checked.text), len(values)))
-    return values, index, checked
+    return values, checked.shown if index is None else index, checked

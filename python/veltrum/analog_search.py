@@ -12,7 +12,7 @@ from . import _loader
 from ._fpu import extended_precision
 from ._checks import address, integer, real
 from ._convert import table
-from ._dates import SeriesDates, prices_and_dates
+from ._dates import checked_dates, prices_and_dates
 
 _LONGEST_PERIOD = 1000000
 _STATS = np.dtype([("count", "i8"), ("rose", "i8"), ("percent_count", "i8"),
@@ -217,7 +217,7 @@ def check_settings(**settings):
     bound.apply_defaults()
     a = bound.arguments
     if a["as_of"] is not None:
-        SeriesDates.of("as_of", [a["as_of"]])
+        checked_dates("as_of", [a["as_of"]])
     _engine_settings({k: a[k] for k in _SETTING_NAMES}, a["horizons"])
 
 
@@ -315,8 +315,8 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     0 1996-07-15 1996-08-09  10-45/3  14.78
     ...
     """
-    values, index, checked = prices_and_dates(series, dates)
-    as_of_text, as_of = (None, None) if as_of is None else checked.bound("as_of", as_of, True)
+    values, shown_dates, checked = prices_and_dates(series, dates)
+    as_of_text, as_of = checked.bound("as_of", as_of, to_day_end=True)
     c, settings, hz = _engine_settings(
         dict(R=R, K=K, W=W, template_band=template_band, weighting=weighting, exclude=exclude,
              columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,
@@ -332,7 +332,6 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     if not handle:
         raise ValueError("series: " + error.value.decode(errors="replace"))
     try:
-        return AnalogReport.from_engine(handle, index if index is not None else checked.shown,
-                                        settings, as_of)
+        return AnalogReport.from_engine(handle, shown_dates, settings, as_of)
     finally:
         lib.veltrum_analogs_free(handle)

@@ -192,19 +192,17 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
         or ``seed``, or as-of bars the engine cannot find between ``from_``
         and ``to``.
     """
-    values, index, checked = prices_and_dates(series, dates)
+    values, shown_dates, checked = prices_and_dates(series, dates)
     analogs, settings, hz = analog_search._engine_settings(
         dict(R=R, K=K, W=W, template_band=template_band, weighting=weighting, exclude=exclude,
              columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,
              smooth_period=smooth_period, smooth_step=smooth_step, similarity=similarity,
              vol_weight=vol_weight), horizons)
-    engine_bounds, bounds = {}, {}
-    for name, date, to_day_end in (("from_", from_, False), ("to", to, True)):
-        engine_bounds[name], bounds[name] = (None, None) if date is None else checked.bound(
-            name, date, to_day_end)
+    from_text, from_ = checked.bound("from_", from_, to_day_end=False)
+    to_text, to = checked.bound("to", to, to_day_end=True)
     c = _EvaluationSettings()
     c.analogs = analogs
-    c.from_, c.to = (engine_bounds[n].encode() if engine_bounds[n] else None for n in ("from_", "to"))
+    c.from_, c.to = (t.encode() if t else None for t in (from_text, to_text))
     c.step, c.resamples, c.threads = (integer(n, v) for n, v in
                                       (("step", step), ("resamples", resamples), ("threads", threads)))
     if not isinstance(seed, (int, np.integer)) or not 0 <= seed < 2**64:
@@ -221,9 +219,9 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
     if not handle:
         raise ValueError(error.value.decode(errors="replace"))
     try:
-        return EvaluationReport.from_engine(handle, index if index is not None else checked.shown,
-                                            values,
-                       dict(settings, horizons=tuple(int(h) for h in hz), from_=bounds["from_"],
-                            to=bounds["to"], step=step, resamples=resamples, seed=seed))
+        return EvaluationReport.from_engine(
+            handle, shown_dates, values,
+            dict(settings, horizons=tuple(int(h) for h in hz), from_=from_, to=to, step=step,
+                 resamples=resamples, seed=seed))
     finally:
         lib.veltrum_analogs_evaluation_free(handle)
