@@ -71,8 +71,8 @@ from_tree() { # PROGRAM LIBDIR: PROGRAM loads libveltrum from LIBDIR
   loaded=$(ldd "$1" | sed -n 's/^\tlibveltrum\.so\.1 => \(.*\) (0x.*/\1/p')
   [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$2/libveltrum.so.1")" ]
 }
-from_tree "$root/usr/bin/veltrum" "$root/usr/lib" &&
-  ok ".deb's veltrum loads the library beside it (RUNPATH)" || fail ".deb's veltrum: $(ldd "$root/usr/bin/veltrum" | grep veltrum)"
+from_tree "$root/usr/bin/veltrum" "$root/usr/lib" && ok ".deb's veltrum loads the library beside it" ||
+  fail ".deb's veltrum loads $(ldd "$root/usr/bin/veltrum" | grep libveltrum)"
 if (cd "$prices" && "$root/usr/bin/veltrum" analogs wti-daily.csv --format json --chart linux.svg) \
      >"$scratch/linux.json" && [ -s "$scratch/linux.json" ] && [ -s "$prices/linux.svg" ]; then
   ok ".deb's veltrum analogs"

@@ -53,9 +53,9 @@ without_pandoc() { # COMMAND...: COMMAND where no pandoc is found
     bash -c 'mount --bind "$0" "$1" && shift && exec "$@"' "$scratch/not-pandoc" "$pandoc" "$@"
 }
 if without_pandoc true 2>/dev/null; then
-  check "configured without pandoc, the manual page is skipped, said so" \
+  check "configured again where no pandoc is found" \
     passes without_pandoc cmake -U VELTRUM_PANDOC "$host_build"
-  check "... said so" grep -q 'pandoc not found: the manual page veltrum(1) is skipped' "$scratch/out"
+  check "... it says the manual page is skipped" grep -q 'pandoc not found: the manual page veltrum(1) is skipped' "$scratch/out"
 else
   echo "not checked: a configure without pandoc (no mount namespace here to hide it)"
 fi
