@@ -9,19 +9,30 @@
 include(GNUInstallDirs)
 
 if(TARGET veltrum_cli AND NOT WIN32)
+  # The program finds its library in ../lib wherever the tree is unpacked
+  # (the .tar.gz) or installed (/usr in the .deb).
+  set_target_properties(veltrum_cli PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS veltrum_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The manual page, from its one source (docs/veltrum.1.md), by pandoc.
-  find_program(VELTRUM_PANDOC pandoc REQUIRED)
-  set(manual ${PROJECT_BINARY_DIR}/man/veltrum.1)
-  add_custom_command(OUTPUT ${manual} ${manual}.gz
-    COMMAND ${VELTRUM_PANDOC} --standalone --from markdown-smart --to man
-            --metadata footer=veltrum\ ${PROJECT_VERSION}
-            ${PROJECT_SOURCE_DIR}/docs/veltrum.1.md --output ${manual}
-    COMMAND gzip -9 -n -k -f ${manual}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/veltrum.1.md
-    COMMENT "Manual page veltrum(1)" VERBATIM)
-  add_custom_target(manual ALL DEPENDS ${manual})
-  install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The manual page, from its one source (docs/veltrum.1.md), by pandoc when
+  # there is one: a build of the library or the program needs no document
+  # converter; the release packages do (cmake/debian/generators.cmake.in).
+  find_program(VELTRUM_PANDOC pandoc)
+  if(VELTRUM_PANDOC)
+    set(manual ${PROJECT_BINARY_DIR}/man/veltrum.1)
+    add_custom_command(OUTPUT ${manual} ${manual}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+      COMMAND ${VELTRUM_PANDOC} --standalone --from markdown-smart --to man
+              --metadata footer=veltrum\ ${PROJECT_VERSION}
+              ${PROJECT_SOURCE_DIR}/docs/veltrum.1.md --output ${manual}
+      COMMAND gzip -9 -n -k -f ${manual}
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/veltrum.1.md
+      COMMENT "Manual page veltrum(1)" VERBATIM)
+    add_custom_target(manual ALL DEPENDS ${manual})
+    install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    message(STATUS "pandoc not found: the manual page veltrum(1) is skipped")
+    set(VELTRUM_MANUAL_SKIPPED ON)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME veltrum)
@@ -88,8 +99,10 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy")
-  # The library's shlibs and the ldconfig trigger, instead of CPack's scripts.
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/shlibs ${debian}/triggers)
+  # The library's shlibs and the ldconfig trigger, instead of CPack's scripts, and
+  # the Python package's byte code compiled at install and removed before removal.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/shlibs ${debian}/triggers
+      ${debian}/postinst ${debian}/prerm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # Below the summary line (CPACK_PACKAGE_DESCRIPTION_SUMMARY):
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The Veltrum library (libveltrum, its header, CMake and pkg-config files),

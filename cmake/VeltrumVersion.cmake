@@ -1,5 +1,6 @@
-# The version macros of include/veltrum.h must name the project version: a
-# release that changes one without the other stops at configure time.
+# The version is project()'s.  The version macros of include/veltrum.h and
+# the Python package's __version__ (which its pyproject.toml reads) must name
+# it: a release that changes one without the other stops at configure time.
 file(STRINGS ${PROJECT_SOURCE_DIR}/include/veltrum.h version_lines
      REGEX "^#define VELTRUM_VER(SION|NUM) ")
 set(header_version "")
@@ -17,3 +18,11 @@ if(NOT header_version STREQUAL PROJECT_VERSION OR NOT header_vernum EQUAL projec
   message(FATAL_ERROR "include/veltrum.h says version ${header_version} (VELTRUM_VERNUM "
                       "${header_vernum}), the project ${PROJECT_VERSION} (${project_vernum})")
 endif()
+
+file(STRINGS ${PROJECT_SOURCE_DIR}/python/veltrum/__init__.py python_version_line
+     REGEX "^__version__ = ")
+if(NOT python_version_line MATCHES "^__version__ = \"([^\"]*)\"$" OR NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "python/veltrum/__init__.py says ${python_version_line}, the project ${PROJECT_VERSION}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/include/veltrum.h ${PROJECT_SOURCE_DIR}/python/veltrum/__init__.py)

@@ -7,8 +7,11 @@ PATH, the package in python/ on PYTHONPATH and a scratch HOME (so `~` and
 `pip install --user` write nowhere else).  A block marked ``output`` must
 equal what the ``sh`` block just before it printed.  Lines that NOT_RUN
 matches are left out, each for the reason it gives; the rest of their block
-runs.  Every option of every `veltrum` command's --help must appear in the
-manual page's source, for every command `veltrum --help` lists.
+runs.  The manual page's source and `veltrum --help` must agree: every option
+of every command's --help is described in the manual page (with its short
+form), the manual page names no option that no --help lists, its synopsis of
+each command names only that command's options, and its input rules give the
+value column's defaults and the timestamp forms that --help states.
 
 Usage: run_commands.py BIN_DIR (the folder of the built veltrum program)
 """
@@ -61,16 +64,71 @@ def commands(text):
     return run, skipped
 
 
+def run_help(program, *command):
+    return subprocess.run([program, *command, "--help"], capture_output=True, text=True,
+                          check=True).stdout
+
+
 def help_options(program):
-    """Every long option that `veltrum CMD --help` lists, by command."""
+    """Every option of `veltrum CMD --help` ("-c,--column" or "--format"), by command."""
     listed = {}
-    top = subprocess.run([program, "--help"], capture_output=True, text=True, check=True).stdout
-    commands = re.findall(r"^  (\w+)  ", top.split("Subcommands:", 1)[1], re.M)
+    commands = re.findall(r"^  (\w+)  ", run_help(program).split("Subcommands:", 1)[1], re.M)
     for command in commands:
-        text = subprocess.run([program, command, "--help"], capture_output=True, text=True,
-                              check=True).stdout
-        listed[command] = sorted(set(re.findall(r"^\s+(?:-\w,)?(--[\w-]+)", text, re.M)) - {"--help"})
+        found = re.findall(r"^\s+((?:-\w,)?--[\w-]+)", run_help(program, command), re.M)
+        listed[command] = sorted(set(found) - {"-h,--help"})
     return listed
+
+
+def section(manual, title):
+    """The text of the manual page's section TITLE, up to the next one."""
+    match = re.search(r"^# %s\n(.*?)(?=^# |\Z)" % re.escape(title), manual, re.M | re.S)
+    return match.group(1) if match else ""
+
+
+def manual_disagreements(manual, program):
+    """Where the manual page's source and --help disagree."""
+    found = []
+    listed = help_options(program)
+    if not listed:
+        return ["veltrum --help lists no command"]
+    for command, options in listed.items():
+        missing = [o for o in options if "**%s**" % o.replace(",", "**, **") not in manual]
+        if missing:
+            found.append("docs/veltrum.1.md: %s's %s not described" % (command, ", ".join(missing)))
+    everywhere = {o.split(",")[-1] for options in listed.values() for o in options}
+    everywhere |= set(re.findall(r"^\s+(?:-\w,)?(--[\w-]+)", run_help(program), re.M))
+    unknown = sorted(set(re.findall(r"\*\*(--[\w-]+)", manual)) - everywhere)
+    if unknown:
+        found.append("docs/veltrum.1.md names %s, which no --help lists" % ", ".join(unknown))
+    for command, options in listed.items():
+        synopsis = re.search(r"^\*\*veltrum %s\*\*(.*?)(?:\n\n|\Z)" % command,
+                             section(manual, "SYNOPSIS"), re.M | re.S)
+        if not synopsis:
+            found.append("docs/veltrum.1.md: no synopsis of %s" % command)
+            continue
+        own = {part for o in options for part in o.split(",")}
+        foreign = sorted(set(re.findall(r"\*\*(--?[\w-]+)\*\*", synopsis.group(1))) - own)
+        if foreign:
+            found.append("docs/veltrum.1.md: the synopsis of %s names %s, not its options"
+                         % (command, ", ".join(foreign)))
+    # The input rules that --help states, in the manual page's words without
+    # their emphasis: the value column's defaults in order, the --as-of forms.
+    text = run_help(program, "analogs")
+    columns = re.search(r"--column TEXT\s+value column \(default: ([^)]*)\)", text)
+    forms = re.search(r"--as-of TEXT\s+(.+?): ", text)
+    if not columns or not forms:
+        return found + ["analogs --help words the value column or --as-of anew: update this test"]
+    plain = lambda title: re.sub(r"[*\\]", "", section(manual, title))
+    names = re.findall(r"\b[A-Z]\w*", columns.group(1))
+    named = re.findall(r"\b[A-Z]\w*", plain("INPUT").partition("--column")[2])
+    if named[:len(names)] != names:
+        found.append("docs/veltrum.1.md: INPUT does not give the value column as %s"
+                     % columns.group(1))
+    for form in forms.group(1).split(" or "):
+        if form not in plain("INPUT") or form not in plain("OPTIONS OF ANALOGS"):
+            found.append("docs/veltrum.1.md: the timestamp form %s of --as-of is not in INPUT "
+                         "and at --as-of" % form)
+    return found
 
 
 def main():
@@ -112,13 +170,7 @@ def main():
                 print("ran: %s" % where)
 
     manual = open(MANUAL, encoding="utf-8").read()
-    listed = help_options(os.path.join(bin_dir, "veltrum"))
-    if not listed:
-        failures.append("veltrum --help lists no command")
-    for command, options in listed.items():
-        missing = [o for o in options if "**%s**" % o not in manual]
-        if missing:
-            failures.append("docs/veltrum.1.md: %s's %s not described" % (command, ", ".join(missing)))
+    failures += manual_disagreements(manual, os.path.join(bin_dir, "veltrum"))
 
     subprocess.run(["rm", "-rf", home])
     for failure in failures:

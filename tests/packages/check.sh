@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks the release packages as a user meets them, outside the build trees:
-# the Debian package extracted into a scratch root (its program, manual page,
-# CMake and pkg-config files through the install consumer, Python package;
-# lintian), the .tar.gz unpacked, and the Windows .zip unpacked into a folder
+# Checks the release packages as a user meets them, outside the build trees
+# and without LD_LIBRARY_PATH: the Debian package extracted into a scratch
+# root (its program, manual page, CMake and pkg-config files through the
+# install consumer, Python package; lintian), then installed, imported from as
+# root, removed and purged by dpkg in a copy-on-write view of this machine;
+# the .tar.gz unpacked, and the Windows .zip unpacked into a folder
 # with spaces, its veltrum.exe run under wine (backslashed paths, CR LF input,
 # the same JSON and chart as the Linux program) and its DLLs' imports; the
 # Windows Python package's DLLs, loaded under wine as ctypes loads them.
@@ -62,7 +64,15 @@ if has_files "$root" usr/bin/veltrum usr/include/veltrum.h usr/lib/libveltrum.so
      usr/lib/python3/dist-packages/veltrum/libveltrum_analogs.so.1; then
   ok ".deb holds the library, header, CMake and pkg-config files, program, manual page, Python package"
 fi
-export LD_LIBRARY_PATH="$root/usr/lib"
+# The library of each copy of the program is the one beside it, not one the
+# system (or LD_LIBRARY_PATH) might offer.
+from_tree() { # PROGRAM LIBDIR: PROGRAM loads libveltrum from LIBDIR
+  local loaded
+  loaded=$(ldd "$1" | sed -n 's/^\tlibveltrum\.so\.1 => \(.*\) (0x.*/\1/p')
+  [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$2/libveltrum.so.1")" ]
+}
+from_tree "$root/usr/bin/veltrum" "$root/usr/lib" && ok ".deb's veltrum loads the library beside it" ||
+  fail ".deb's veltrum loads $(ldd "$root/usr/bin/veltrum" | grep libveltrum)"
 if (cd "$prices" && "$root/usr/bin/veltrum" analogs wti-daily.csv --format json --chart linux.svg) \
      >"$scratch/linux.json" && [ -s "$scratch/linux.json" ] && [ -s "$prices/linux.svg" ]; then
   ok ".deb's veltrum analogs"
@@ -83,11 +93,16 @@ else
 fi
 warnings=$(zcat "$root/usr/share/man/man1/veltrum.1.gz" | LC_ALL=C.UTF-8 MANWIDTH=80 groff -man -Tutf8 -ww -z 2>&1)
 [ -z "$warnings" ] && ok "manual page renders without a warning" || fail "manual page: $warnings"
-unset LD_LIBRARY_PATH
 if lintian --fail-on error "$deb"; then
   ok "lintian: no error"
 else
   fail "lintian found errors"
+fi
+# Installed, used as root, removed and purged by dpkg.
+if tests/packages/dpkg_lifecycle.sh "$deb" data/wti-daily.csv "$scratch/linux.json" "$python_check"; then
+  ok ".deb installed, run, imported from, removed and purged by dpkg"
+else
+  fail ".deb through dpkg"
 fi
 
 # --- the .tar.gz: a tree to unpack anywhere; its Python package carries both libraries
@@ -99,8 +114,8 @@ if has_files "$tree" bin/veltrum include/veltrum.h lib/libveltrum.so.1 lib/pkgco
 fi
 site=$(one "$tree" "lib/python3*/*-packages")
 if PYTHONPATH="$site" /usr/bin/python3 -c "$python_check" "$tree" &&
-   (cd "$prices" && LD_LIBRARY_PATH="$tree/lib" "$tree/bin/veltrum" analogs wti-daily.csv --format json) |
-     cmp -s - "$scratch/linux.json"; then
+   from_tree "$tree/bin/veltrum" "$tree/lib" &&
+   (cd "$prices" && "$tree/bin/veltrum" analogs wti-daily.csv --format json) | cmp -s - "$scratch/linux.json"; then
   ok ".tar.gz's program and Python package, from where it was unpacked"
 else
   fail ".tar.gz's program or Python package"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The test command's guards against passing what did not run: every test
 # preset fails on a build without tests, a GoogleTest run that ran none fails,
-# a suite stops at its time limit, and set-up asks apt, not the sources'
-# text, whether the backports release is usable.  Cheap: nothing is built.
+# a suite stops at its time limit, set-up asks apt, not the sources' text,
+# whether the backports release is usable, and the standard build works with
+# CMake's default generator and without pandoc.  Cheap: nothing is built but
+# the manual page.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -27,6 +29,36 @@ for preset in $(ctest --list-presets | sed -n 's/^  "\([^"]*\)".*/\1/p'); do
   check "ctest --preset $preset fails without tests" \
     fails bash -c "cd '$scratch/notests' && ctest --preset $preset"
 done
+
+# The standard build, as a project that includes Veltrum builds it: with
+# CMake's default generator (Unix Makefiles, which makes no folder for a
+# rule's output), the manual page's rule; without the tests; and configured
+# again where no pandoc is found (an empty file mounted over it, in a mount
+# namespace of its own), without the manual page, saying so.
+mkdir -p "$scratch/host"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(host C CXX)\nadd_subdirectory("%s" veltrum)\n' \
+  "$root" >"$scratch/host/CMakeLists.txt"
+host_build="$scratch/host-build"
+check "the default generator configures Veltrum as a subproject" \
+  passes env -u CMAKE_GENERATOR cmake -S "$scratch/host" -B "$host_build"
+check "... with Unix Makefiles" grep -qx 'CMAKE_GENERATOR:INTERNAL=Unix Makefiles' "$host_build/CMakeCache.txt"
+check "... without the tests" grep -qx 'VELTRUM_BUILD_TESTS:BOOL=OFF' "$host_build/CMakeCache.txt"
+check "... and builds the manual page" \
+  passes bash -c "cmake --build '$host_build' --target manual && test -s '$host_build/veltrum/man/veltrum.1.gz'"
+without_pandoc() { # COMMAND...: COMMAND where no pandoc is found
+  local pandoc
+  pandoc=$(command -v pandoc) || { "$@"; return; }
+  : >"$scratch/not-pandoc"
+  unshare $([ "$(id -u)" -eq 0 ] || echo --map-root-user) --mount --propagation private \
+    bash -c 'mount --bind "$0" "$1" && shift && exec "$@"' "$scratch/not-pandoc" "$pandoc" "$@"
+}
+if without_pandoc true 2>/dev/null; then
+  check "configured again where no pandoc is found" \
+    passes without_pandoc cmake -U VELTRUM_PANDOC "$host_build"
+  check "... it says the manual page is skipped" grep -q 'pandoc not found: the manual page veltrum(1) is skipped' "$scratch/out"
+else
+  echo "not checked: a configure without pandoc (no mount namespace here to hide it)"
+fi
 
 # A GoogleTest program whose filter matches nothing reports success.
 . tools/suites.sh
