@@ -9,8 +9,6 @@
 #include <fmt/format.h>
 
 #include "commands.h"
-#include "matrix.h"
-#include "parallel.h"
 #include "veltrum.h"
 
 namespace app {
@@ -66,7 +64,7 @@ void write_csv(const veltrum::series &in, const std::vector<std::string> &names,
         const std::size_t first = in.file_newest_first ? done : count - done - rows;
         fill(first, rows, cells.data());
         const std::size_t piece_count = (rows + piece_rows - 1) / piece_rows;
-        veltrum::detail::parallel_for(piece_count, [&](std::size_t p) {
+        veltrum::for_each_part(piece_count, [&](std::size_t p) {
             std::string &out = pieces[p];
             out.clear();
             for (std::size_t n = p * piece_rows; n < std::min(rows, (p + 1) * piece_rows); ++n) {
@@ -153,7 +151,7 @@ int run_matrix(const column_input &in, const veltrum::period_pairs &pairs)
     const auto lookback = s.values.size() - static_cast<std::size_t>(rows);
     const int scale = veltrum::scale_exponent(s.values);
     write_csv(s, names, static_cast<std::size_t>(rows), [&](std::size_t first, std::size_t count, double *cells) {
-        veltrum::detail::fill_stochastic_matrix(
+        veltrum::stochastic_matrix_rows(
             cells, std::span(s.values).subspan(first, count + lookback), pairs, scale);
     });
     return 0;

@@ -11,7 +11,7 @@
  * Values are the `veltrum` program's at any price scale: the library's
  * window extremes are seeded at +/-100000, so the series is scaled by an
  * exact power of two where the program scales it (see
- * app/engine/src/matrix.cpp).  Each entry returns 1, or 0 without writing
+ * engine/matrix/matrix.cpp).  Each entry returns 1, or 0 without writing
  * anything when its sizes are out of range.
  */
 #ifndef VELTRUM_OLDEST_FIRST_H

@@ -9,8 +9,8 @@
 #include <random>
 #include <tuple>
 
-#include "matrix.h"
-#include "stats.h"
+#include "matrix/matrix.h"
+#include "report/stats.h"
 #include "support/hostile.h"
 #include "veltrum.h"
 #include "veltrum/engine.h"

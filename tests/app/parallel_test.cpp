@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "parallel.h"
+#include "run/parallel.h"
 
 namespace {
 

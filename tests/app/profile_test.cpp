@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "profile_tally.h"
-#include "search.h"
+#include "profile/profile_tally.h"
+#include "search/search.h"
 #include "veltrum.h"
 #include "support/hostile.h"
 

@@ -17,9 +17,9 @@
 
 #include <fmt/format.h>
 
-#include "csv_rows.h"
+#include "input/csv_rows.h"
 #include "support/hostile.h"
-#include "timestamp.h"
+#include "input/timestamp.h"
 #include "support/random_walk.h"
 #include "veltrum/engine.h"
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <tuple>
 
-#include "matrix.h"
-#include "search.h"
+#include "matrix/matrix.h"
+#include "search/search.h"
 #include "veltrum.h"
 #include "veltrum/engine.h"
 

@@ -10,11 +10,11 @@
 #include <numeric>
 #include <tuple>
 
-#include "search.h"
-#include "shape_distance.h"
+#include "search/search.h"
+#include "similarity/shape_distance.h"
 #include "veltrum.h"
 #include "veltrum/engine.h"
-#include "volatility.h"
+#include "similarity/volatility.h"
 
 namespace {
 

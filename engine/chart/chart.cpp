@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "stats.h"
-#include "svg.h"
+#include "report/stats.h"
+#include "chart/svg.h"
 #include "veltrum/engine.h"
 
 namespace veltrum {

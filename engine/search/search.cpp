@@ -31,7 +31,7 @@
 // sweep.  Scores are compared as
 // the doubles the match list holds; ties go to the newer start row, then the
 // lower offset.
-#include "search.h"
+#include "search/search.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,7 +40,7 @@
 #include <memory>
 #include <set>
 
-#include "parallel.h"
+#include "run/parallel.h"
 #include "veltrum.h"
 
 namespace veltrum::detail {

@@ -17,10 +17,10 @@
 #include <numeric>
 #include <optional>
 
-#include "parallel.h"
-#include "profile_tally.h"
-#include "search.h"
-#include "stats.h"
+#include "run/parallel.h"
+#include "profile/profile_tally.h"
+#include "search/search.h"
+#include "report/stats.h"
 #include "veltrum.h"
 
 namespace veltrum::detail {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "svg.h"
+#include "chart/svg.h"
 #include "veltrum/engine.h"
 
 namespace veltrum {

@@ -17,9 +17,9 @@
 
 #include <fmt/format.h>
 
-#include "analogs.h"
-#include "matrix.h"
-#include "timestamp.h"
+#include "report/analogs.h"
+#include "matrix/matrix.h"
+#include "input/timestamp.h"
 #include "veltrum/engine.h"
 
 namespace veltrum {

@@ -9,14 +9,14 @@
 
 #include <fmt/format.h>
 
-#include "analogs.h"
-#include "matrix.h"
-#include "parallel.h"
-#include "search.h"
-#include "stats.h"
-#include "shape_distance.h"
-#include "timestamp.h"
-#include "volatility.h"
+#include "report/analogs.h"
+#include "matrix/matrix.h"
+#include "run/parallel.h"
+#include "search/search.h"
+#include "report/stats.h"
+#include "similarity/shape_distance.h"
+#include "input/timestamp.h"
+#include "similarity/volatility.h"
 #include "veltrum/engine.h"
 
 namespace veltrum {

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "search.h"
+#include "search/search.h"
 #include "veltrum/engine.h"
 
 namespace veltrum::detail {

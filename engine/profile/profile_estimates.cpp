@@ -20,8 +20,8 @@
 #include <optional>
 #include <type_traits>
 
-#include "parallel.h"
-#include "profile_tally.h"
+#include "run/parallel.h"
+#include "profile/profile_tally.h"
 
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #include <immintrin.h>

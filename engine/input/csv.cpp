@@ -34,9 +34,9 @@
 #include <unistd.h>
 #endif
 
-#include "csv_rows.h"
-#include "parallel.h"
-#include "timestamp.h"
+#include "input/csv_rows.h"
+#include "run/parallel.h"
+#include "input/timestamp.h"
 
 namespace veltrum {
 

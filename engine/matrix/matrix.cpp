@@ -17,8 +17,8 @@
 #include <fmt/format.h>
 
 #include "veltrum.h"
-#include "matrix.h"
-#include "parallel.h"
+#include "matrix/matrix.h"
+#include "run/parallel.h"
 
 namespace veltrum {
 
@@ -127,6 +127,12 @@ void detail::fill_stochastic_matrix(double *cells, std::span<const double> newes
                       newest_first.subspan(first, count + lookback), pairs, k, scaled[worker].get());
         },
         [](std::size_t) {}, workers);
+}
+
+void stochastic_matrix_rows(double *cells, std::span<const double> newest_first,
+                            const period_pairs &pairs, int scale)
+{
+    detail::fill_stochastic_matrix(cells, newest_first, pairs, scale);
 }
 
 detail::series_rows::series_rows(std::span<const double> newest_first, const period_pairs &pairs)

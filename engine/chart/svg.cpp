@@ -1,4 +1,4 @@
-#include "svg.h"
+#include "chart/svg.h"
 
 #include <algorithm>
 #include <cmath>

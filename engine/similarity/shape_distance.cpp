@@ -11,7 +11,7 @@
 // matrix's power of two: the series times 2^k gives the same bits.  Zero and
 // negative prices need nothing special: the distance sees only shapes.
 // R is small (the template's days), so each window is computed directly.
-#include "shape_distance.h"
+#include "similarity/shape_distance.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "timestamp.h"
+#include "input/timestamp.h"
 
 #include <chrono>
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "parallel.h"
-#include "search.h"
+#include "run/parallel.h"
+#include "search/search.h"
 
 namespace veltrum::detail {
 

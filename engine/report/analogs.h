@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "timestamp.h"
+#include "input/timestamp.h"
 #include "veltrum/engine.h"
 
 namespace veltrum::detail {

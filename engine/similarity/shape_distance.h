@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "search.h"
+#include "search/search.h"
 
 namespace veltrum::detail {
 

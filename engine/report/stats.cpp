@@ -1,5 +1,5 @@
 // Order statistics: quantiles for the chart, quartiles of forward moves.
-#include "stats.h"
+#include "report/stats.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "parallel.h"
+#include "run/parallel.h"
 
 namespace veltrum {
 

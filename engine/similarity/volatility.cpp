@@ -21,7 +21,7 @@
 // finite one and tied with the others.  The ratio is taken on the series
 // scaled by the matrix's power of two, so the series times 2^k gives the
 // same bits.
-#include "volatility.h"
+#include "similarity/volatility.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +34,7 @@
 #include <thread>
 #include <utility>
 
-#include "matrix.h"
+#include "matrix/matrix.h"
 
 namespace veltrum::detail {
 

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "stats.h"
+#include "report/stats.h"
 #include "veltrum/engine.h"
 
 namespace veltrum {

@@ -1,4 +1,5 @@
-#include "parallel.h"
+#include "run/parallel.h"
+#include "veltrum/engine.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -121,6 +122,11 @@ void run_workers(std::size_t threads, const std::function<void(std::size_t)> &ru
 }
 
 } // namespace veltrum::detail
+
+void veltrum::for_each_part(std::size_t parts, const std::function<void(std::size_t)> &work)
+{
+    detail::parallel_for(parts, work);
+}
 
 #ifdef _WIN32
 
