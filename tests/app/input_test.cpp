@@ -1,6 +1,6 @@
 // The engine on hostile and intraday input: timestamps in every accepted
 // form, settings whose sums would pass the int range, prices a few ulps
-// apart in the chart, names that are not UTF-8, and the wording of counts.
+// apart in the chart and its value grid, names that are not UTF-8, and the wording of counts.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,6 +15,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "chart_layout.h"
 #include "support/hostile.h"
 #include "error_text.h"
 #include "timeline_text.h"
@@ -286,6 +287,30 @@ TEST(Chart, PricesAFewUlpsApartGetAnAxis)
         EXPECT_LE(lines, 21u);
         EXPECT_NE(svg.find(">1.00<"), std::string::npos);
         EXPECT_EQ(svg.find("nan"), std::string::npos);
+    }
+}
+
+// The value grid both charts draw: steps of 1, 2 or 5 times a power of ten,
+// labels with the decimals the step needs and no "-0", and a range that is
+// widened, or (nearly) a point, or too small for any step.
+TEST(Chart, ValueGridStepsAndLabels)
+{
+    using veltrum::detail::padded_range;
+    const double one_up = std::nextafter(1.0, 2.0);
+    const std::vector<std::tuple<veltrum::detail::value_range, std::vector<std::string>>> cases = {
+        {{0.3, 2.7}, {"0.5", "1.0", "1.5", "2.0", "2.5"}},
+        {{-1.2, 1.2}, {"-1.0", "-0.5", "0.0", "0.5", "1.0"}},
+        {{-0.00035, 0.0011}, {"-0.0002", "0.0000", "0.0002", "0.0004", "0.0006", "0.0008", "0.0010"}},
+        {{3e9, 1.1e10}, {"3e+09", "4e+09", "5e+09", "6e+09", "7e+09", "8e+09", "9e+09", "1e+10", "1.1e+10"}},
+        {padded_range(0, 100, 0.06), {"0", "20", "40", "60", "80", "100"}},
+        {padded_range(1, one_up, 0.06), {"0.96", "0.98", "1.00", "1.02", "1.04"}},
+        {padded_range(-0.0, 0.0, 0.06), {"-0.4", "-0.2", "0.0", "0.2", "0.4"}},
+        {{5e-324, 1e-323}, {}},
+    };
+    for (const auto &[range, want] : cases) {
+        std::vector<std::string> labels;
+        for (const auto &line : veltrum::detail::value_grid(range, 8)) labels.push_back(line.label);
+        EXPECT_EQ(labels, want) << range.lo << " .. " << range.hi;
     }
 }
 
