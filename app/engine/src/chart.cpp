@@ -110,16 +110,18 @@ void take_quartiles(layout &L)
     }
 }
 
+// A box is left out where a quartile is unknown, or where moves overflowed
+// so far that one is NaN (the median between infinite quartiles).
 void place_base_boxes(layout &L)
 {
     for (const horizon_summary &h : L.r.summary) {
         const move_stats &b = h.base;
         const auto at = [&](double percent, double change) {
-            return L.by_ratio ? L.today * (1 + percent / 100) : L.today + change;
+            return bounded(L.by_ratio ? L.today * (1 + percent / 100) : L.today + change);
         };
         const base_box box{h.horizon, at(b.percent_q1, b.q1), at(b.percent_median, b.median),
                            at(b.percent_q3, b.q3)};
-        if (std::isnan(box.q1) || std::isnan(box.q3)) continue;
+        if (std::isnan(box.q1) || std::isnan(box.median) || std::isnan(box.q3)) continue;
         L.boxes.push_back(box);
     }
 }

@@ -11,7 +11,8 @@ value_range padded_range(double lo, double hi, double pad)
 {
     if (!(hi - lo > 1e-6 * std::max(std::fabs(lo), std::fabs(hi)))) {
         const double mid = lo / 2 + hi / 2;
-        const double half = mid != 0 ? std::fabs(mid) / 20 : 0.5;
+        // A subnormal whose 5% rounds to zero is drawn as zero is.
+        const double half = std::fabs(mid) / 20 > 0 ? std::fabs(mid) / 20 : 0.5;
         return {mid - half, mid + half};
     }
     const double margin = (hi - lo) * pad;

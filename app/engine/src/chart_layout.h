@@ -17,8 +17,9 @@ struct value_range {
 
 // The data's extremes widened for drawing: by `pad` of their span on each
 // side, or, where they (nearly) agree, to +/-5% around them (+/-0.5 around
-// zero): a grid finer than a millionth of the values could be neither
-// labelled nor stepped through.
+// zero, or a subnormal too small for 5% of it): a grid finer than a
+// millionth of the values could be neither labelled nor stepped through.
+// The span is finite where lo and hi are within +/-(the greatest double)/4.
 value_range padded_range(double lo, double hi, double pad);
 
 // A value range drawn from pixel row `top` (hi) down `height` pixels (lo).
