@@ -257,9 +257,11 @@ void engine_seeds()
     write("engine", "intraday_as_of_date", default_settings(0, 3).text(wavy_csv("Datetime,Close\n", true)));
     // The other similarities, the walk-forward, and the file reader (whole,
     // and in windows of 4 KiB across a file of about 10 KiB).
-    write("engine", "stoch_vol", default_settings(0, 0, {5, 20}, stoch_vol | 3 << 5).text(wavy_csv("Date,Price\n", false)));
+    write("engine", "stoch_vol",
+          default_settings(0, 0, {5, 20}, stoch_vol | 3 << 5).text(wavy_csv("Date,Price\n", false)));
     write("engine", "shape", default_settings(0, 1, {20}, shape).text(wavy_csv("Date,Price\n", false)));
-    write("engine", "walk_forward", default_settings(0, 0, {5}, walk_forward).text(wavy_csv("Date,Price\n", false, 600)));
+    write("engine", "walk_forward",
+          default_settings(0, 0, {5}, walk_forward).text(wavy_csv("Date,Price\n", false, 600)));
     write("engine", "walk_forward_shape_intraday",
           default_settings(0, 0x40, {3, 10}, walk_forward | shape).text(wavy_csv("Timestamp,Close\n", true, 600)));
     write("engine", "file", default_settings(0, 32, {20}, from_file).text(wavy_csv("Date,Price\n", false)));
