@@ -19,7 +19,8 @@ struct value_range {
 // side, or, where they (nearly) agree, to +/-5% around them (+/-0.5 around
 // zero, or a subnormal too small for 5% of it): a grid finer than a
 // millionth of the values could be neither labelled nor stepped through.
-// The span is finite where lo and hi are within +/-(the greatest double)/4.
+// With lo and hi within +/-(the greatest double)/8 and `pad` at most 1, the
+// range and its span stay finite.
 value_range padded_range(double lo, double hi, double pad);
 
 // A value range drawn from pixel row `top` (hi) down `height` pixels (lo).
