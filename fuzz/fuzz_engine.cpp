@@ -133,37 +133,27 @@ struct road {
     std::uint8_t bits;
 };
 
-// This process's folder for the CSV written as a file, removed at exit.
-struct scratch_folder {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / fmt::format("fuzz_engine.{}", getpid());
-    scratch_folder() { std::filesystem::create_directories(path); }
-    ~scratch_folder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-// The CSV as a file named `name`.
-std::string written(const std::string &csv, const std::string &name)
-{
-    static const scratch_folder folder;
-    const std::string path = (folder.path / name).string();
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << csv;
-    return path;
-}
-
+// Rows from memory, or from a file of this process (removed once read).
 veltrum::series read_prices(const std::string &csv, const std::string &name, road r)
 {
     const veltrum::read_options options{"", true, false};
-    if (r.from_file()) {
-        const std::string path = written(csv, name);
-        return r.by_windows() ? veltrum::detail::read_file(path, name, options, 4096)
-                              : veltrum::read_series(path, options);
+    if (!r.from_file()) {
+        std::istringstream text(csv);
+        return veltrum::read_series(text, name, options);
     }
-    std::istringstream text(csv);
-    return veltrum::read_series(text, name, options);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / fmt::format("fuzz_engine.{}.{}", getpid(), name)).string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << csv;
+    struct removed_at_end {
+        const std::string &path;
+        ~removed_at_end()
+        {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    } file{path};
+    return r.by_windows() ? veltrum::detail::read_file(path, name, options, 4096)
+                          : veltrum::read_series(path, options);
 }
 
 void check_json(const std::string &json)
