@@ -1,23 +1,30 @@
-// The engine's whole road from bytes: the CSV reader, the analog search with
-// settings drawn from the input (out-of-range bands, widths and periods
-// included), the chart and the program's three output formats.  A refusal
-// (veltrum::input_error) is a fine answer; any other exception, a crash, a
-// hang, JSON that does not parse back or an SVG that is not well-formed
-// UTF-8 XML aborts.
+// The engine's whole road from bytes: the CSV reader (from memory, or from a
+// file whole or a window at a time), the analog search by each similarity
+// with settings drawn from the input (out-of-range bands, widths and periods
+// included), the chart and the program's three output formats, or the
+// walk-forward evaluation and its chart.  A refusal (veltrum::input_error)
+// is a fine answer; any other exception, a crash, a hang, JSON that does not
+// parse back or an SVG that is not well-formed UTF-8 XML aborts.
 //
-// Input: the settings (reader::integer each), a mode byte, then either the
-// CSV text itself (the rest of the input) or, with mode bit 2, rows built
-// from hostile doubles: prices equal, a few ulps apart, huge, tiny.
+// Input: the settings (reader::integer each), a mode byte, an as-of byte, a
+// road byte, then either the CSV text itself (the rest of the input) or,
+// with mode bit 2, rows built from hostile doubles: prices equal, a few ulps
+// apart, huge, tiny.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "input/csv_rows.h"
 #include "fuzz_input.h"
 #include "output.h"
 #include "veltrum/engine.h"
@@ -108,6 +115,88 @@ std::string generated_csv(veltrum_fuzz::reader &in, std::uint8_t mode)
     return csv;
 }
 
+// The road byte: which similarity, whether the walk-forward runs instead of
+// one search, and how the CSV is read.
+struct road {
+    explicit road(std::uint8_t b) : bits(b) {}
+    veltrum::similarity similarity() const
+    {
+        constexpr veltrum::similarity by_bits[] = {veltrum::similarity::stoch, veltrum::similarity::stoch_vol,
+                                                   veltrum::similarity::shape, veltrum::similarity::stoch};
+        return by_bits[bits & 3];
+    }
+    bool evaluate() const { return bits & 4; }
+    bool from_file() const { return bits & 8; }
+    bool by_windows() const { return bits & 16; } // from_file: 4 KiB at a time
+    double vol_weight() const { return (bits >> 5) / 7.0; }
+
+    std::uint8_t bits;
+};
+
+// Rows from memory, or from a file of this process (removed once read).
+veltrum::series read_prices(const std::string &csv, const std::string &name, road r)
+{
+    const veltrum::read_options options{"", true, false};
+    if (!r.from_file()) {
+        std::istringstream text(csv);
+        return veltrum::read_series(text, name, options);
+    }
+    const std::string path =
+        (std::filesystem::temp_directory_path() / fmt::format("fuzz_engine.{}.{}", getpid(), name)).string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << csv;
+    struct removed_at_end {
+        const std::string &path;
+        ~removed_at_end()
+        {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    } file{path};
+    return r.by_windows() ? veltrum::detail::read_file(path, name, options, 4096)
+                          : veltrum::read_series(path, options);
+}
+
+void check_json(const std::string &json)
+{
+    try {
+        (void)nlohmann::json::parse(json);
+    } catch (const nlohmann::json::exception &e) {
+        invalid(e.what(), json);
+    }
+}
+
+// One search, as of a row's timestamp or its date alone (the end of that
+// day), and every output of it.
+void search(const veltrum::series &prices, veltrum::analog_settings s, std::uint8_t mode, std::uint8_t as_of)
+{
+    if (mode & 1) {
+        s.as_of = prices.dates.text(as_of % prices.dates.size());
+        if (mode & 2) s.as_of.resize(10);
+    }
+    const veltrum::analog_report r = veltrum::find_analogs(prices.dates, prices.values, s);
+    check_svg(veltrum::render_chart(r, prices.file, prices.column, prices.file + ", column " + prices.column));
+    const app::source from{prices.file, prices.column};
+    app::table(from, r);
+    app::csv(r);
+    check_json(app::json(from, r));
+}
+
+// The walk-forward over the newest bars (at most 48 as-of bars, each
+// `step`-th, from mode bits 6-7), on one thread, with the fewest resamples
+// allowed.
+void walk_forward(const veltrum::series &prices, const veltrum::analog_settings &s, std::uint8_t mode,
+                  std::uint8_t as_of)
+{
+    veltrum::evaluation_settings e;
+    e.analogs = s;
+    e.from = prices.dates.text(std::min<std::size_t>(as_of % 48, prices.dates.size() - 1));
+    e.step = 1 + (mode >> 6);
+    e.resamples = 100;
+    e.threads = 1;
+    const veltrum::evaluation_report r = veltrum::evaluate(prices.dates, prices.values, e);
+    check_svg(veltrum::render_evaluation_chart(r, prices.file, prices.file + ", column " + prices.column));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -129,28 +218,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     s.exclude = in.integer(0, 40, size_specials);
     const std::uint8_t mode = in.byte();
     const std::uint8_t as_of = in.byte();
+    const road way(in.byte());
+    s.similarity = way.similarity();
+    s.vol_weight = way.vol_weight();
     const std::string name = mode & 32 ? "caf\xe9.csv" : "prices.csv";
     const std::string csv = mode & 4 ? generated_csv(in, mode) : std::string(in.rest());
 
     try {
-        std::istringstream text(csv);
-        const veltrum::series prices = veltrum::read_series(text, name, {"", true, false});
-        // As of a row's timestamp, or its date alone (the end of that day).
-        if (mode & 1) {
-            s.as_of = prices.dates.text(as_of % prices.dates.size());
-            if (mode & 2) s.as_of.resize(10);
-        }
-        const veltrum::analog_report r = veltrum::find_analogs(prices.dates, prices.values, s);
-        check_svg(veltrum::render_chart(r, name, prices.column, prices.file + ", column " + prices.column));
-        const app::source from{prices.file, prices.column};
-        app::table(from, r);
-        app::csv(r);
-        const std::string json = app::json(from, r);
-        try {
-            (void)nlohmann::json::parse(json);
-        } catch (const nlohmann::json::exception &e) {
-            invalid(e.what(), json);
-        }
+        const veltrum::series prices = read_prices(csv, name, way);
+        if (way.evaluate())
+            walk_forward(prices, s, mode, as_of);
+        else
+            search(prices, s, mode, as_of);
     } catch (const veltrum::input_error &) {
         // A refusal with its one line.
     }

@@ -176,7 +176,7 @@ void seek_template_seeds()
 // raw bytes (0xF0 and up pick a special value).
 seed engine_settings(int window, int count, std::initializer_list<int> horizons, int width,
                      std::uint8_t band, int columns, int stoch, int stoch_step, int smooth,
-                     int smooth_step, std::uint8_t mode, std::uint8_t as_of)
+                     int smooth_step, std::uint8_t mode, std::uint8_t as_of, std::uint8_t road = 0)
 {
     seed s;
     s.integer(window, 1).integer(count, 1).integer(static_cast<std::int32_t>(horizons.size()), 0);
@@ -184,29 +184,47 @@ seed engine_settings(int window, int count, std::initializer_list<int> horizons,
         s.integer(h, 1);
     s.integer(width, 1).byte(band).integer(0, -1).integer(columns, 1).integer(stoch, 1)
         .integer(stoch_step, 0).integer(smooth, 0).integer(smooth_step, 0).integer(0, 0);
-    return s.byte(mode).byte(as_of);
+    return s.byte(mode).byte(as_of).byte(road);
 }
 
-seed default_settings(std::uint8_t band, std::uint8_t mode, std::initializer_list<int> horizons = {20})
+// The road byte: similarity (bits 0-1: stoch, stoch+vol, shape), the
+// walk-forward (bit 2), the CSV read from a file (bit 3), 4 KiB at a time
+// (bit 4), the volatility's weight in sevenths (bits 5-7).
+constexpr std::uint8_t stoch_vol = 1, shape = 2, walk_forward = 4, from_file = 8, by_windows = 16;
+
+seed default_settings(std::uint8_t band, std::uint8_t mode, std::initializer_list<int> horizons = {20},
+                      std::uint8_t road = 0)
 {
-    return engine_settings(20, 5, horizons, 8, band, 16, 5, 5, 3, 0, mode, 5);
+    return engine_settings(20, 5, horizons, 8, band, 16, 5, 5, 3, 0, mode, 5, road);
 }
 
-// 150 rows of a wavy price, one a day or one an hour.
-std::string wavy_csv(const char *header, bool hours)
+// `rows` rows of a wavy price, one a day or one an hour.
+std::string wavy_csv(const char *header, bool hours, int rows = 150)
 {
     std::string csv = header;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < rows; ++i) {
         char row[64];
+        const double price = 50 + 10 * std::sin(i * 0.3) + i * 0.01;
         if (hours)
-            std::snprintf(row, sizeof row, "2024-03-%02d %02d:30,%.2f\n", 1 + i / 8, 9 + i % 8,
-                          50 + 10 * std::sin(i * 0.3) + i * 0.01);
+            std::snprintf(row, sizeof row, "2024-%02d-%02d %02d:30,%.2f\n", 3 + i / 224, 1 + i / 8 % 28, 9 + i % 8,
+                          price);
         else
-            std::snprintf(row, sizeof row, "2000-%02d-%02d,%.2f\n", 1 + i / 28, 1 + i % 28,
-                          50 + 10 * std::sin(i * 0.3) + i * 0.01);
+            std::snprintf(row, sizeof row, "%d-%02d-%02d,%.2f\n", 2000 + i / 336, 1 + i / 28 % 12, 1 + i % 28, price);
         csv += row;
     }
     return csv;
+}
+
+// 400 generated rows spread evenly at random over +/-`magnitude`.
+seed spread_rows(seed s, double magnitude)
+{
+    s.byte(400 % 256).byte(400 / 256);
+    std::uint64_t x = 12345;
+    for (int i = 0; i < 400; ++i) {
+        x = x * 6364136223846793005u + 1442695040888963407u;
+        s.values({(static_cast<double>(x >> 11) * 0x1p-52 - 1) * magnitude});
+    }
+    return s;
 }
 
 void engine_seeds()
@@ -225,11 +243,30 @@ void engine_seeds()
     for (int i = 1; i < 200; ++i)
         ulps.byte(i % 2 ? veltrum_fuzz::kind_next_up : veltrum_fuzz::kind_next_down);
     write("engine", "ulps_200_rows", ulps);
+    // Moves between prices spread over +/-1.7e308 overflow (the chart's base
+    // rate once gave NaN coordinates), and between those over +/-1.7e307
+    // nearly do; by each similarity, and walked forward.
+    write("engine", "spread_over_max", spread_rows(default_settings(0, 4), 1.7e308));
+    write("engine", "spread_near_max", spread_rows(default_settings(0, 4, {5, 20}, stoch_vol), 1.7e307));
+    write("engine", "spread_over_max_shape", spread_rows(default_settings(0, 4, {20}, shape), 1.7e308));
+    write("engine", "spread_over_max_walk", spread_rows(default_settings(0, 4, {20}, walk_forward), 1.7e308));
     // Names that are not UTF-8: a Latin-1 column and file name.
     write("engine", "latin1_names", default_settings(0, 32).text(wavy_csv("Date,Pr\xe9is\n", false)));
     // Intraday bars, as of one of them and as of its date.
     write("engine", "intraday_as_of", default_settings(0, 1).text(wavy_csv("Timestamp,Close\n", true)));
     write("engine", "intraday_as_of_date", default_settings(0, 3).text(wavy_csv("Datetime,Close\n", true)));
+    // The other similarities, the walk-forward, and the file reader (whole,
+    // and in windows of 4 KiB across a file of about 10 KiB).
+    write("engine", "stoch_vol",
+          default_settings(0, 0, {5, 20}, stoch_vol | 3 << 5).text(wavy_csv("Date,Price\n", false)));
+    write("engine", "shape", default_settings(0, 1, {20}, shape).text(wavy_csv("Date,Price\n", false)));
+    write("engine", "walk_forward",
+          default_settings(0, 0, {5}, walk_forward).text(wavy_csv("Date,Price\n", false, 600)));
+    write("engine", "walk_forward_shape_intraday",
+          default_settings(0, 0x40, {3, 10}, walk_forward | shape).text(wavy_csv("Timestamp,Close\n", true, 600)));
+    write("engine", "file", default_settings(0, 32, {20}, from_file).text(wavy_csv("Date,Price\n", false)));
+    write("engine", "file_by_windows",
+          default_settings(0, 0, {20}, from_file | by_windows).text(wavy_csv("Date,Price\n", false, 600)));
 }
 
 } // namespace

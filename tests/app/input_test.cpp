@@ -1,6 +1,7 @@
 // The engine on hostile and intraday input: timestamps in every accepted
 // form, settings whose sums would pass the int range, prices a few ulps
-// apart in the chart, names that are not UTF-8, and the wording of counts.
+// apart in the chart and its value grid, names that are not UTF-8, and the
+// wording of counts.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "chart/chart_layout.h"
 #include "support/hostile.h"
 #include "error_text.h"
 #include "timeline_text.h"
@@ -289,6 +291,31 @@ TEST(Chart, PricesAFewUlpsApartGetAnAxis)
     }
 }
 
+// The value grid both charts draw: steps of 1, 2 or 5 times a power of ten,
+// labels with the decimals the step needs and no "-0", and a range that is
+// widened, or (nearly) a point, or too small for any step.
+TEST(Chart, ValueGridStepsAndLabels)
+{
+    using veltrum::detail::padded_range;
+    const double one_up = std::nextafter(1.0, 2.0);
+    const std::vector<std::tuple<veltrum::detail::value_range, std::vector<std::string>>> cases = {
+        {{0.3, 2.7}, {"0.5", "1.0", "1.5", "2.0", "2.5"}},
+        {{-1.2, 1.2}, {"-1.0", "-0.5", "0.0", "0.5", "1.0"}},
+        {{-0.00035, 0.0011}, {"-0.0002", "0.0000", "0.0002", "0.0004", "0.0006", "0.0008", "0.0010"}},
+        {{3e9, 1.1e10}, {"3e+09", "4e+09", "5e+09", "6e+09", "7e+09", "8e+09", "9e+09", "1e+10", "1.1e+10"}},
+        {padded_range(0, 100, 0.06), {"0", "20", "40", "60", "80", "100"}},
+        {padded_range(1, one_up, 0.06), {"0.96", "0.98", "1.00", "1.02", "1.04"}},
+        {padded_range(-0.0, 0.0, 0.06), {"-0.4", "-0.2", "0.0", "0.2", "0.4"}},
+        {padded_range(1.5e-323, 1.5e-323, 0.06), {"-0.4", "-0.2", "0.0", "0.2", "0.4"}},
+        {{5e-324, 1e-323}, {}},
+    };
+    for (const auto &[range, want] : cases) {
+        std::vector<std::string> labels;
+        for (const auto &line : veltrum::detail::value_grid(range, 8)) labels.push_back(line.label);
+        EXPECT_EQ(labels, want) << range.lo << " .. " << range.hi;
+    }
+}
+
 // Prices at the ends of the double range: every coordinate finite, however
 // far the analogs are scaled or shifted (NaN and infinities once).
 TEST(Chart, ExtremePricesGiveFiniteCoordinates)
@@ -300,6 +327,13 @@ TEST(Chart, ExtremePricesGiveFiniteCoordinates)
         {"tiny and huge stretches in turn",
          [](std::size_t i, double v) { return i / 50 % 2 ? v * 1e-150 : v * 1e150; }},
         {"subnormal", [](std::size_t, double v) { return std::fabs(v) * 1e-320 + 5e-324; }},
+        // Moves from one to another overflow: the base rate's quartiles are
+        // infinite, its median NaN.
+        {"drawn from +/-1.7e308", [](std::size_t i, double) {
+             std::uint64_t z = (i + 1) * 0x9E3779B97F4A7C15u;
+             z = (z ^ (z >> 31)) * 0xBF58476D1CE4E5B9u;
+             return (static_cast<double>(z >> 11) * 0x1p-52 - 1) * 1.7e308;
+         }},
     };
     for (const auto &[what, price] : cases) {
         SCOPED_TRACE(what);
@@ -312,8 +346,15 @@ TEST(Chart, ExtremePricesGiveFiniteCoordinates)
             ADD_FAILURE() << e.what();
             continue;
         }
+        // The legend may say "+inf" of an overflowing move; no attribute may.
         const std::string svg = veltrum::render_chart(r, "extreme", "Price", "footer");
-        for (const char *bad : {"nan", "inf"}) EXPECT_EQ(svg.find(bad), std::string::npos) << bad;
+        std::string not_a_number;
+        for (std::size_t at = 0; (at = svg.find("=\"", at)) != std::string::npos; ++at) {
+            const std::string value = svg.substr(at + 2, svg.find('"', at + 2) - at - 2);
+            if (value.find("nan") != std::string::npos || value.find("inf") != std::string::npos)
+                not_a_number = value;
+        }
+        EXPECT_EQ(not_a_number, "");
     }
 }
 
