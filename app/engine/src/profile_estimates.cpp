@@ -623,7 +623,7 @@ void estimate_every_window(const row_source &rows, const search_plan &p, double 
 {
     const estimate_plan e(rows, p);
     const stretch_form stretch = widest_stretch(e.weighted);
-    const unsigned workers = worker_count(p.threads);
+    const unsigned workers = p.team().size();
     tallies.assign(workers, figure_tally(bounds ? bounds->marks.size() : 0));
     if (bounds) // room for the windows kept near the guess (4% of them or so), touched as written
         for (figure_tally &t : tallies) {
@@ -632,7 +632,7 @@ void estimate_every_window(const row_source &rows, const search_plan &p, double 
         }
     std::vector<columns_buffer> buffers(workers);
     const std::optional<sum_limits> limits = bounds ? std::optional<sum_limits>(std::in_place, *bounds, e.cells_per_window) : std::nullopt;
-    every_window(rows, p, workers, [&](const double *cells, std::size_t from, std::size_t to, std::size_t worker) {
+    every_window(rows, p, [&](const double *cells, std::size_t from, std::size_t to, std::size_t worker) {
         stretch(e, cells, from, to - from, scores ? scores + from : nullptr, e.count, limits ? &*limits : nullptr, buffers[worker],
                 tallies[worker]);
     });
@@ -656,7 +656,7 @@ struct window_sample::state {
     state(const row_source &rows_, const search_plan &p_, std::size_t runs)
         : rows(rows_), p(p_), e(rows_, p_), stretch(widest_stretch(e.weighted)), first(runs), taken(runs, 0),
           estimates(runs * run * e.offsets),
-          counts(worker_count(p_.threads), figure_tally(0)), buffers(worker_count(p_.threads))
+          counts(p_.team().size(), figure_tally(0)), buffers(p_.team().size())
     {
         for (std::size_t part = 0; part < runs; ++part)
             first[part] = static_cast<std::size_t>(std::uint64_t{e.count} * part / runs);
@@ -703,15 +703,11 @@ std::span<double> window_sample::estimates()
     std::vector<std::size_t> left;
     for (std::size_t part = 0; part < s.first.size(); ++part)
         if (!s.taken[part]) left.push_back(part);
-    const unsigned workers = static_cast<unsigned>(s.buffers.size());
-    parallel_for(
-        left.size(),
-        [&](std::size_t i, std::size_t worker) {
-            const std::size_t part = left[i], n = std::min(state::run, s.e.count - s.first[part]);
-            const int first_row = s.p.first_row + static_cast<int>(s.first[part]);
-            s.estimate(part, s.rows.rows_for(first_row, static_cast<int>(n) + s.p.window - 1, worker), worker);
-        },
-        [](std::size_t) {}, workers);
+    s.p.team().run(0, left.size(), [&](std::size_t i, std::size_t worker) {
+        const std::size_t part = left[i], n = std::min(state::run, s.e.count - s.first[part]);
+        const int first_row = s.p.first_row + static_cast<int>(s.first[part]);
+        s.estimate(part, s.rows.rows_for(first_row, static_cast<int>(n) + s.p.window - 1, worker), worker);
+    });
     return {s.estimates.data(), s.estimates.size()};
 }
 
