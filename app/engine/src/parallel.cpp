@@ -45,13 +45,19 @@ void fault_in(const void *data, std::size_t bytes)
     const auto from = reinterpret_cast<std::uintptr_t>(data) / huge * huge;
     const auto to = reinterpret_cast<std::uintptr_t>(data) + bytes;
     if (to <= from) return;
-    parallel_for((to - from + huge - 1) / huge, [&](std::size_t slice) {
+    const auto touch = [&](std::size_t slice) {
         // Whole pages only: the first and last slices may share pages with other memory.
         constexpr std::uintptr_t page = 4096;
         const std::uintptr_t begin = std::max(from + slice * huge, (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page);
         const std::uintptr_t end = std::min(from + (slice + 1) * huge, to / page * page);
         if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
-    });
+    };
+    const std::size_t slices = (to - from + huge - 1) / huge;
+    // Less than a slice's worth on this thread, wherever it lies.
+    if (bytes < huge)
+        for (std::size_t slice = 0; slice < slices; ++slice) touch(slice);
+    else
+        parallel_for(slices, touch);
 #endif
 }
 
