@@ -18,19 +18,14 @@
 #include "timestamp.h"
 #include "volatility.h"
 #include "veltrum/engine.h"
+#include "veltrum/weighting.h"
 
 namespace veltrum {
 
 const char *weighting_description(int mode)
 {
-    switch (mode) {
-    case 0: return "plain root-mean-square difference, every cell alike";
-    case 1: return "newest days count most (weight (R-j)^2, j days back)";
-    case 2: return "every cell weighted R^2 (plain ranking, scores R times larger)";
-    case 3: return "shortest periods count most (weight (W-k)^2, k pairs into the band)";
-    case 4: return "shortest periods count more (weight R(W-k), k pairs into the band)";
-    default: return "unknown weighting";
-    }
+    return mode >= 0 && static_cast<std::uint32_t>(mode) < weighting_mode_count ? weighting_modes[mode].words
+                                                                                : "unknown weighting";
 }
 
 const char *similarity_name(similarity measure)
@@ -86,7 +81,8 @@ void analog_settings::check() const
     need(template_band >= 0 && template_band <= pairs.columns - width,
          fmt::format("template band {} with width {} passes the last of {} pairs", template_band,
                      width, pairs.columns));
-    need(weighting >= 0 && weighting <= 4, fmt::format("weighting {}: must be 0 to 4", weighting));
+    need(weighting >= 0 && static_cast<std::uint32_t>(weighting) < weighting_mode_count,
+         fmt::format("weighting {}: must be 0 to {}", weighting, weighting_mode_count - 1));
     need(exclude >= 0 && exclude <= 100000, fmt::format("exclusion {}: must be 0 (R) to 100000", exclude));
     need(vol_weight >= 0 && vol_weight <= 1,
          fmt::format("volatility weight {}: must be 0 to 1", vol_weight));
@@ -182,8 +178,8 @@ constexpr std::int64_t earliest_moment = -62167219200, latest_moment = 253402300
 
 // Throws for the first row, in order, that is not as find_analogs takes it
 // (bad_moment); whether any is not at midnight.  Blocks of rows on the
-// pool's workers (a short series' on the calling thread), each without a branch; the first bad
-// block then searched for its first bad row.
+// pool's workers (a short series' on the calling thread), each without a
+// branch; the first bad block then searched for its first bad row.
 bool check_moments(const timeline &dates, std::span<const double> values, detail::thread_pool &pool)
 {
     if (dates.form < 0 || dates.form > 2)

@@ -22,6 +22,7 @@
 
 #include "parallel.h"
 #include "profile_tally.h"
+#include "veltrum/weighting.h"
 
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #include <immintrin.h>
@@ -52,18 +53,19 @@ struct estimate_plan {
         : R(static_cast<std::size_t>(p.window)), C(static_cast<std::size_t>(p.width * p.columns_per_pair)),
           columns(static_cast<std::size_t>(rows.columns)), step(static_cast<std::size_t>(p.columns_per_pair)),
           offsets(static_cast<std::size_t>(offsets_of(rows, p))), count(windows_of(rows, p)),
-          cells_per_window(double(R) * double(C)), weighted(p.weighting >= 1 && p.weighting <= 4)
+          cells_per_window(double(R) * double(C)),
+          weighted(weighting_modes[applied_weighting(p.weighting)].weighted())
     {
         std::vector<double> scratch;
         const std::vector<double> by_row = band_template(rows, p, scratch);
         tmpl.resize(by_row.size());
         weight.resize(by_row.size());
+        const weighting_rule &rule = weighting_modes[applied_weighting(p.weighting)];
         for (std::size_t j = 0; j < R; ++j)
             for (std::size_t k = 0; k < C; ++k) {
-                const double r = double(R), f = double(C - k), g = double(R - j);
                 tmpl[k * R + j] = by_row[j * C + k];
-                weight[k * R + j] = p.weighting == 1 ? g * g : p.weighting == 2 ? r * r
-                                  : p.weighting == 3 ? f * f : p.weighting == 4 ? r * f : 1.0;
+                weight[k * R + j] = cell_weight(rule, static_cast<std::int32_t>(j), static_cast<std::int32_t>(k),
+                                                p.window, static_cast<std::int32_t>(C));
             }
         tmpl_rows = by_row;
         for (std::size_t j = 0; j < R; ++j)
@@ -580,8 +582,7 @@ template <sums_form sums, std::size_t group, nine_form nine = nullptr, bool siev
 }
 
 // The body compiled for the widest vectors the processor has, chosen when
-// called rather than by an ifunc, whose resolver runs before a sanitizer's
-// runtime is ready.
+// called (the project's dispatch policy: src/levels/level_table.cpp).
 using stretch_form = void (*)(const estimate_plan &, const double *, std::size_t, std::size_t, double *, std::size_t,
                               const sum_limits *, columns_buffer &, figure_tally &);
 template <bool weighted>
