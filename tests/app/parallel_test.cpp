@@ -72,15 +72,21 @@ TEST(ThreadPool, ProgressOnTheCallerAndCancellation)
     });
     EXPECT_FALSE(elsewhere);
     EXPECT_LE(last, 500u);
-    // Tasks long enough that the helpers cannot do them all while the
-    // caller does its first.
+    // The helpers' tasks last until the caller cancels after its first,
+    // and a millisecond more: longer than the throw takes to be caught.
     std::atomic<int> started{0};
+    std::atomic<bool> cancelled{false};
     EXPECT_THROW(pool.run(0, 2000,
-                          [&](std::size_t) {
+                          [&](std::size_t, std::size_t worker) {
                               ++started;
-                              std::this_thread::sleep_for(std::chrono::microseconds(20));
+                              if (worker == 0) return;
+                              while (!cancelled) std::this_thread::yield();
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
                           },
-                          [](std::size_t) { throw std::runtime_error("cancelled"); }),
+                          [&](std::size_t) {
+                              cancelled = true;
+                              throw std::runtime_error("cancelled");
+                          }),
                  std::runtime_error);
     EXPECT_LT(started, 2000);
     expect_every_task_once(pool, 0, 100); // and the team goes on serving
