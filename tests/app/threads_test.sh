@@ -2,7 +2,8 @@
 # The threads the program starts, counted and refused by a preloaded
 # pthread_create (thread_start_shim.c): --threads 1 starts none and
 # --threads N at most N - 1 beside the caller; and a thread that cannot be
-# started at any call, or from any call on, changes no byte of the output.
+# started at any call, or from any call on, changes no byte of the output;
+# on two processors, at most one thread beside the caller.
 # Usage: threads_test.sh VELTRUM SHIM DATA_CSV
 set -uo pipefail
 veltrum=$1
@@ -24,11 +25,11 @@ with open("long.csv", "w") as f:
         d += datetime.timedelta(days=1)
 PY
 
-# started ARGS...: sets n to the threads the program starts for ARGS (its
-# output in out.txt).
+# started COMMAND...: sets n to the threads COMMAND starts (its output in
+# out.txt).
 started() {
   rm -f count.txt
-  VELTRUM_SHIM_COUNT=$PWD/count.txt LD_PRELOAD=$shim "$veltrum" "$@" >out.txt 2>err.txt ||
+  VELTRUM_SHIM_COUNT=$PWD/count.txt LD_PRELOAD=$shim "$@" >out.txt 2>err.txt ||
     fail "$*: status $?: $(head -c 200 err.txt)"
   n=$(cat count.txt 2>/dev/null || echo 0)
 }
@@ -38,15 +39,26 @@ for file in input.csv long.csv; do
   walk=(evaluate "$file" --step 10 --format json)
   [ "$file" = input.csv ] && walk+=(--from 2024-01-01) || walk+=(--from 1980-09-10)
   for threads in 1 2 3; do
-    started "${walk[@]}" --threads "$threads"
+    started "$veltrum" "${walk[@]}" --threads "$threads"
     [ "$n" -lt "$threads" ] || fail "$file: --threads $threads started $n threads"
   done
 done
 
+# --- on two processors (the affinity mask) every stage counts two
+if command -v taskset >/dev/null && taskset -c 0,1 true 2>/dev/null; then
+  for run in "analogs long.csv --similarity stoch+vol" "evaluate input.csv --from 2025-06-01 --step 10 --similarity stoch+vol"; do
+    # shellcheck disable=SC2086
+    started taskset -c 0,1 "$veltrum" $run
+    [ "$n" -le 1 ] || fail "$run on two processors: started $n threads"
+  done
+else
+  echo "not checked: two processors (no taskset)"
+fi
+
 # --- no thread to be had, at each call in turn or from it on: the same bytes
 for run in "analogs long.csv --format json" "evaluate input.csv --from 2025-06-01 --step 10 --format json"; do
   # shellcheck disable=SC2086
-  started $run
+  started "$veltrum" $run
   cp out.txt want.txt
   [ "$n" -gt 0 ] || fail "$run: started no thread to refuse"
   for k in $(seq 1 "$n"); do
