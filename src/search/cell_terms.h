@@ -13,7 +13,7 @@
 namespace veltrum {
 
 // The term of weighting mode `mode` (veltrum/weighting.h): a factor of 1
-// is no multiplication at all.
+// is no multiplication at all, a factor squared is extended once.
 template <std::uint32_t mode>
 struct weighted_term {
     static constexpr weighting_rule rule = weighting_modes[mode];
@@ -22,8 +22,14 @@ struct weighted_term {
     static X term(X d, std::int32_t j, std::int32_t k, std::int32_t rows, std::int32_t cols)
     {
         X t = d * d;
-        if constexpr (rule.first != weight_factor::one) t = t * extend<X>(factor_value(rule.first, j, k, rows, cols));
-        if constexpr (rule.second != weight_factor::one) t = t * extend<X>(factor_value(rule.second, j, k, rows, cols));
+        if constexpr (rule.first != weight_factor::one) {
+            const X first = extend<X>(factor_value(rule.first, j, k, rows, cols));
+            t = t * first;
+            if constexpr (rule.second == rule.first)
+                t = t * first;
+            else if constexpr (rule.second != weight_factor::one)
+                t = t * extend<X>(factor_value(rule.second, j, k, rows, cols));
+        }
         return t;
     }
 };
