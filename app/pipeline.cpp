@@ -10,6 +10,8 @@
 
 #include "commands.h"
 #include "veltrum.h"
+#include "veltrum/engine.h"
+#include "veltrum/thread_pool.h"
 
 namespace app {
 namespace {
@@ -42,13 +44,14 @@ std::int32_t library_length(const veltrum::series &s, std::size_t rows)
 // Writes `count` rows of names.size() values (row 0 newest) as CSV in the
 // input file's order, with its dates when it had them; every value exactly
 // (shortest form that reads back to the same double).  The rows are made
-// and written a block at a time, fill(first, rows, cells) putting rows
+// and written a block at a time, fill(first, rows, cells, pool) putting rows
 // first .. first + rows - 1 into `cells` newest first, and a block's text is
 // formatted on every processor: memory stays at one block's cells and text.
 template <class Fill>
 void write_csv(const veltrum::series &in, const std::vector<std::string> &names, std::size_t count,
                const Fill &fill)
 {
+    veltrum::thread_pool pool;
     constexpr std::size_t block_rows = 65536, piece_rows = 2048;
     const std::size_t width = names.size();
     std::string head;
@@ -62,9 +65,9 @@ void write_csv(const veltrum::series &in, const std::vector<std::string> &names,
         const std::size_t rows = std::min(block_rows, count - done);
         // Blocks in the file's order: from the newest row or from the oldest.
         const std::size_t first = in.file_newest_first ? done : count - done - rows;
-        fill(first, rows, cells.data());
+        fill(first, rows, cells.data(), pool);
         const std::size_t piece_count = (rows + piece_rows - 1) / piece_rows;
-        veltrum::for_each_part(piece_count, [&](std::size_t p) {
+        pool.run(0, piece_count, [&](std::size_t p) {
             std::string &out = pieces[p];
             out.clear();
             for (std::size_t n = p * piece_rows; n < std::min(rows, (p + 1) * piece_rows); ++n) {
@@ -84,7 +87,7 @@ void write_csv(const veltrum::series &in, const std::vector<std::string> &names,
 void write_csv(const veltrum::series &in, const std::vector<std::string> &names,
                const std::vector<double> &cells, std::size_t count)
 {
-    write_csv(in, names, count, [&](std::size_t first, std::size_t rows, double *block) {
+    write_csv(in, names, count, [&](std::size_t first, std::size_t rows, double *block, veltrum::thread_pool &) {
         const std::size_t width = names.size();
         std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(first * width), rows * width, block);
     });
@@ -150,9 +153,10 @@ int run_matrix(const column_input &in, const veltrum::period_pairs &pairs)
     // whole series' scale.
     const auto lookback = s.values.size() - static_cast<std::size_t>(rows);
     const int scale = veltrum::scale_exponent(s.values);
-    write_csv(s, names, static_cast<std::size_t>(rows), [&](std::size_t first, std::size_t count, double *cells) {
+    write_csv(s, names, static_cast<std::size_t>(rows),
+              [&](std::size_t first, std::size_t count, double *cells, veltrum::thread_pool &pool) {
         veltrum::stochastic_matrix_rows(
-            cells, std::span(s.values).subspan(first, count + lookback), pairs, scale);
+            cells, std::span(s.values).subspan(first, count + lookback), pairs, scale, pool);
     });
     return 0;
 }

@@ -102,7 +102,7 @@ tsan_suite() {
   TSAN_OPTIONS="halt_on_error=1" gtest_counted "${no_aslr[@]}" build/tsan/bin/veltrum_tests \
     --gtest_brief=1 --gtest_filter='Threads.*' &&
   TSAN_OPTIONS="halt_on_error=1" gtest_counted "${no_aslr[@]}" build/tsan/bin/engine_tests \
-    --gtest_brief=1 --gtest_filter='Scale.*:Statistics.*:AsOf.*:Parallel.*:Timeline.Checks*'
+    --gtest_brief=1 --gtest_filter='Scale.*:Statistics.*:AsOf.*:ThreadPool.*:Timeline.Checks*:Walkforward.SameBitsOnOneThreadAndEight'
 }
 
 # Memory errors and leaks of the search road (the smoothed matrix is the one

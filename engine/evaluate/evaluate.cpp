@@ -7,18 +7,15 @@
 // Bars are handed to the threads one at a time and each answer lands in its
 // own slot, so the result does not depend on the number of threads.
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "report/analogs.h"
 #include "matrix/matrix.h"
+#include "veltrum/thread_pool.h"
 #include "input/timestamp.h"
 #include "veltrum/engine.h"
 
@@ -98,7 +95,7 @@ evaluated_bar evaluate_bar(const detail::stamps &dates, std::span<const double> 
 
 // The walk-forward over rows whose timestamps and values are checked.
 evaluation_report walk_forward(const detail::stamps &dates, std::span<const double> values,
-                               const evaluation_settings &settings, bool intraday,
+                               const evaluation_settings &settings, bool intraday, thread_pool &pool,
                                evaluation_progress *progress)
 {
     const std::span<const std::int64_t> times = dates.seconds;
@@ -141,42 +138,21 @@ evaluation_report walk_forward(const detail::stamps &dates, std::span<const doub
     // computes on its own prices): every column looks back only.
     const auto columns = static_cast<std::size_t>(detail::matrix_columns(s));
     const std::unique_ptr<double[]> cells(new double[static_cast<std::size_t>(rows) * columns]);
-    detail::fill_matrix(cells.get(), values, s);
+    detail::fill_matrix(cells.get(), values, s, pool);
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = std::min<unsigned>(settings.threads > 0 ? static_cast<unsigned>(settings.threads) : cores,
-                                                static_cast<unsigned>(as_of_rows.size()));
+    // The bars on the pool's workers, one at a time to whichever is free;
+    // each bar's own search on its worker alone.
+    r.settings.threads = static_cast<int>(std::min<std::size_t>(pool.size(), as_of_rows.size()));
     r.bars.resize(as_of_rows.size());
     if (progress) progress->begin(as_of_rows.size());
-    std::atomic<std::size_t> next{0};
     std::mutex progress_lock;
-    std::exception_ptr failure;
-    std::mutex failure_lock;
-    const auto work = [&] {
-        try {
-            for (std::size_t i; (i = next.fetch_add(1)) < as_of_rows.size();) {
-                r.bars[i] = evaluate_bar(dates, values, s, intraday, cells.get(), as_of_rows[i]);
-                if (progress) {
-                    const std::lock_guard<std::mutex> hold(progress_lock);
-                    progress->bar_done();
-                }
-            }
-        } catch (...) {
-            const std::lock_guard<std::mutex> hold(failure_lock);
-            if (!failure) failure = std::current_exception();
-            next = as_of_rows.size();
+    pool.run(0, as_of_rows.size(), [&](std::size_t i) {
+        r.bars[i] = evaluate_bar(dates, values, s, intraday, cells.get(), as_of_rows[i]);
+        if (progress) {
+            const std::lock_guard<std::mutex> hold(progress_lock);
+            progress->bar_done();
         }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    try {
-        for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
-    } catch (const std::system_error &) { // no more threads to be had: fewer do the work
-    }
-    r.settings.threads = static_cast<int>(pool.size()) + 1;
-    work();
-    for (std::thread &t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
+    });
 
     for (std::size_t i = 0; i < s.horizons.size(); ++i) {
         const auto h = static_cast<std::size_t>(s.horizons[i]);
@@ -193,17 +169,19 @@ evaluation_report evaluate(std::span<const std::string> dates, std::span<const d
                            const evaluation_settings &settings, evaluation_progress *progress)
 {
     settings.check();
+    thread_pool pool(static_cast<unsigned>(settings.threads));
     bool intraday = false;
-    const std::vector<std::int64_t> times = detail::check_series(dates, values, intraday, settings.threads);
-    return walk_forward({times, dates}, values, settings, intraday, progress);
+    const std::vector<std::int64_t> times = detail::check_series(dates, values, intraday, pool);
+    return walk_forward({times, dates}, values, settings, intraday, pool, progress);
 }
 
 evaluation_report evaluate(const timeline &dates, std::span<const double> values,
                            const evaluation_settings &settings, evaluation_progress *progress)
 {
     settings.check();
-    const bool intraday = detail::check_series(dates, values, settings.threads);
-    return walk_forward({dates.seconds, {}, dates.form}, values, settings, intraday, progress);
+    thread_pool pool(static_cast<unsigned>(settings.threads));
+    const bool intraday = detail::check_series(dates, values, pool);
+    return walk_forward({dates.seconds, {}, dates.form}, values, settings, intraday, pool, progress);
 }
 
 } // namespace veltrum

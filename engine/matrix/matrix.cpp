@@ -108,31 +108,27 @@ void detail::fill_rows(double *cells, std::span<const double> newest_first,
 // of the whole series nor the library's scratch for all rows is held, and
 // the runs share out over the processors.
 void detail::fill_stochastic_matrix(double *cells, std::span<const double> newest_first,
-                                    const period_pairs &pairs, int k)
+                                    const period_pairs &pairs, int k, thread_pool &pool)
 {
     constexpr std::size_t run_rows = 16384;
     const auto rows = static_cast<std::size_t>(pairs.rows_for(static_cast<long>(newest_first.size())));
     const std::size_t lookback = newest_first.size() - rows;
     const std::size_t runs = (rows + run_rows - 1) / run_rows;
-    const unsigned workers = worker_count();
     // Each worker's scaled stretch, not zero-filled: written whole before it is read.
-    std::vector<std::unique_ptr<double[]>> scaled(workers);
-    parallel_for(
-        runs,
-        [&](std::size_t run, std::size_t worker) {
-            const std::size_t first = run * run_rows;
-            const std::size_t count = std::min(run_rows, rows - first);
-            if (!scaled[worker]) scaled[worker].reset(new double[std::min(run_rows, rows) + lookback]);
-            fill_rows(cells + first * static_cast<std::size_t>(pairs.columns),
-                      newest_first.subspan(first, count + lookback), pairs, k, scaled[worker].get());
-        },
-        [](std::size_t) {}, workers);
+    std::vector<std::unique_ptr<double[]>> scaled(pool.size());
+    pool.run(0, runs, [&](std::size_t run, std::size_t worker) {
+        const std::size_t first = run * run_rows;
+        const std::size_t count = std::min(run_rows, rows - first);
+        if (!scaled[worker]) scaled[worker].reset(new double[std::min(run_rows, rows) + lookback]);
+        fill_rows(cells + first * static_cast<std::size_t>(pairs.columns),
+                  newest_first.subspan(first, count + lookback), pairs, k, scaled[worker].get());
+    });
 }
 
 void stochastic_matrix_rows(double *cells, std::span<const double> newest_first,
-                            const period_pairs &pairs, int scale)
+                            const period_pairs &pairs, int scale, thread_pool &pool)
 {
-    detail::fill_stochastic_matrix(cells, newest_first, pairs, scale);
+    detail::fill_stochastic_matrix(cells, newest_first, pairs, scale, pool);
 }
 
 detail::series_rows::series_rows(std::span<const double> newest_first, const period_pairs &pairs)
@@ -167,7 +163,8 @@ std::vector<double> stochastic_matrix(std::span<const double> newest_first,
 {
     const long rows = std::max(0L, pairs.rows_for(static_cast<long>(newest_first.size())));
     std::vector<double> cells(static_cast<std::size_t>(rows) * pairs.columns);
-    if (rows > 0) detail::fill_stochastic_matrix(cells.data(), newest_first, pairs);
+    thread_pool pool;
+    if (rows > 0) detail::fill_stochastic_matrix(cells.data(), newest_first, pairs, pool);
     return cells;
 }
 

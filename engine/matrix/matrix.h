@@ -12,13 +12,13 @@ namespace veltrum::detail {
 
 // `cells`: rows x pairs.columns, rows = pairs.rows_for(size) >= 1, each written,
 // from the series scaled by 2^scale (scale_exponent of the whole series: a
-// stretch of it gives those rows of the whole matrix).
+// stretch of it gives those rows of the whole matrix), on the workers of `pool`.
 void fill_stochastic_matrix(double *cells, std::span<const double> newest_first,
-                            const period_pairs &pairs, int scale);
+                            const period_pairs &pairs, int scale, thread_pool &pool);
 inline void fill_stochastic_matrix(double *cells, std::span<const double> newest_first,
-                                   const period_pairs &pairs)
+                                   const period_pairs &pairs, thread_pool &pool)
 {
-    fill_stochastic_matrix(cells, newest_first, pairs, scale_exponent(newest_first));
+    fill_stochastic_matrix(cells, newest_first, pairs, scale_exponent(newest_first), pool);
 }
 
 // The same rows in one call of the library on this thread, `scaled` room for

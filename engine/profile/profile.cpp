@@ -66,7 +66,7 @@ std::vector<double> score_profile(const row_source &rows, const search_plan &p)
     const auto stride = static_cast<std::size_t>(rows.columns);
     const std::size_t count = windows_of(rows, p);
     std::vector<double> profile(static_cast<std::size_t>(offsets) * count);
-    every_window(rows, p, worker_count(p.threads), [&](const double *cells, std::size_t from, std::size_t to, std::size_t) {
+    every_window(rows, p, [&](const double *cells, std::size_t from, std::size_t to, std::size_t) {
         for (std::size_t i = from; i < to; ++i)
             for (int offset = 0; offset < offsets; ++offset)
                 profile[static_cast<std::size_t>(offset) * count + i] =
@@ -115,13 +115,12 @@ namespace {
 
 // Calls work(t, part) for each worker's tally, at once when they keep many.
 template <class Work>
-void each_tally(std::span<const figure_tally> parts, const Work &work)
+void each_tally(std::span<const figure_tally> parts, thread_pool &pool, const Work &work)
 {
     std::size_t kept = 0;
     for (const figure_tally &t : parts) kept += t.kept;
-    parallel_for(
-        parts.size(), [&](std::size_t part) { work(parts[part], part); }, [](std::size_t) {},
-        kept < (std::size_t{1} << 16) ? 1 : 0);
+    thread_pool &team = kept < (std::size_t{1} << 16) ? thread_pool::calling_thread() : pool;
+    team.run(0, parts.size(), [&](std::size_t part) { work(parts[part], part); });
 }
 
 // The kept windows in buckets lowest .. highest, and how many lie in the
@@ -132,12 +131,12 @@ struct gathered_windows {
 };
 
 gathered_windows gather(const figure_bounds &b, std::span<const figure_tally> parts, std::span<const std::size_t> count,
-                        std::size_t lowest, std::size_t highest)
+                        std::size_t lowest, std::size_t highest, thread_pool &pool)
 {
     gathered_windows g{lowest, highest, 0, {}};
     for (std::size_t k = 0; k < lowest; ++k) g.before += count[k];
     std::vector<std::vector<near_window>> found(parts.size());
-    each_tally(parts, [&](const figure_tally &t, std::size_t part) {
+    each_tally(parts, pool, [&](const figure_tally &t, std::size_t part) {
         for (const near_window &w : t.kept_windows())
             if (const std::size_t k = b.bucket(w.estimate); k >= lowest && k <= highest) found[part].push_back(w);
     });
@@ -149,7 +148,7 @@ gathered_windows gather(const figure_bounds &b, std::span<const figure_tally> pa
 
 std::optional<profile_figures> settle_figures(const figure_bounds &b, std::span<const figure_tally> parts,
                                               const std::function<double(std::size_t)> &exact,
-                                              std::span<const double> analog_scores)
+                                              std::span<const double> analog_scores, thread_pool &pool)
 {
     profile_figures f;
     f.percentiles.assign(analog_scores.size(), nan);
@@ -180,7 +179,7 @@ std::optional<profile_figures> settle_figures(const figure_bounds &b, std::span<
     std::size_t last = first;
     for (std::size_t through = before + count[first]; through <= s;) through += count[++last];
     gathered_windows g = gather(b, parts, count, first - std::min<std::size_t>(first, 2),
-                                std::min(figure_bounds::buckets - 1, last + 2));
+                                std::min(figure_bounds::buckets - 1, last + 2), pool);
     // Their estimates of ranks lo and hi.  No estimate is NaN or -0, so
     // their order by value is its order.
     std::vector<double> estimates(g.windows.size());
@@ -200,7 +199,7 @@ std::optional<profile_figures> settle_figures(const figure_bounds &b, std::span<
     if (over_to == to) over_to = std::nextafter(to, infinity);
     if (!(b.high(under_from) < from) || !(b.low(over_to) > to) || b.bucket(under_from) < g.lowest ||
         b.bucket(over_to) > g.highest)
-        g = gather(b, parts, count, 0, figure_bounds::buckets - 1);
+        g = gather(b, parts, count, 0, figure_bounds::buckets - 1, pool);
     below += g.before;
     std::vector<double> ranked;
     for (const auto &[i, x] : g.windows) {
@@ -229,23 +228,24 @@ std::optional<profile_figures> settle_figures(const figure_bounds &b, std::span<
 }
 
 profile_figures figures_of(std::span<const double> scores, std::size_t numbers, double slack,
-                           const std::function<double(std::size_t)> &exact, std::span<const double> analog_scores)
+                           const std::function<double(std::size_t)> &exact, std::span<const double> analog_scores,
+                           thread_pool &pool)
 {
-    if (numbers == 0) return *settle_figures(figure_bounds(slack, {0, 0}, analog_scores), {}, exact, analog_scores);
+    if (numbers == 0) return *settle_figures(figure_bounds(slack, {0, 0}, analog_scores), {}, exact, analog_scores, pool);
     // The estimates around the median, then every window counted against
     // them.
     const double at = 0.5 * static_cast<double>(numbers - 1);
     const auto lo = static_cast<std::size_t>(at), hi = std::min(lo + 1, numbers - 1);
     double a_lo, a_hi;
-    ranked_pair(scores, lo, hi, a_lo, a_hi);
+    ranked_pair(scores, lo, hi, a_lo, a_hi, pool);
     const figure_bounds b(slack, {a_lo, a_hi}, analog_scores);
     const std::size_t n = scores.size();
-    const std::size_t parts = std::clamp<std::size_t>(n >> 16, 1, worker_count()); // 65536 windows a part at least
+    const std::size_t parts = std::clamp<std::size_t>(n >> 16, 1, pool.size()); // 65536 windows a part at least
     std::vector<figure_tally> tallies(parts, figure_tally(b.marks.size()));
-    parallel_for(parts, [&](std::size_t part) {
+    pool.run(0, parts, [&](std::size_t part) {
         for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) tallies[part].add(b, i, scores[i]);
     });
-    return settle_figures(b, tallies, exact, analog_scores).value(); // the guess is the order statistics themselves
+    return settle_figures(b, tallies, exact, analog_scores, pool).value(); // the guess is the order statistics themselves
 }
 
 // The library's score of window i of the profile, on the calling thread.
@@ -311,7 +311,7 @@ std::optional<profile_figures> estimated_figures(const row_source &rows, const s
     estimate_every_window(rows, p, nullptr, &b, tallies);
     infinite = std::any_of(tallies.begin(), tallies.end(), [](const figure_tally &t) { return t.infinite; });
     if (infinite) return std::nullopt;
-    return settle_figures(b, tallies, library_scores(rows, p), analog_scores);
+    return settle_figures(b, tallies, library_scores(rows, p), analog_scores, p.team());
 }
 
 profile_figures profile_over(const row_source &rows, const search_plan &p,
@@ -335,12 +335,12 @@ profile_figures profile_over(const row_source &rows, const search_plan &p,
             const estimated_windows seen = approximate_profile(rows, p, estimate.data());
             profile.clear();
             return figures_of({estimate.data(), estimate.size()}, seen.numbers, profile_slack(p),
-                              library_scores(rows, p), analog_scores);
+                              library_scores(rows, p), analog_scores, p.team());
         }
     }
     profile = score_profile(rows, p);
     profile_figures f = figures_of(profile, numbers_in(profile), 0, [&](std::size_t i) { return profile[i]; },
-                                   analog_scores);
+                                   analog_scores, p.team());
     if (!keep) profile.clear();
     return f;
 }

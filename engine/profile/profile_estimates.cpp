@@ -22,6 +22,7 @@
 
 #include "run/parallel.h"
 #include "profile/profile_tally.h"
+#include "veltrum/weighting.h"
 
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #include <immintrin.h>
@@ -52,18 +53,19 @@ struct estimate_plan {
         : R(static_cast<std::size_t>(p.window)), C(static_cast<std::size_t>(p.width * p.columns_per_pair)),
           columns(static_cast<std::size_t>(rows.columns)), step(static_cast<std::size_t>(p.columns_per_pair)),
           offsets(static_cast<std::size_t>(offsets_of(rows, p))), count(windows_of(rows, p)),
-          cells_per_window(double(R) * double(C)), weighted(p.weighting >= 1 && p.weighting <= 4)
+          cells_per_window(double(R) * double(C)),
+          weighted(weighting_modes[applied_weighting(p.weighting)].weighted())
     {
         std::vector<double> scratch;
         const std::vector<double> by_row = band_template(rows, p, scratch);
         tmpl.resize(by_row.size());
         weight.resize(by_row.size());
+        const weighting_rule &rule = weighting_modes[applied_weighting(p.weighting)];
         for (std::size_t j = 0; j < R; ++j)
             for (std::size_t k = 0; k < C; ++k) {
-                const double r = double(R), f = double(C - k), g = double(R - j);
                 tmpl[k * R + j] = by_row[j * C + k];
-                weight[k * R + j] = p.weighting == 1 ? g * g : p.weighting == 2 ? r * r
-                                  : p.weighting == 3 ? f * f : p.weighting == 4 ? r * f : 1.0;
+                weight[k * R + j] = cell_weight(rule, static_cast<std::int32_t>(j), static_cast<std::int32_t>(k),
+                                                p.window, static_cast<std::int32_t>(C));
             }
         tmpl_rows = by_row;
         for (std::size_t j = 0; j < R; ++j)
@@ -580,8 +582,7 @@ template <sums_form sums, std::size_t group, nine_form nine = nullptr, bool siev
 }
 
 // The body compiled for the widest vectors the processor has, chosen when
-// called rather than by an ifunc, whose resolver runs before a sanitizer's
-// runtime is ready.
+// called (the project's dispatch policy: src/levels/level_table.cpp).
 using stretch_form = void (*)(const estimate_plan &, const double *, std::size_t, std::size_t, double *, std::size_t,
                               const sum_limits *, columns_buffer &, figure_tally &);
 template <bool weighted>
@@ -623,7 +624,7 @@ void estimate_every_window(const row_source &rows, const search_plan &p, double 
 {
     const estimate_plan e(rows, p);
     const stretch_form stretch = widest_stretch(e.weighted);
-    const unsigned workers = worker_count(p.threads);
+    const unsigned workers = p.team().size();
     tallies.assign(workers, figure_tally(bounds ? bounds->marks.size() : 0));
     if (bounds) // room for the windows kept near the guess (4% of them or so), touched as written
         for (figure_tally &t : tallies) {
@@ -632,7 +633,7 @@ void estimate_every_window(const row_source &rows, const search_plan &p, double 
         }
     std::vector<columns_buffer> buffers(workers);
     const std::optional<sum_limits> limits = bounds ? std::optional<sum_limits>(std::in_place, *bounds, e.cells_per_window) : std::nullopt;
-    every_window(rows, p, workers, [&](const double *cells, std::size_t from, std::size_t to, std::size_t worker) {
+    every_window(rows, p, [&](const double *cells, std::size_t from, std::size_t to, std::size_t worker) {
         stretch(e, cells, from, to - from, scores ? scores + from : nullptr, e.count, limits ? &*limits : nullptr, buffers[worker],
                 tallies[worker]);
     });
@@ -656,7 +657,7 @@ struct window_sample::state {
     state(const row_source &rows_, const search_plan &p_, std::size_t runs)
         : rows(rows_), p(p_), e(rows_, p_), stretch(widest_stretch(e.weighted)), first(runs), taken(runs, 0),
           estimates(runs * run * e.offsets),
-          counts(worker_count(p_.threads), figure_tally(0)), buffers(worker_count(p_.threads))
+          counts(p_.team().size(), figure_tally(0)), buffers(p_.team().size())
     {
         for (std::size_t part = 0; part < runs; ++part)
             first[part] = static_cast<std::size_t>(std::uint64_t{e.count} * part / runs);
@@ -703,15 +704,11 @@ std::span<double> window_sample::estimates()
     std::vector<std::size_t> left;
     for (std::size_t part = 0; part < s.first.size(); ++part)
         if (!s.taken[part]) left.push_back(part);
-    const unsigned workers = static_cast<unsigned>(s.buffers.size());
-    parallel_for(
-        left.size(),
-        [&](std::size_t i, std::size_t worker) {
-            const std::size_t part = left[i], n = std::min(state::run, s.e.count - s.first[part]);
-            const int first_row = s.p.first_row + static_cast<int>(s.first[part]);
-            s.estimate(part, s.rows.rows_for(first_row, static_cast<int>(n) + s.p.window - 1, worker), worker);
-        },
-        [](std::size_t) {}, workers);
+    s.p.team().run(0, left.size(), [&](std::size_t i, std::size_t worker) {
+        const std::size_t part = left[i], n = std::min(state::run, s.e.count - s.first[part]);
+        const int first_row = s.p.first_row + static_cast<int>(s.first[part]);
+        s.estimate(part, s.rows.rows_for(first_row, static_cast<int>(n) + s.p.window - 1, worker), worker);
+    });
     return {s.estimates.data(), s.estimates.size()};
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "run/parallel.h"
+#include "veltrum/thread_pool.h"
 #include "search/search.h"
 
 namespace veltrum::detail {
@@ -35,21 +36,18 @@ inline int offsets_of(const row_source &rows, const search_plan &p)
 
 // Calls score(cells, from, to, worker) for every stretch of windows from ..
 // to-1, `cells` their rows from the first one's, a stretch at a time on
-// every processor (`workers` of them).
+// the workers of p.team().
 template <class Score>
-void every_window(const row_source &rows, const search_plan &p, unsigned workers, const Score &score)
+void every_window(const row_source &rows, const search_plan &p, const Score &score)
 {
     constexpr std::size_t stretch = 2048; // windows per part: their rows made once for all of them
     const std::size_t count = windows_of(rows, p);
-    parallel_for(
-        (count + stretch - 1) / stretch,
-        [&](std::size_t part, std::size_t worker) {
-            const std::size_t from = part * stretch, to = std::min(count, from + stretch);
-            const double *cells = rows.rows_for(p.first_row + static_cast<int>(from),
-                                                static_cast<int>(to - from) + p.window - 1, worker);
-            score(cells, from, to, worker);
-        },
-        [](std::size_t) {}, workers);
+    p.team().run(0, (count + stretch - 1) / stretch, [&](std::size_t part, std::size_t worker) {
+        const std::size_t from = part * stretch, to = std::min(count, from + stretch);
+        const double *cells = rows.rows_for(p.first_row + static_cast<int>(from),
+                                            static_cast<int>(to - from) + p.window - 1, worker);
+        score(cells, from, to, worker);
+    });
 }
 
 // What the figures need to know of every window, each window's score known
@@ -162,13 +160,14 @@ struct alignas(64) figure_tally {
 
 // The figures from the workers' tallies, the library's score of window i
 // being exact(i) where the bounds cannot tell; none when the guess missed
-// the order statistics around the median.
+// the order statistics around the median.  The tallies are gone through on
+// `pool` when they keep many windows.
 std::optional<profile_figures> settle_figures(const figure_bounds &b, std::span<const figure_tally> parts,
                                               const std::function<double(std::size_t)> &exact,
-                                              std::span<const double> analog_scores);
+                                              std::span<const double> analog_scores, thread_pool &pool);
 
 // Every window estimated (within profile_slack(p)), a stretch at a time on
-// every processor, into `scores` (offset-major, when not null) and, when
+// the workers of p.team(), into `scores` (offset-major, when not null) and, when
 // `bounds`, into one tally per worker (`tallies`, sized by this).  With
 // both, the estimates are those the tally's counts stand for: where the
 // windows are sieved in single precision, as the sieve's second pass makes

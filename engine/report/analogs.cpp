@@ -3,7 +3,6 @@
 // base rate.
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <limits>
 #include <memory>
 
@@ -12,25 +11,21 @@
 #include "report/analogs.h"
 #include "matrix/matrix.h"
 #include "run/parallel.h"
+#include "veltrum/thread_pool.h"
 #include "search/search.h"
 #include "report/stats.h"
 #include "similarity/shape_distance.h"
 #include "input/timestamp.h"
 #include "similarity/volatility.h"
 #include "veltrum/engine.h"
+#include "veltrum/weighting.h"
 
 namespace veltrum {
 
 const char *weighting_description(int mode)
 {
-    switch (mode) {
-    case 0: return "plain root-mean-square difference, every cell alike";
-    case 1: return "newest days count most (weight (R-j)^2, j days back)";
-    case 2: return "every cell weighted R^2 (plain ranking, scores R times larger)";
-    case 3: return "shortest periods count most (weight (W-k)^2, k pairs into the band)";
-    case 4: return "shortest periods count more (weight R(W-k), k pairs into the band)";
-    default: return "unknown weighting";
-    }
+    return mode >= 0 && static_cast<std::uint32_t>(mode) < weighting_mode_count ? weighting_modes[mode].words
+                                                                                : "unknown weighting";
 }
 
 const char *similarity_name(similarity measure)
@@ -86,7 +81,8 @@ void analog_settings::check() const
     need(template_band >= 0 && template_band <= pairs.columns - width,
          fmt::format("template band {} with width {} passes the last of {} pairs", template_band,
                      width, pairs.columns));
-    need(weighting >= 0 && weighting <= 4, fmt::format("weighting {}: must be 0 to 4", weighting));
+    need(weighting >= 0 && static_cast<std::uint32_t>(weighting) < weighting_mode_count,
+         fmt::format("weighting {}: must be 0 to {}", weighting, weighting_mode_count - 1));
     need(exclude >= 0 && exclude <= 100000, fmt::format("exclusion {}: must be 0 (R) to 100000", exclude));
     need(vol_weight >= 0 && vol_weight <= 1,
          fmt::format("volatility weight {}: must be 0 to 1", vol_weight));
@@ -124,10 +120,10 @@ forward_move move_after(const detail::stamps &dates, std::span<const double> val
 // Throws for the first row, in order, that is not as find_analogs takes it
 // (bad_row); the moment of each in `times`, and whether any is not at
 // midnight.  Compared as the moments they name, whatever their form: parsed
-// in blocks on every processor; the first bad row, where blocks meet too,
+// in blocks on the pool's workers; the first bad row, where blocks meet too,
 // then checked again alone to say what is wrong with it.
 bool check_rows(std::span<const std::string> dates, std::span<const double> values, std::int64_t *times,
-                unsigned workers = 0)
+                thread_pool &pool)
 {
     const std::size_t rows = values.size();
     const auto good = [&](std::size_t i, bool after_previous) {
@@ -140,7 +136,7 @@ bool check_rows(std::span<const std::string> dates, std::span<const double> valu
     const std::size_t blocks = (rows + block - 1) / block;
     std::vector<std::size_t> first_bad(blocks, rows);
     std::vector<unsigned char> intraday_in(blocks, 0);
-    detail::parallel_for(blocks, [&](std::size_t b) {
+    pool.run(0, blocks, [&](std::size_t b) {
         for (std::size_t i = b * block; i < std::min(rows, (b + 1) * block); ++i) {
             if (!good(i, i > b * block)) { // a block's first row meets the one before below
                 first_bad[b] = i;
@@ -148,7 +144,7 @@ bool check_rows(std::span<const std::string> dates, std::span<const double> valu
             }
             intraday_in[b] |= detail::detail_needed(times[i]) > 0;
         }
-    }, [](std::size_t) {}, workers);
+    });
     bool intraday = false;
     for (std::size_t b = 0; b < blocks; ++b) { // every block before b is clean
         const std::size_t start = b * block;
@@ -181,10 +177,10 @@ constexpr std::int64_t earliest_moment = -62167219200, latest_moment = 253402300
 }
 
 // Throws for the first row, in order, that is not as find_analogs takes it
-// (bad_moment); whether any is not at midnight.  Blocks of rows on every
-// processor (a short series' on one), each without a branch; the first bad
-// block then searched for its first bad row.
-bool check_moments(const timeline &dates, std::span<const double> values, unsigned workers = 0)
+// (bad_moment); whether any is not at midnight.  Blocks of rows on the
+// pool's workers (a short series' on the calling thread), each without a
+// branch; the first bad block then searched for its first bad row.
+bool check_moments(const timeline &dates, std::span<const double> values, thread_pool &pool)
 {
     if (dates.form < 0 || dates.form > 2)
         throw input_error(fmt::format("timestamp form {}: must be 0 (dates), 1 (to the minute) or 2 "
@@ -201,7 +197,8 @@ bool check_moments(const timeline &dates, std::span<const double> values, unsign
     constexpr std::size_t block = 4096;
     const std::size_t blocks = (rows + block - 1) / block;
     std::vector<unsigned char> bad(blocks), timed(blocks);
-    detail::parallel_for(blocks, [&](std::size_t b) {
+    thread_pool &team = rows < (std::size_t{1} << 16) ? thread_pool::calling_thread() : pool;
+    team.run(0, blocks, [&](std::size_t b) {
         bool wrong = false, intraday = false;
         for (std::size_t i = b * block; i < std::min(rows, (b + 1) * block); ++i) {
             wrong |= !good(i);
@@ -209,7 +206,7 @@ bool check_moments(const timeline &dates, std::span<const double> values, unsign
         }
         bad[b] = wrong;
         timed[b] = intraday;
-    }, [](std::size_t) {}, rows < (std::size_t{1} << 16) ? 1 : workers);
+    });
     for (std::size_t b = 0; b < blocks; ++b)
         for (std::size_t i = b * block; bad[b] && i < std::min(rows, (b + 1) * block); ++i)
             if (!good(i)) bad_moment(dates, values, i);
@@ -265,12 +262,13 @@ void add_profile(analog_report &r, const detail::stamps &dates, const detail::pr
 }
 
 // The base rate at each horizon h: every day with a price h days later.
-std::vector<move_stats> base_rates(std::span<const double> values, const std::vector<int> &horizons, unsigned workers)
+std::vector<move_stats> base_rates(std::span<const double> values, const std::vector<int> &horizons,
+                                   thread_pool &pool)
 {
     std::vector<move_stats> rates;
     for (const int horizon : horizons) {
         const auto h = static_cast<std::size_t>(horizon);
-        rates.push_back(detail::describe_moves(values.subspan(h), values.first(values.size() - h), workers));
+        rates.push_back(detail::describe_moves(values.subspan(h), values.first(values.size() - h), pool));
     }
     return rates;
 }
@@ -312,7 +310,8 @@ void measure(analog_report &r, const detail::stamps &dates, std::span<const doub
 
 // The report on rows whose timestamps and values are checked.
 analog_report report_on(const detail::stamps &all_dates, std::span<const double> all_values,
-                        const analog_settings &settings, bool intraday, progress_sink *progress)
+                        const analog_settings &settings, bool intraday, thread_pool &pool,
+                        progress_sink *progress)
 {
     const std::size_t rows_in = all_values.size();
     const std::span<const std::int64_t> times = all_dates.seconds;
@@ -344,17 +343,10 @@ analog_report report_on(const detail::stamps &all_dates, std::span<const double>
     const long rows = detail::matrix_rows(s, static_cast<long>(values.size()), intraday);
     const int columns_per_pair = s.similarity == similarity::stoch_vol ? 2 : 1;
     describe_query(r, dates, values);
-    // The base rate needs nothing the search finds: over a long series,
-    // worked out meanwhile on one thread of its own beside the search's
-    // (over a short one, starting the thread would cost more).
-    const std::launch meanwhile = values.size() < (std::size_t{1} << 16) ? std::launch::deferred
-                                                                          : std::launch::async | std::launch::deferred;
-    std::future<std::vector<move_stats>> base_rate =
-        std::async(meanwhile, [values, horizons = s.horizons] { return base_rates(values, horizons, 1); });
 
     if (progress) progress->stage("search");
     const detail::search_plan plan{R, s.width, s.count, s.template_band, s.weighting, first_row,
-                                   s.exclude, columns_per_pair};
+                                   s.exclude, columns_per_pair, &pool};
     const auto flat_template = [&](const double *cells) {
         check_template(cells, static_cast<std::size_t>(pairs.columns * columns_per_pair), columns_per_pair,
                        s, intraday);
@@ -370,12 +362,12 @@ analog_report report_on(const detail::stamps &all_dates, std::span<const double>
         if (progress) progress->advance(r.windows);
         if (progress) progress->stage("statistics");
         figures = detail::figures_of(profile, detail::numbers_in(profile), 0,
-                                     [&](std::size_t i) { return profile[i]; }, scores_of(matches));
+                                     [&](std::size_t i) { return profile[i]; }, scores_of(matches), pool);
     } else if (columns_per_pair == 2) {
         // The volatility ranks need every older day: the wide matrix is held whole.
         const int columns = 2 * pairs.columns;
         const std::unique_ptr<double[]> cells(new double[static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)]);
-        detail::fill_stoch_vol_matrix(cells.get(), values, pairs, s.vol_weight);
+        detail::fill_stoch_vol_matrix(cells.get(), values, pairs, s.vol_weight, pool);
         flat_template(cells.get());
         const detail::matrix_view m{cells.get(), static_cast<int>(rows), columns};
         r.windows = detail::windows_per_sweep(m, plan);
@@ -403,7 +395,7 @@ analog_report report_on(const detail::stamps &all_dates, std::span<const double>
         figures = detail::profile_over(matrix, plan, scores_of(matches), s.keep_profile, profile, &sample);
     }
 
-    measure(r, dates, values, matches, base_rate.get());
+    measure(r, dates, values, matches, base_rates(values, s.horizons, pool));
     add_profile(r, dates, figures, std::move(profile), static_cast<int>(rows), plan);
     return r;
 }
@@ -417,13 +409,13 @@ analog_report find_analogs(std::span<const std::string> dates, std::span<const d
     if (dates.size() != values.size())
         throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
     if (progress) progress->stage("checks");
-    const detail::worker_team team;
+    thread_pool pool;
     const std::size_t rows = values.size();
     // Written first by the threads that parse them, on huge pages.
     const std::unique_ptr<std::int64_t[]> times(new std::int64_t[rows]);
     detail::advise_huge_pages(times.get(), rows * sizeof(std::int64_t));
-    const bool intraday = check_rows(dates, values, times.get());
-    return report_on({{times.get(), rows}, dates}, values, settings, intraday, progress);
+    const bool intraday = check_rows(dates, values, times.get(), pool);
+    return report_on({{times.get(), rows}, dates}, values, settings, intraday, pool, progress);
 }
 
 analog_report find_analogs(const timeline &dates, std::span<const double> values,
@@ -433,27 +425,27 @@ analog_report find_analogs(const timeline &dates, std::span<const double> values
     if (dates.size() != values.size())
         throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
     if (progress) progress->stage("checks");
-    const detail::worker_team team;
-    const bool intraday = check_moments(dates, values);
-    return report_on({dates.seconds, {}, dates.form}, values, settings, intraday, progress);
+    thread_pool pool;
+    const bool intraday = check_moments(dates, values, pool);
+    return report_on({dates.seconds, {}, dates.form}, values, settings, intraday, pool, progress);
 }
 
 std::vector<std::int64_t> detail::check_series(std::span<const std::string> dates,
                                                std::span<const double> values, bool &intraday,
-                                               int threads)
+                                               thread_pool &pool)
 {
     if (dates.size() != values.size())
         throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
     std::vector<std::int64_t> times(dates.size());
-    intraday = check_rows(dates, values, times.data(), worker_count(threads));
+    intraday = check_rows(dates, values, times.data(), pool);
     return times;
 }
 
-bool detail::check_series(const timeline &dates, std::span<const double> values, int threads)
+bool detail::check_series(const timeline &dates, std::span<const double> values, thread_pool &pool)
 {
     if (dates.size() != values.size())
         throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
-    return check_moments(dates, values, worker_count(threads));
+    return check_moments(dates, values, pool);
 }
 
 std::int64_t detail::last_moment(const std::string &when)
@@ -472,12 +464,13 @@ int detail::matrix_columns(const analog_settings &s)
     }
 }
 
-void detail::fill_matrix(double *cells, std::span<const double> values, const analog_settings &s)
+void detail::fill_matrix(double *cells, std::span<const double> values, const analog_settings &s,
+                         thread_pool &pool)
 {
     if (s.similarity == similarity::stoch_vol)
-        fill_stoch_vol_matrix(cells, values, s.pairs, s.vol_weight);
+        fill_stoch_vol_matrix(cells, values, s.pairs, s.vol_weight, pool);
     else if (s.similarity == similarity::stoch)
-        fill_stochastic_matrix(cells, values, s.pairs);
+        fill_stochastic_matrix(cells, values, s.pairs, pool);
 }
 
 long detail::matrix_rows(const analog_settings &s, long n, bool intraday)
@@ -525,18 +518,19 @@ analog_report detail::report_over_matrix(const stamps &dates,
     const bool shape = s.similarity == similarity::shape;
     const int columns = matrix_columns(s);
     const int columns_per_pair = std::max(1, columns / pairs.columns);
+    thread_pool own(static_cast<unsigned>(threads));
     const search_plan plan{R, s.width, s.count, s.template_band, s.weighting, std::max(R, longest),
-                           s.exclude, columns_per_pair, threads};
+                           s.exclude, columns_per_pair, &own};
     if (shape) {
         r.windows = static_cast<std::uint64_t>(rows - plan.first_row - R + 1);
         measure(r, dates, values, choose_shape_matches(shape_distances(values, R, plan.first_row), plan),
-                base_rates(values, s.horizons, 0));
+                base_rates(values, s.horizons, own));
         return r;
     }
     check_template(cells, static_cast<std::size_t>(columns), columns_per_pair, s, intraday);
     const matrix_view m{cells, static_cast<int>(rows), columns};
     r.windows = windows_per_sweep(m, plan);
-    measure(r, dates, values, find_matches(m, plan, nullptr), base_rates(values, s.horizons, 0));
+    measure(r, dates, values, find_matches(m, plan, nullptr), base_rates(values, s.horizons, own));
     return r;
 }
 

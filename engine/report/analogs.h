@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "veltrum/thread_pool.h"
 #include "input/timestamp.h"
 #include "veltrum/engine.h"
 
@@ -35,11 +36,11 @@ struct stamps {
 
 // Throws unless the dates and values are as find_analogs takes them; the
 // moment of each timestamp, and whether any is not at midnight.  Checked on
-// up to `threads` threads (0: every processor).
+// the workers of `pool`.
 std::vector<std::int64_t> check_series(std::span<const std::string> dates,
-                                       std::span<const double> values, bool &intraday, int threads);
+                                       std::span<const double> values, bool &intraday, thread_pool &pool);
 // The same for moments; whether any is not at midnight.
-bool check_series(const timeline &dates, std::span<const double> values, int threads);
+bool check_series(const timeline &dates, std::span<const double> values, thread_pool &pool);
 
 // The last moment a timestamp covers (a date alone: its whole day).
 std::int64_t last_moment(const std::string &when);
@@ -48,7 +49,8 @@ std::int64_t last_moment(const std::string &when);
 // every column looks back only, so the rows from an as-of bar on are that
 // bar's own matrix.
 int matrix_columns(const analog_settings &settings);
-void fill_matrix(double *cells, std::span<const double> values, const analog_settings &settings);
+void fill_matrix(double *cells, std::span<const double> values, const analog_settings &settings,
+                 thread_pool &pool);
 
 // The matrix rows of a series of n values; throws when they are too few
 // for one window past the template and the longest horizon.

@@ -9,12 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "run/parallel.h"
+#include "veltrum/thread_pool.h"
 
 namespace veltrum {
-
-using detail::parallel_for;
-using detail::worker_count;
 
 double detail::quantile(std::vector<double> &v, double p)
 {
@@ -37,7 +34,7 @@ std::uint64_t order_key(double x)
 }
 
 // The values of ranks (ascending) in the order of each kind of numbers
-// value(0)[k] .. value(n - 1)[k] (NaN left out), on every processor: one
+// value(0)[k] .. value(n - 1)[k] (NaN left out), on the pool's workers: one
 // pass counts the values in 65536 buckets per kind by their keys' top bits,
 // a second gathers the buckets holding the ranks, which are then selected
 // within.  Equal values other than zeros have equal keys, so each rank's
@@ -45,12 +42,12 @@ std::uint64_t order_key(double x)
 // as they are read: a list of them is never written.
 template <std::size_t kinds, std::size_t count, class Values>
 void order_statistics(std::size_t n, const Values &value, const std::array<std::array<std::size_t, count>, kinds> &ranks,
-                      std::array<std::array<double, count>, kinds> &out, unsigned workers = 0)
+                      std::array<std::array<double, count>, kinds> &out, thread_pool &pool)
 {
     constexpr int bits = 16;
     constexpr std::size_t buckets = std::size_t{1} << bits;
     constexpr std::uint8_t none = 0xff; // a bucket not gathered
-    const std::size_t parts = workers > 0 ? workers : worker_count();
+    const std::size_t parts = pool.size();
     const auto bucket = [](double x) { return static_cast<std::size_t>(order_key(x) >> (64 - bits)); };
     const auto each = [&](std::size_t p, auto &&f) {
         for (std::size_t i = n * p / parts; i < n * (p + 1) / parts; ++i) {
@@ -62,7 +59,7 @@ void order_statistics(std::size_t n, const Values &value, const std::array<std::
     // Each part's counts cleared by the thread that fills them: the fresh
     // pages are cleared on every processor at once.
     std::vector<std::vector<std::uint32_t>> counts(parts);
-    parallel_for(parts, [&](std::size_t p) {
+    pool.run(0, parts, [&](std::size_t p) {
         counts[p].assign(kinds * buckets, 0);
         std::uint32_t *c = counts[p].data();
         each(p, [&](std::size_t k, double x) { ++c[k * buckets + bucket(x)]; });
@@ -86,7 +83,7 @@ void order_statistics(std::size_t n, const Values &value, const std::array<std::
         }
     }
     std::vector<std::vector<std::vector<double>>> pieces(parts, std::vector<std::vector<double>>(gathered));
-    parallel_for(parts, [&](std::size_t p) {
+    pool.run(0, parts, [&](std::size_t p) {
         each(p, [&](std::size_t k, double x) {
             const std::uint8_t s = slot[k * buckets + bucket(x)];
             if (s != none) pieces[p][s].push_back(x);
@@ -141,27 +138,27 @@ struct quartile_ranks {
 // kept(i); where value(i) is NaN, kept(i) is false.
 template <class Value, class Kept>
 void quartiles_of(std::size_t n, std::size_t numbers, const Value &value, const Kept &kept, double &q1,
-                  double &median, double &q3, unsigned workers = 0)
+                  double &median, double &q3, thread_pool &pool)
 {
     if (numbers < many) { // few: selected in a list of them
         std::vector<double> list;
         list.reserve(numbers);
         for (std::size_t i = 0; i < n; ++i)
             if (kept(i)) list.push_back(value(i));
-        detail::quartiles(list, q1, median, q3);
+        detail::quartiles(list, q1, median, q3, pool);
         return;
     }
     const quartile_ranks q(numbers);
     std::array<std::array<double, 6>, 1> found{}; // each rank lies below the count: every one is found
     order_statistics(n, [&](std::size_t i) { return std::array<double, 1>{value(i)}; },
-                     std::array<std::array<std::size_t, 6>, 1>{q.ranks}, found, workers);
+                     std::array<std::array<std::size_t, 6>, 1>{q.ranks}, found, pool);
     q.read(found[0], q1, median, q3);
 }
 
 } // namespace
 
 void detail::ranked_pair(std::span<const double> v, std::size_t first, std::size_t second, double &at_first,
-                         double &at_second)
+                         double &at_second, thread_pool &pool)
 {
     const std::size_t ranks[] = {first, second};
     double found[2];
@@ -176,14 +173,14 @@ void detail::ranked_pair(std::span<const double> v, std::size_t first, std::size
     } else {
         std::array<std::array<double, 2>, 1> both;
         order_statistics(v.size(), [v](std::size_t i) { return std::array<double, 1>{v[i]}; },
-                         std::array<std::array<std::size_t, 2>, 1>{{{first, second}}}, both);
+                         std::array<std::array<std::size_t, 2>, 1>{{{first, second}}}, both, pool);
         std::copy_n(both[0].begin(), 2, found);
     }
     at_first = found[0];
     at_second = found[1];
 }
 
-void detail::quartiles(std::span<double> v, double &q1, double &median, double &q3)
+void detail::quartiles(std::span<double> v, double &q1, double &median, double &q3, thread_pool &pool)
 {
     const std::size_t n = v.size();
     if (n < 8) { // positions may meet: one at a time
@@ -195,7 +192,7 @@ void detail::quartiles(std::span<double> v, double &q1, double &median, double &
         return;
     }
     if (n >= many) {
-        quartiles_of(n, n, [v](std::size_t i) { return v[i]; }, [](std::size_t) { return true; }, q1, median, q3);
+        quartiles_of(n, n, [v](std::size_t i) { return v[i]; }, [](std::size_t) { return true; }, q1, median, q3, pool);
         return;
     }
     // From n = 8 on, lo1 < lo2 < lo3 < n - 1.
@@ -217,7 +214,7 @@ void detail::quartiles(std::span<double> v, double &q1, double &median, double &
     q3 = between(v[lo3], b3, at3, lo3);
 }
 
-move_stats detail::describe_moves(std::span<const double> entries, std::span<const double> exits, unsigned workers)
+move_stats detail::describe_moves(std::span<const double> entries, std::span<const double> exits, thread_pool &pool)
 {
     move_stats s;
     const std::size_t n = entries.size();
@@ -229,9 +226,9 @@ move_stats detail::describe_moves(std::span<const double> entries, std::span<con
     const auto percent = [&](std::size_t i) {
         return positive_entry(i) ? (exits[i] - entries[i]) / entries[i] * 100 : move_stats::nan;
     };
-    const std::size_t parts = n < many ? 1 : workers > 0 ? workers : worker_count();
+    const std::size_t parts = n < many ? 1 : pool.size();
     std::vector<std::size_t> rose(parts), positive(parts);
-    parallel_for(parts, [&](std::size_t part) {
+    pool.run(0, parts, [&](std::size_t part) {
         std::size_t up = 0, above = 0;
         for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) {
             up += exits[i] > entries[i];
@@ -249,19 +246,20 @@ move_stats detail::describe_moves(std::span<const double> entries, std::span<con
         const quartile_ranks c(n), p(s.percent_count);
         std::array<std::array<double, 6>, 2> found{};
         order_statistics(n, [&](std::size_t i) { return std::array{change(i), percent(i)}; },
-                         std::array<std::array<std::size_t, 6>, 2>{c.ranks, p.ranks}, found, workers);
+                         std::array<std::array<std::size_t, 6>, 2>{c.ranks, p.ranks}, found, pool);
         c.read(found[0], s.q1, s.median, s.q3);
         p.read(found[1], s.percent_q1, s.percent_median, s.percent_q3);
         return s;
     }
-    quartiles_of(n, n, change, every, s.q1, s.median, s.q3, workers);
-    quartiles_of(n, s.percent_count, percent, positive_entry, s.percent_q1, s.percent_median, s.percent_q3, workers);
+    quartiles_of(n, n, change, every, s.q1, s.median, s.q3, pool);
+    quartiles_of(n, s.percent_count, percent, positive_entry, s.percent_q1, s.percent_median, s.percent_q3, pool);
     return s;
 }
 
 move_stats describe_moves(std::span<const double> entries, std::span<const double> exits)
 {
-    return detail::describe_moves(entries, exits, 0);
+    thread_pool pool;
+    return detail::describe_moves(entries, exits, pool);
 }
 
 } // namespace veltrum

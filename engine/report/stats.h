@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "veltrum/thread_pool.h"
 #include "veltrum/engine.h"
 
 namespace veltrum::detail {
@@ -14,16 +15,17 @@ namespace veltrum::detail {
 double quantile(std::vector<double> &v, double p);
 
 // quantile() at 0.25, 0.5 and 0.75 of `v` (reordered; NaN-free): the median
-// selected over all of v, each outer quartile only within its half.
-void quartiles(std::span<double> v, double &q1, double &median, double &q3);
+// selected over all of v, each outer quartile only within its half.  A long
+// `v` on the workers of `pool`, as ranked_pair and describe_moves.
+void quartiles(std::span<double> v, double &q1, double &median, double &q3, thread_pool &pool);
 
 // The numbers of `v` (NaN left out) at ranks first <= second in ascending
 // order (both below their count; zeros all of one sign).
 void ranked_pair(std::span<const double> v, std::size_t first, std::size_t second, double &at_first,
-                 double &at_second);
+                 double &at_second, thread_pool &pool);
 
-// describe_moves() on up to `workers` threads (0: every processor).
-move_stats describe_moves(std::span<const double> entries, std::span<const double> exits, unsigned workers);
+// describe_moves() on the workers of `pool`.
+move_stats describe_moves(std::span<const double> entries, std::span<const double> exits, thread_pool &pool);
 
 } // namespace veltrum::detail
 

@@ -41,6 +41,7 @@
 #include <set>
 
 #include "run/parallel.h"
+#include "veltrum/thread_pool.h"
 #include "veltrum.h"
 
 namespace veltrum::detail {
@@ -64,7 +65,7 @@ public:
     greedy_search(const row_source &src, const search_plan &s, progress_sink *progress, const rows_seen &seen)
         : src_(src), s_(s), progress_(progress), seen_(seen), first_(s.first_row),
           last_(src.rows - s.window), offsets_(src.columns / s.columns_per_pair - s.width + 1),
-          band_columns_(s.width * s.columns_per_pair), workers_(worker_count(s.threads))
+          band_columns_(s.width * s.columns_per_pair), workers_(s.team().size())
     {
         const double *rows = src.rows_for(0, s.window, 0);
         const auto t = static_cast<std::size_t>(s.template_band * s.columns_per_pair);
@@ -157,8 +158,8 @@ private:
         const auto parts = static_cast<std::size_t>((blocks_ + per_part - 1) / per_part);
         std::atomic<std::uint64_t> searched{0};
         std::uint64_t told = 0;
-        parallel_for(
-            parts,
+        s_.team().run(
+            0, parts,
             [&](std::size_t part, std::size_t worker) {
                 const int first = static_cast<int>(part) * per_part;
                 searched += search_blocks(first, std::min(blocks_, first + per_part) - 1, worker);
@@ -168,8 +169,7 @@ private:
                 const std::uint64_t now = searched.load();
                 progress_->advance(now - told);
                 told = now;
-            },
-            workers_);
+            });
         if (progress_) progress_->advance(searched.load() - told);
     }
 
@@ -241,15 +241,20 @@ struct row_source::worker_room {
     std::unique_ptr<cell_buffer> room;
 };
 
-row_source::row_source(int rows_, int columns_) : rows(rows_), columns(columns_), rooms_(worker_count())
-{
-}
+row_source::row_source(int rows_, int columns_) : rows(rows_), columns(columns_) {}
 
 row_source::~row_source() = default;
 
 const double *row_source::rows_for(int first, int count, std::size_t worker) const
 {
-    worker_room &w = rooms_.at(worker);
+    worker_room *room;
+    {
+        const std::lock_guard<std::mutex> hold(rooms_lock_);
+        if (rooms_.size() <= worker) rooms_.resize(worker + 1);
+        if (!rooms_[worker]) rooms_[worker] = std::make_unique<worker_room>();
+        room = rooms_[worker].get();
+    }
+    worker_room &w = *room;
     const std::size_t need = room_for(count);
     if (need == 0) return get(first, count, w.cells);
     if (!w.room || w.room->size() < need) w.room = std::make_unique<cell_buffer>(need);

@@ -7,10 +7,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "veltrum/thread_pool.h"
 #include "veltrum/engine.h"
 
 namespace veltrum::detail {
@@ -33,10 +35,11 @@ struct search_plan {
     // beside each stochastic one.  Width, template band and the bands found
     // count pairs; a band starts at column band * columns_per_pair.
     int columns_per_pair = 1;
-    // Threads the search may use: 0 every processor, 1 the calling thread
-    // only (for callers that run searches on threads of their own).  The
-    // matches are the same whatever the count.
-    int threads = 0;
+    // The run's team the search and its statistics share out over (none:
+    // the calling thread alone).  The matches are the same on any team.
+    thread_pool *pool = nullptr;
+
+    thread_pool &team() const { return pool ? *pool : thread_pool::calling_thread(); }
 };
 
 struct match {
@@ -63,7 +66,7 @@ struct row_source {
     // The same rows as get(), made into `room` (room_for(count) doubles,
     // not cleared first): room the caller keeps, e.g. on huge pages.
     virtual const double *make(int, int, double *) const { return nullptr; }
-    // The same rows for worker `worker` (below worker_count()), made into
+    // The same rows for worker `worker` (of any team), made into
     // room of that worker's own which the source keeps and renews only when
     // too small: every stage of a job over the source (the search, the
     // sample, the statistics) writes into the same pages, so that the
@@ -73,7 +76,8 @@ struct row_source {
 
 private:
     struct worker_room;
-    mutable std::vector<worker_room> rooms_;
+    mutable std::mutex rooms_lock_; // held only to find or add a worker's room
+    mutable std::vector<std::unique_ptr<worker_room>> rooms_;
 };
 
 // Rows of a matrix held in memory.
@@ -95,7 +99,7 @@ std::vector<match> find_matches(const matrix_view &m, const search_plan &p,
                                 progress_sink *progress);
 // `seen`, when given, is called with each stretch of rows the first sweep
 // makes: the windows with start rows lo .. hi, `cells` their rows from row
-// lo on, on worker `worker` (below worker_count(p.threads)), from several
+// lo on, on worker `worker` of p.team(), from several
 // threads at once.
 using rows_seen = std::function<void(const double *cells, int lo, int hi, std::size_t worker)>;
 std::vector<match> find_matches(const row_source &rows, const search_plan &p,
@@ -131,7 +135,7 @@ struct profile_figures {
 };
 profile_figures figures_of(std::span<const double> scores, std::size_t numbers, double slack,
                            const std::function<double(std::size_t)> &exact,
-                           std::span<const double> analog_scores);
+                           std::span<const double> analog_scores, thread_pool &pool);
 
 // The figures from every window's estimate counted as it is made, the
 // estimates' order statistics around their median guessed to lie in

@@ -24,14 +24,10 @@
 #include "similarity/volatility.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <limits>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <utility>
 
 #include "matrix/matrix.h"
@@ -132,44 +128,24 @@ std::vector<double> volatility_ranks(std::span<const double> newest_first, int p
 }
 
 void fill_stoch_vol_matrix(double *cells, std::span<const double> newest_first,
-                           const period_pairs &pairs, double vol_weight)
+                           const period_pairs &pairs, double vol_weight, thread_pool &pool)
 {
     const auto rows = static_cast<std::size_t>(pairs.rows_for(static_cast<long>(newest_first.size())));
     const auto columns = static_cast<std::size_t>(pairs.columns);
-    fill_stochastic_matrix(cells, newest_first, pairs);
+    fill_stochastic_matrix(cells, newest_first, pairs, pool);
     // Stochastic cell c moves to wide cell 2c (row r, column j to row r,
     // column 2j), last cell first: none is overwritten before it moves.
     const double stoch_factor = std::sqrt(2 * (1 - vol_weight));
     for (std::size_t cell = rows * columns; cell-- > 0;) cells[2 * cell] = cells[cell] * stoch_factor;
-    // The periods on every core, a column at a time to whichever worker is
-    // free (disjoint cells); the calling thread works too, so the columns
-    // are all done even where no thread can be started.
+    // The periods on the pool's workers, a column at a time to whichever
+    // is free (disjoint cells), each worker with a ranker of its own.
     const double vol_factor = std::sqrt(2 * vol_weight);
-    std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> failed;
-    std::mutex failing;
-    const auto work = [&] {
-        try {
-            volatility_ranker ranker(newest_first);
-            for (std::size_t j; (j = next++) < columns;) {
-                const std::vector<double> &rank = ranker.ranks(pairs.stoch(static_cast<int>(j)), rows);
-                for (std::size_t r = 0; r < rows; ++r) cells[r * 2 * columns + 2 * j + 1] = rank[r] * vol_factor;
-            }
-        } catch (...) {
-            next = columns;
-            const std::lock_guard<std::mutex> hold(failing);
-            failed.push_back(std::current_exception());
-        }
-    };
-    std::vector<std::thread> threads;
-    try {
-        while (threads.size() + 1 < std::min<std::size_t>(std::thread::hardware_concurrency(), columns))
-            threads.emplace_back(work);
-    } catch (const std::system_error &) { // fewer threads, the same cells
-    }
-    work();
-    for (std::thread &t : threads) t.join();
-    if (!failed.empty()) std::rethrow_exception(failed.front());
+    std::vector<std::optional<volatility_ranker>> rankers(pool.size());
+    pool.run(0, columns, [&](std::size_t j, std::size_t worker) {
+        if (!rankers[worker]) rankers[worker].emplace(newest_first);
+        const std::vector<double> &rank = rankers[worker]->ranks(pairs.stoch(static_cast<int>(j)), rows);
+        for (std::size_t r = 0; r < rows; ++r) cells[r * 2 * columns + 2 * j + 1] = rank[r] * vol_factor;
+    });
 }
 
 } // namespace veltrum::detail

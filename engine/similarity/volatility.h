@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "veltrum/thread_pool.h"
 #include "veltrum/engine.h"
 
 namespace veltrum::detail {
@@ -21,8 +22,9 @@ std::vector<double> volatility_ranks(std::span<const double> newest_first, int p
 // `cells`: rows x (2 * pairs.columns), rows = pairs.rows_for(size) >= 1.
 // Column 2j is stochastic column j times sqrt(2 (1 - vol_weight)), column
 // 2j + 1 the volatility rank of stochastic period j times sqrt(2 vol_weight).
+// On the workers of `pool`.
 void fill_stoch_vol_matrix(double *cells, std::span<const double> newest_first,
-                           const period_pairs &pairs, double vol_weight);
+                           const period_pairs &pairs, double vol_weight, thread_pool &pool);
 
 } // namespace veltrum::detail
 

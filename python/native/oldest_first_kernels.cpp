@@ -106,7 +106,7 @@ void stoch_direct(const double *x, std::size_t period, double *out)
 // Windows of period = 2^levels + rest values (levels up to 3, rest up to 8);
 // false where a value read fails extremes_order_free().
 template <int levels, int rest>
-VELTRUM_WIDEST bool stoch_windows(const double *x, std::size_t outputs, std::size_t readable, double *out)
+VELTRUM_EIGHT_WIDE bool stoch_windows(const double *x, std::size_t outputs, std::size_t readable, double *out)
 {
     constexpr std::size_t period = (std::size_t{1} << levels) + rest, w = 8;
     extremes cur[levels + 1], next[levels + 1];
@@ -180,7 +180,7 @@ bool stoch_in_registers(const double *x, std::size_t outputs, std::size_t readab
 
 // Four vectors of neighbouring positions at once, so that their chains of
 // twelve additions overlap; each lane adds its taps in the library's order.
-VELTRUM_WIDEST void fatl_reversed(const double *x, std::size_t outputs, double *out)
+VELTRUM_EIGHT_WIDE void fatl_reversed(const double *x, std::size_t outputs, double *out)
 {
     using veltrum::fatl_coefficients;
     constexpr std::size_t w = 8, ways = 4;

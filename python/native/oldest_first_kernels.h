@@ -7,14 +7,16 @@
 
 #include <cstddef>
 
-// Built for the widest vectors of the processor: these loops keep the order
-// of every rounded operation at any width (no contraction, no
+// Code built for eight-double vectors, called only where
+// eight_wide_vectors() says the processor has them: chosen when called (the
+// project's dispatch policy: src/levels/level_table.cpp).  These loops keep
+// the order of every rounded operation at any width (no contraction, no
 // reassociation), and their copies and tests move bits only, so each width
 // gives the same bits.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
-#  define VELTRUM_WIDEST __attribute__((target_clones("avx512f", "avx2", "default")))
+#  define VELTRUM_EIGHT_WIDE [[gnu::target("avx512f")]]
 #else
-#  define VELTRUM_WIDEST
+#  define VELTRUM_EIGHT_WIDE
 #endif
 
 namespace veltrum_python {

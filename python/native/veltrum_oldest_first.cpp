@@ -38,18 +38,18 @@ private:
 };
 
 // to[j] = x[last - 1 - j] for the positions first .. last-1, newest first.
-VELTRUM_WIDEST void reversed(const double *x, std::size_t first, std::size_t last, double *to)
+[[gnu::always_inline]] inline void reversed_copy(const double *x, std::size_t first, std::size_t last, double *to)
 {
     const std::size_t m = last - first;
     for (std::size_t i = 0; i < m; ++i) to[m - 1 - i] = x[first + i];
 }
 
-// reversed(), telling whether a value copied is finite and at least `bound`
-// in magnitude.  Tested on the bits, as integers (a magnitude's bits order
-// as its value; infinities and NaNs lie above every finite one), which
+// reversed_copy(), telling whether a value copied is finite and at least
+// `bound` in magnitude.  Tested on the bits, as integers (a magnitude's bits
+// order as its value; infinities and NaNs lie above every finite one), which
 // vectorizes where a floating-point comparison does not.
-VELTRUM_WIDEST bool reversed_beyond(const double *x, std::size_t first, std::size_t last,
-                                    double *to, double bound)
+[[gnu::always_inline]] inline bool reversed_copy_beyond(const double *x, std::size_t first, std::size_t last,
+                                                        double *to, double bound)
 {
     constexpr std::int64_t magnitude = INT64_MAX, infinity = 0x7FF0000000000000;
     const auto low = std::bit_cast<std::int64_t>(bound);
@@ -62,6 +62,30 @@ VELTRUM_WIDEST bool reversed_beyond(const double *x, std::size_t first, std::siz
         beyond |= static_cast<std::int64_t>(a >= low) & static_cast<std::int64_t>(a < infinity);
     }
     return beyond != 0;
+}
+
+VELTRUM_EIGHT_WIDE void reversed_eight_wide(const double *x, std::size_t first, std::size_t last, double *to)
+{
+    reversed_copy(x, first, last, to);
+}
+
+VELTRUM_EIGHT_WIDE bool reversed_beyond_eight_wide(const double *x, std::size_t first, std::size_t last,
+                                                   double *to, double bound)
+{
+    return reversed_copy_beyond(x, first, last, to, bound);
+}
+
+// The copies on the widest vectors there are (chosen when called).
+void reversed(const double *x, std::size_t first, std::size_t last, double *to)
+{
+    if (veltrum_python::eight_wide_vectors()) reversed_eight_wide(x, first, last, to);
+    else reversed_copy(x, first, last, to);
+}
+
+bool reversed_beyond(const double *x, std::size_t first, std::size_t last, double *to, double bound)
+{
+    return veltrum_python::eight_wide_vectors() ? reversed_beyond_eight_wide(x, first, last, to, bound)
+                                                : reversed_copy_beyond(x, first, last, to, bound);
 }
 
 void reversed(const double *x, std::size_t first, std::size_t last, const power_of_two &scale,

@@ -1,6 +1,13 @@
 // The levels this build has, highest first, with the run-time test of each:
 // the one place that maps a level to its table.  Adding a level is one line
 // here (and its translation unit and vocabulary).
+//
+// The project's one vector-dispatch policy (the library here, the engine's
+// estimates, the Python natives): code for wider vectors is chosen when it
+// is called, by __builtin_cpu_supports, never by an ifunc (target_clones,
+// the ifunc attribute).  An ifunc's resolver runs while the dynamic loader
+// relocates the module, before a sanitizer's runtime (or anything else the
+// resolver might call) is ready, and Windows builds have no ifunc at all.
 #include "levels/level_kernels.h"
 
 namespace veltrum {

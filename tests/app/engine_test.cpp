@@ -215,7 +215,8 @@ TEST(Statistics, QuartilesTogetherSameBitsAsOneAtATime)
 {
     veltrum_test::hostile gen(5);
     double none[] = {NAN, NAN, NAN};
-    veltrum::detail::quartiles({}, none[0], none[1], none[2]);
+    veltrum::thread_pool pool;
+    veltrum::detail::quartiles({}, none[0], none[1], none[2], pool);
     EXPECT_TRUE(std::isnan(none[0]) && std::isnan(none[1]) && std::isnan(none[2]));
     for (std::size_t n : {1, 2, 3, 5, 7, 8, 9, 10, 11, 12, 13, 16, 17, 33, 100, 1001, 4097, 65536, 200001}) {
         for (int trial = 0; trial < (n > 10000 ? 8 : 40); ++trial) {
@@ -230,7 +231,7 @@ TEST(Statistics, QuartilesTogetherSameBitsAsOneAtATime)
             const double want[] = {veltrum::detail::quantile(one, 0.25), veltrum::detail::quantile(one, 0.5),
                                    veltrum::detail::quantile(one, 0.75)};
             double got[] = {NAN, NAN, NAN};
-            veltrum::detail::quartiles(v, got[0], got[1], got[2]);
+            veltrum::detail::quartiles(v, got[0], got[1], got[2], pool);
             for (int q = 0; q < 3; ++q)
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(got[q]), std::bit_cast<std::uint64_t>(want[q]))
                     << "n " << n << " trial " << trial << " quartile " << q << ": " << got[q] << " vs " << want[q];
@@ -244,6 +245,7 @@ TEST(Statistics, QuartilesTogetherSameBitsAsOneAtATime)
 TEST(Statistics, MovesInPartsSameBitsAsOnePass)
 {
     veltrum_test::hostile gen(9);
+    veltrum::thread_pool pool;
     for (std::size_t n : {65535u, 65536u, 200001u}) {
         for (int shape = 0; shape < 3; ++shape) {
             SCOPED_TRACE(::testing::Message() << "n " << n << " shape " << shape);
@@ -263,8 +265,8 @@ TEST(Statistics, MovesInPartsSameBitsAsOnePass)
                 if (entries[i] > 0) percent.push_back((exits[i] - entries[i]) / entries[i] * 100);
             }
             veltrum::move_stats want;
-            veltrum::detail::quartiles(change, want.q1, want.median, want.q3);
-            veltrum::detail::quartiles(percent, want.percent_q1, want.percent_median, want.percent_q3);
+            veltrum::detail::quartiles(change, want.q1, want.median, want.q3, pool);
+            veltrum::detail::quartiles(percent, want.percent_q1, want.percent_median, want.percent_q3, pool);
             const auto got = veltrum::describe_moves(entries, exits);
             EXPECT_EQ(got.count, n);
             EXPECT_EQ(got.rose, rose);

@@ -79,6 +79,7 @@ std::vector<double> counted_estimates(const veltrum::detail::row_source &rows, c
 
 TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
 {
+    veltrum::thread_pool pool;
     // 2,500 rows: the figures on one thread; 12,000: in parts on every
     // processor.
     // Sixteen pairs and a band of eight: the default plan's nine offsets
@@ -98,7 +99,7 @@ TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
         const int columns = pairs * c.columns_per_pair;
         const std::vector<double> cells = hostile_cells(rows, columns, c.specials, 11 + c.weighting);
         const veltrum::detail::held_rows source({cells.data(), rows, columns});
-        const search_plan plan{c.window, c.width, 5, 0, c.weighting, c.window, c.window, c.columns_per_pair, 0};
+        const search_plan plan{c.window, c.width, 5, 0, c.weighting, c.window, c.window, c.columns_per_pair, &pool};
         // Every window scored alone by the library, one call each.
         const int band = c.width * c.columns_per_pair, offsets = pairs - c.width + 1;
         std::vector<double> tmpl, exact;
@@ -152,7 +153,7 @@ TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
         const auto library = [&](std::size_t i) { return exact[i]; };
         if (!c.specials) {
             SCOPED_TRACE("the estimates held");
-            same(veltrum::detail::figures_of(estimate, seen.numbers, slack, library, marks));
+            same(veltrum::detail::figures_of(estimate, seen.numbers, slack, library, marks, pool));
         }
         // Counted as estimated, against guesses of the estimates' order
         // statistics around the median: the sample's, the whole line, the
@@ -208,6 +209,7 @@ TEST(ScoreBaseline, EstimatedFiguresAreTheLibrarys)
 // second summed in double arithmetic.
 TEST(ScoreBaseline, CountedAsEachEstimateAlone)
 {
+    veltrum::thread_pool pool;
     const int rows = 3000, columns = 16, twin = 1500, copy = 2500;
     const auto fixture = [&](int kind) {
         std::vector<double> cells = hostile_cells(rows, columns, false, 7);
@@ -230,7 +232,7 @@ TEST(ScoreBaseline, CountedAsEachEstimateAlone)
         SCOPED_TRACE(::testing::Message() << "cells " << kind << " weighting " << weighting);
         const std::vector<double> cells = fixture(kind);
         const veltrum::detail::held_rows source({cells.data(), rows, columns});
-        const search_plan plan{20, 8, 5, 0, weighting, 20, 20, 1, 0};
+        const search_plan plan{20, 8, 5, 0, weighting, 20, 20, 1, &pool};
         const std::vector<double> estimate = counted_estimates(source, plan);
         std::vector<double> sorted;
         for (double x : estimate)
@@ -293,6 +295,7 @@ TEST(ScoreBaseline, CountedAsEachEstimateAlone)
 // the buckets of the windows kept are wider than the bounds or narrower.
 TEST(ScoreBaseline, SettledAgainstScoresTheSlackAllows)
 {
+    veltrum::thread_pool pool;
     for (const double slack : {1e-3, 1e-9}) {
         SCOPED_TRACE(slack);
         veltrum_test::hostile gen(5);
@@ -319,7 +322,7 @@ TEST(ScoreBaseline, SettledAgainstScoresTheSlackAllows)
             const veltrum::detail::figure_bounds b(slack, guess, marks);
             std::vector<veltrum::detail::figure_tally> parts(3, veltrum::detail::figure_tally(marks.size()));
             for (std::size_t i = 0; i < estimate.size(); ++i) parts[i % 3].add(b, i, estimate[i]);
-            const auto got = veltrum::detail::settle_figures(b, parts, [&](std::size_t i) { return exact[i]; }, marks);
+            const auto got = veltrum::detail::settle_figures(b, parts, [&](std::size_t i) { return exact[i]; }, marks, pool);
             ASSERT_TRUE(got.has_value());
             EXPECT_EQ(got->scored, want.scored);
             EXPECT_EQ(bits(got->median), bits(want.median));
@@ -346,13 +349,14 @@ struct counted_rows : veltrum::detail::row_source {
 // holds whole are made again.
 TEST(ScoreBaseline, SampleTakenFromTheSearchsRows)
 {
+    veltrum::thread_pool pool;
     const int rows = 40000, columns = 16;
     for (const bool specials : {false, true}) {
         SCOPED_TRACE(specials);
         const std::vector<double> cells = hostile_cells(rows, columns, specials, 3);
         const veltrum::detail::held_rows held({cells.data(), rows, columns});
         const counted_rows source(held);
-        const search_plan plan{20, 8, 5, 0, 1, 20, 20, 1, 0};
+        const search_plan plan{20, 8, 5, 0, 1, 20, 20, 1, &pool};
         const auto apart = veltrum::detail::guess_median(source, plan);
         ASSERT_TRUE(std::isfinite(apart.low) && std::isfinite(apart.high));
         veltrum::detail::window_sample sample(source, plan);

@@ -88,8 +88,9 @@ TEST(AnalogSearch, BundledSeriesMatchesPlainGreedy)
           std::tuple{20, 60, 8, 0, 5}, std::tuple{15, 15, 6, 4, 90}}) {
         // Every processor, the calling thread alone, and three threads: the
         // blocks and their sharing differ, the matches must not.
-        for (int threads : {0, 1, 3}) {
-            const search_plan s{window, 6, count, 2, weighting, first_row, exclude, 1, threads};
+        for (unsigned threads : {0u, 1u, 3u}) {
+            veltrum::thread_pool pool(threads);
+            const search_plan s{window, 6, count, 2, weighting, first_row, exclude, 1, &pool};
             SCOPED_TRACE(::testing::Message() << "R " << window << " exclude " << exclude
                                               << " threads " << threads);
             expect_same(veltrum::detail::find_matches(m.view, s, nullptr), plain_greedy(m.view, s));
@@ -142,8 +143,9 @@ TEST(AnalogSearch, RowsMadeInWorkersRoomsAreTheMatrixRows)
         EXPECT_TRUE(same(made.rows_for(first, count, 1), first, count));
         EXPECT_TRUE(same(first_worker, 0, 20));
     }
-    for (int threads : {0, 1, 3}) {
-        const search_plan s{20, 8, 5, 0, 1, 20, 20, 1, threads};
+    for (unsigned threads : {0u, 1u, 3u}) {
+        veltrum::thread_pool pool(threads);
+        const search_plan s{20, 8, 5, 0, 1, 20, 20, 1, &pool};
         SCOPED_TRACE(::testing::Message() << "threads " << threads);
         expect_same(veltrum::detail::find_matches(made, s, nullptr), veltrum::detail::find_matches(m.view, s, nullptr));
     }

@@ -117,7 +117,8 @@ TEST(Volatility, LooksBackOnlyAndSitsBesideTheStochasticColumns)
     const auto rows = static_cast<std::size_t>(pairs.rows_for(static_cast<long>(v.size())));
     const auto columns = static_cast<std::size_t>(pairs.columns);
     std::vector<double> wide(rows * 2 * columns + 1, -7.0);
-    veltrum::detail::fill_stoch_vol_matrix(wide.data(), v, pairs, 0.5);
+    veltrum::thread_pool pool;
+    veltrum::detail::fill_stoch_vol_matrix(wide.data(), v, pairs, 0.5, pool);
     EXPECT_EQ(wide.back(), -7.0);
     const auto stoch = veltrum::stochastic_matrix(v, pairs);
     for (std::size_t j = 0; j < columns; ++j) {

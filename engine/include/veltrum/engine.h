@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "veltrum/thread_pool.h"
+
 namespace veltrum {
 
 struct input_error : std::runtime_error {
@@ -134,9 +136,10 @@ inline int scale_exponent(std::span<const double> values)
 // The matrix rows of a stretch of a series into `cells` (rows x
 // pairs.columns, rows = pairs.rows_for(size) >= 1), the stretch scaled by
 // 2^scale: with the whole series' scale_exponent, a stretch gives exactly
-// those rows of the whole matrix, so a long one can be made a block at a time.
+// those rows of the whole matrix, so a long one can be made a block at a time;
+// its runs of rows shared out over `pool`.
 void stochastic_matrix_rows(double *cells, std::span<const double> newest_first,
-                            const period_pairs &pairs, int scale);
+                            const period_pairs &pairs, int scale, thread_pool &pool);
 
 // --- the analog search -------------------------------------------------------
 
@@ -394,13 +397,6 @@ std::string render_chart(const analog_report &report, const std::string &title,
 // over the as-of bars with its 95% interval.
 std::string render_evaluation_chart(const evaluation_report &report, const std::string &title,
                                     const std::string &footer);
-
-// --- running in parallel -----------------------------------------------------
-
-// Calls work(part) once for every part in 0 .. parts-1 over the processors
-// this process may run on; the first exception a part throws is rethrown
-// here once every part has stopped.
-void for_each_part(std::size_t parts, const std::function<void(std::size_t)> &work);
 
 } // namespace veltrum
 
