@@ -4,6 +4,7 @@
 #define VELTRUM_APP_OUTPUT_H
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +16,12 @@ namespace app {
 struct source {
     std::string file;
     std::string column;
+    std::vector<std::string> other_prices; // columns it was taken before, by default
+    bool priced = true;                    // named as a price is: else its figures are "values"
 };
+source source_of(const veltrum::series &s);
+// "column Close", with the price columns it was taken before by default.
+std::string column_text(const source &from);
 
 std::string table(const source &from, const veltrum::analog_report &r);
 std::string csv(const veltrum::analog_report &r);

@@ -20,7 +20,7 @@ using veltrum::input_error;
 
 veltrum::series read(const column_input &in)
 {
-    return veltrum::read_series(in.file, {in.column, false, true});
+    return veltrum::read_series(in.file, {.column = in.column, .allow_nonfinite = true});
 }
 
 // Too few values for what the command needs: named with the last data line.

@@ -191,7 +191,7 @@ TEST(Scale, LongFileReadInStretchesAsOneReading)
         {131072, stamp(0) + ",1",
          fmt::format("t.csv:131073: time {} out of order after {}:00", stamp(0), before(131072))},
         {200001, before(200001) + ",1", fmt::format("t.csv:200002: time {} appears twice", before(200001))},
-        {250000, stamp(250000) + "Z,1", "t.csv:250001: time zone 'Z' after '' on the rows before (one zone per file)"},
+        {250000, stamp(250000) + "Z,1", "t.csv:250001: time zone 'Z' after '' on the rows before (a zone on every row or on none)"},
         {299998, before(299998) + "9,1,2", "t.csv:299999: 3 fields, the header has 2"},
     };
     for (const auto &[line, row, message] : faults) {
