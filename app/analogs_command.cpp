@@ -1,6 +1,5 @@
 // veltrum analogs: the report in the chosen format, and the chart.
 #include <cstdio>
-#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -62,11 +61,10 @@ int run_analogs(const analogs_options &o)
     const source from = source_of(prices);
     // The chart first: a file that cannot be written leaves nothing printed.
     if (!o.chart.empty()) {
-        const std::filesystem::path file(prices.file);
         write_file(o.chart, veltrum::render_chart(
-                                r, o.input.file == "-" ? "standard input" : file.stem().string(),
+                                r, o.input.file == "-" ? "standard input" : file_stem(prices.file),
                                 fmt::format("{}, in the file's units (analogs rescaled)", prices.column),
-                                fmt::format("{}, column {}", file.filename().string(), prices.column)),
+                                fmt::format("{}, column {}", file_name(prices.file), prices.column)),
                    "chart");
     }
     if (!o.profile.empty()) write_file(o.profile, profile_csv(r), "profile");

@@ -3,7 +3,6 @@
 // the chart.
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -307,11 +306,10 @@ int run_evaluate(const evaluate_options &o)
     const source from = source_of(prices);
     const evaluation_report &r = reports.front();
     if (!o.chart.empty()) {
-        const std::filesystem::path file(prices.file);
         write_file(o.chart,
                    veltrum::render_evaluation_chart(
-                       r, o.input.file == "-" ? "standard input" : file.stem().string(),
-                       fmt::format("{}, column {}", file.filename().string(), prices.column)),
+                       r, o.input.file == "-" ? "standard input" : file_stem(prices.file),
+                       fmt::format("{}, column {}", file_name(prices.file), prices.column)),
                    "chart");
     }
     if (!o.records.empty()) write_file(o.records, records_csv(r), "records");

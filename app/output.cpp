@@ -327,14 +327,33 @@ bool is_input(const std::string &path, const std::string &input)
 {
     if (input != "-") {
         std::error_code ec;
-        return std::filesystem::equivalent(path, input, ec);
+        return std::filesystem::equivalent(veltrum::utf8_path(path), veltrum::utf8_path(input), ec);
     }
     return is_standard_input(path);
 }
 
+namespace {
+
+std::string utf8_text(const std::u8string &text)
+{
+    return {text.begin(), text.end()};
+}
+
+} // namespace
+
+std::string file_name(const std::string &path)
+{
+    return utf8_text(veltrum::utf8_path(path).filename().u8string());
+}
+
+std::string file_stem(const std::string &path)
+{
+    return utf8_text(veltrum::utf8_path(path).stem().u8string());
+}
+
 void write_file(const std::string &path, const std::string &text, const char *what)
 {
-    std::ofstream f(path, std::ios::binary);
+    std::ofstream f(veltrum::utf8_path(path), std::ios::binary);
     f << text;
     f.close();
     if (!f) throw veltrum::input_error(fmt::format("{}: cannot write the {}: {}", path, what, std::strerror(errno)));

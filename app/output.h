@@ -46,6 +46,11 @@ nlohmann::ordered_json stats_json(const veltrum::move_stats &s);
 // gives 0, and nothing is compared there).
 bool is_input(const std::string &path, const std::string &input);
 
+// The last part of a file's name ("data/wti.csv": "wti.csv"), and that
+// without its extension ("wti"), in UTF-8 as the name is.
+std::string file_name(const std::string &path);
+std::string file_stem(const std::string &path);
+
 // Writes `text` to `path` whole; `what` names it in the error.
 void write_file(const std::string &path, const std::string &text, const char *what);
 

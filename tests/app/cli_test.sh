@@ -334,6 +334,18 @@ for file in "${names[@]}"; do
     fail "name not UTF-8 ($file): no U+FFFD"
 done
 
+# --- a name in UTF-8, beyond ASCII: the same bytes in the table, the JSON
+# and the chart (on Windows too, where the command line is UTF-16)
+utf8_name=$(printf 'f\xc3\xbcnf.csv')
+cp "$data" "$utf8_name"
+"$veltrum" analogs "$utf8_name" -K 1 >utf8.txt 2>err.txt || fail "UTF-8 name: status $?: $(cat err.txt)"
+"$veltrum" analogs "$utf8_name" -K 1 --format json --chart utf8.svg >utf8.json 2>err.txt ||
+  fail "UTF-8 name: status $?: $(cat err.txt)"
+[ "$(head -1 utf8.txt | cut -d, -f1)" = "$utf8_name" ] || fail "UTF-8 name: table names $(head -1 utf8.txt | cut -d, -f1 | od -c | head -2)"
+/usr/bin/python3 -c 'import json, sys; f = json.load(open("utf8.json", encoding="utf-8"))["query"]["file"]; assert f == "f\u00fcnf.csv", ascii(f)' ||
+  fail "UTF-8 name: JSON file"
+grep -qF "$utf8_name" utf8.svg || fail "UTF-8 name: not in the chart"
+
 # --- prices a few ulps apart: the chart ends, with an axis (it hung once)
 printf 'Date,Price\n' >ulps5.csv
 for i in 1 2 3 4 5; do printf '2020-01-0%d,%s\n' "$i" "$([ $((i % 2)) = 1 ] && echo 1 || echo 1.0000000000000002)"; done >>ulps5.csv

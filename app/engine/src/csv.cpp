@@ -846,11 +846,18 @@ series detail::read_file(const std::string &path, const std::string &name, const
     (void)window;
 #endif
     std::error_code ec;
-    std::ifstream file(path, std::ios::binary);
+    const std::filesystem::path file_path = utf8_path(path);
+    std::ifstream file(file_path, std::ios::binary);
     if (!file) throw input_error(fmt::format("{}: cannot open: {}", name, std::strerror(errno)));
-    const std::uintmax_t size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+    const std::uintmax_t size =
+        std::filesystem::is_regular_file(file_path, ec) ? std::filesystem::file_size(file_path, ec) : 0;
     input_text input(file, name, ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, buffer_most)));
     return read_text(input, name, options);
+}
+
+std::filesystem::path utf8_path(const std::string &name)
+{
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
 series read_series(const std::string &path, const read_options &options)
@@ -859,7 +866,7 @@ series read_series(const std::string &path, const read_options &options)
     if (path == "-") return read_series(std::cin, "<stdin>", options);
     const std::string &name = path;
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    if (std::filesystem::is_directory(utf8_path(path), ec))
         throw input_error(fmt::format("{}: is a directory, not a file", name));
     // Read 32 MiB at a time: memory in proportion to the rows read, not to
     // the file's size.

@@ -12,6 +12,7 @@
 #define VELTRUM_ENGINE_H
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <limits>
 #include <stdexcept>
@@ -76,6 +77,9 @@ struct read_options {
 
 // Reads `path` ("-" for standard input).
 series read_series(const std::string &path, const read_options &options);
+// A file name in UTF-8, as the program takes every name on every system, as
+// a path (on Windows converted from UTF-8, not through the code page).
+std::filesystem::path utf8_path(const std::string &name);
 // Reads `in`, naming it `name` in messages.
 series read_series(std::istream &in, const std::string &name, const read_options &options);
 
