@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     try {
         std::istringstream text(csv);
-        const veltrum::series prices = veltrum::read_series(text, name, {"", true, false});
+        const veltrum::series prices = veltrum::read_series(text, name, {.need_dates = true});
         // As of a row's timestamp, or its date alone (the end of that day).
         if (mode & 1) {
             s.as_of = prices.dates.text(as_of % prices.dates.size());

@@ -25,7 +25,7 @@ namespace {
 veltrum::series read_text(const std::string &csv)
 {
     std::istringstream in(csv);
-    return veltrum::read_series(in, "t.csv", {"", true, false});
+    return veltrum::read_series(in, "t.csv", {.need_dates = true});
 }
 
 // The day `day` days after 2000-01-01, as YYYY-MM-DD.
@@ -41,7 +41,7 @@ std::string day_text(std::size_t day)
 
 const veltrum::series &wti()
 {
-    static const veltrum::series s = veltrum::read_series(VELTRUM_DATA, {"", true, false});
+    static const veltrum::series s = veltrum::read_series(VELTRUM_DATA, {.need_dates = true});
     return s;
 }
 
@@ -295,7 +295,7 @@ TEST(Numbers, ReadAsFromCharsReadsThem)
         const bool accepted = !two_signs && !digits.empty() && ec == std::errc() && end == digits.data() + digits.size();
         std::istringstream in("Date,Price\n2024-03-01," + t + "\n");
         const std::string error = error_of([&] {
-            const auto s = veltrum::read_series(in, "t.csv", {"", true, true});
+            const auto s = veltrum::read_series(in, "t.csv", {.need_dates = true, .allow_nonfinite = true});
             ASSERT_EQ(s.values.size(), 1u);
             EXPECT_EQ(std::bit_cast<std::uint64_t>(s.values[0]), std::bit_cast<std::uint64_t>(want));
         });

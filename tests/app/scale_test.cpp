@@ -137,13 +137,13 @@ TEST(Scale, LongFileReadInStretchesAsOneReading)
         std::string failure;
         veltrum::series streamed;
         try {
-            streamed = veltrum::read_series(in, "t.csv", {"", true, false});
+            streamed = veltrum::read_series(in, "t.csv", {.need_dates = true});
         } catch (const veltrum::input_error &e) {
             failure = e.what();
         }
         std::ofstream(path, std::ios::binary) << csv;
         try {
-            const auto s = veltrum::read_series(path.string(), {"", true, false});
+            const auto s = veltrum::read_series(path.string(), {.need_dates = true});
             EXPECT_EQ(failure, "");
             EXPECT_EQ(s.values, streamed.values);
             EXPECT_EQ(s.dates, streamed.dates);
@@ -156,7 +156,7 @@ TEST(Scale, LongFileReadInStretchesAsOneReading)
         for (std::size_t window : {std::size_t{4096}, std::size_t{1} << 20}) { // a window at a time
             SCOPED_TRACE(window);
             try {
-                const auto s = veltrum::detail::read_file(path.string(), "t.csv", {"", true, false}, window);
+                const auto s = veltrum::detail::read_file(path.string(), "t.csv", {.need_dates = true}, window);
                 EXPECT_EQ(failure, "");
                 EXPECT_EQ(s.values, streamed.values);
                 EXPECT_EQ(s.dates, streamed.dates);

@@ -69,8 +69,9 @@ struct series {
     bool file_newest_first = false;  // the file's own order, kept on output
 };
 
+// Named where it is made: read_series(path, {.column = "Close", .need_dates = true}).
 struct read_options {
-    std::string column;              // empty: Price, Close, or the only value column
+    std::string column{};            // empty: Price, Close, or the only value column
     bool need_dates = false;         // a timestamp column is required
     bool allow_nonfinite = false;    // nan / inf accepted (output of another command)
 };
