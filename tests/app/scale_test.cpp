@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -19,8 +20,8 @@
 
 #include "csv_rows.h"
 #include "support/hostile.h"
-#include "timestamp.h"
 #include "support/random_walk.h"
+#include "timestamp.h"
 #include "veltrum/engine.h"
 
 namespace {
@@ -207,7 +208,8 @@ TEST(Scale, LongFileReadInStretchesAsOneReading)
 }
 
 // Where stretches read apart meet, the joint checks what one reading would:
-// the zone, and every step between rows going the one way.
+// a zone on both sides or neither, and every step between rows going the
+// one way.
 TEST(Scale, StretchesJoinOnlyWhereOneReadingWould)
 {
     using veltrum::detail::rows_read;
@@ -221,6 +223,7 @@ TEST(Scale, StretchesJoinOnlyWhereOneReadingWould)
         r.first_time = times.front();
         r.last_time = times.back();
         r.zone = zone;
+        r.first_offset = r.last_offset = veltrum::detail::zone_offset(zone);
         r.order = times.size() < 2 ? 0 : times[1] > times[0] ? 1 : -1;
         r.last_line = static_cast<long>(times.size());
         return r;
@@ -245,7 +248,8 @@ TEST(Scale, StretchesJoinOnlyWhereOneReadingWould)
         {"turning where two meet", {}, {{1, 2}, {1}}, {"", ""}, 0},
         {"turning where the rows read before meet", {1, 2}, {{0}}, {""}, 0},
         {"one row each, turning", {}, {{5}, {3}, {4}}, {"", "", ""}, 0},
-        {"another zone", {}, {{1}, {2}}, {"", "Z"}, 0},
+        {"a zone on one side only", {}, {{1}, {2}}, {"", "Z"}, 0},
+        {"zones that differ, ordered by the moment", {}, {{1}, {2}}, {"-04:00", "-05:00"}, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,6 +274,10 @@ TEST(Scale, StretchesJoinOnlyWhereOneReadingWould)
             EXPECT_EQ(all.first_time, want.front());
             EXPECT_EQ(all.last_time, want.back());
             EXPECT_EQ(all.last_line, first_lines[last] + static_cast<long>(c.parts[last].size()) - 1);
+            std::set<std::string> zones; // of the rows
+            for (std::size_t p = 0; p < c.parts.size(); ++p)
+                if (!c.parts[p].empty()) zones.insert(c.zones[p]);
+            EXPECT_EQ(all.offsets_differ, zones.size() > 1);
         } else {
             EXPECT_EQ(all_times(all), c.before); // nothing appended
             EXPECT_EQ(all.count, c.before.size());
