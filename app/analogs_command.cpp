@@ -41,7 +41,7 @@ void note_as_of_past_the_end(const veltrum::analog_settings &settings, const vel
 
 int run_analogs(const analogs_options &o)
 {
-    search_settings(o, "+00:00");
+    search_settings(o, "+00:00"); // checked before the file is read: a bad option says so first
     for (const auto &[option, path] : {std::pair{"--chart", o.chart}, std::pair{"--profile", o.profile}})
         if (!path.empty() && is_input(path, o.input.file))
             throw veltrum::input_error(fmt::format("{} {}: that is the input file", option, path));
