@@ -78,11 +78,11 @@ struct read_options {
 
 // Reads `path` ("-" for standard input).
 series read_series(const std::string &path, const read_options &options);
+// Reads `in`, naming it `name` in messages.
+series read_series(std::istream &in, const std::string &name, const read_options &options);
 // A file name in UTF-8, as the program takes every name on every system, as
 // a path (on Windows converted from UTF-8, not through the code page).
 std::filesystem::path utf8_path(const std::string &name);
-// Reads `in`, naming it `name` in messages.
-series read_series(std::istream &in, const std::string &name, const read_options &options);
 
 // YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS (or T for the space),
 // a real day and time.
