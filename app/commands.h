@@ -35,7 +35,8 @@ int run_evaluate(const evaluate_options &o);
 int run_stoch(const column_input &in, int period);
 int run_matrix(const column_input &in, const veltrum::period_pairs &pairs);
 int run_fatl(const column_input &in);
-int run_smooth(const column_input &in, double period, bool ascending);
+// Smooths from the oldest value on, or from the newest with `newest_first`.
+int run_smooth(const column_input &in, double period, bool newest_first);
 
 } // namespace app
 

@@ -3,7 +3,6 @@
 // the chart.
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -77,7 +76,7 @@ std::string table(const source &from, const evaluation_report &r)
     const auto &s = r.settings.analogs;
     std::string text;
     auto out = std::back_inserter(text);
-    fmt::format_to(out, "{}, column {}: {} bars, {} .. {}\n", from.file, from.column, r.days,
+    fmt::format_to(out, "{}, {}: {} bars, {} .. {}\n", from.file, column_text(from), r.days,
                    r.first_date, r.last_date);
     fmt::format_to(out,
                    "walk-forward: as of {} bars {}{}, each answered as `veltrum analogs --as-of` "
@@ -288,7 +287,8 @@ int run_evaluate(const evaluate_options &o)
         if (!path.empty() && is_input(path, o.input.file))
             throw veltrum::input_error(fmt::format("{} {}: that is the input file", option, path));
 
-    const veltrum::series prices = veltrum::read_series(o.input.file, {o.input.column, true, false});
+    const veltrum::series prices =
+        veltrum::read_series(o.input.file, {.column = o.input.column, .need_dates = true});
     std::vector<evaluation_report> reports;
     try {
         for (const auto &settings : runs) {
@@ -303,14 +303,13 @@ int run_evaluate(const evaluate_options &o)
         for (std::size_t b = a + 1; b < reports.size(); ++b)
             comparisons.push_back(veltrum::compare_similarities(reports[a], reports[b]));
 
-    const source from{prices.file, prices.column};
+    const source from = source_of(prices);
     const evaluation_report &r = reports.front();
     if (!o.chart.empty()) {
-        const std::filesystem::path file(prices.file);
         write_file(o.chart,
                    veltrum::render_evaluation_chart(
-                       r, o.input.file == "-" ? "standard input" : file.stem().string(),
-                       fmt::format("{}, column {}", file.filename().string(), prices.column)),
+                       r, o.input.file == "-" ? "standard input" : file_stem(prices.file),
+                       fmt::format("{}, column {}", file_name(prices.file), prices.column)),
                    "chart");
     }
     if (!o.records.empty()) write_file(o.records, records_csv(r), "records");

@@ -87,6 +87,113 @@ void add_search_options(CLI::App &cmd, veltrum::analog_settings &s)
     add_pairs_options(cmd, s.pairs);
 }
 
+// The commands and the options each was given: filled by the parse.
+struct command_line {
+    app::analogs_options analogs;
+    app::evaluate_options evaluate;
+    app::column_input stoch, matrix, fatl, smooth;
+    int stoch_period = 14;
+    veltrum::period_pairs matrix_pairs;
+    double smooth_period = 3;
+    bool smooth_newest_first = false;
+    // The one chosen is the one whose command is set after the parse.
+    CLI::App *analogs_command = nullptr, *evaluate_command = nullptr, *stoch_command = nullptr,
+             *matrix_command = nullptr, *fatl_command = nullptr, *smooth_command = nullptr;
+};
+
+void add_analogs(CLI::App &cli, command_line &line)
+{
+    app::analogs_options &o = line.analogs;
+    auto *analogs = line.analogs_command = cli.add_subcommand(
+        "analogs", "the historical windows most like the newest days, what followed them, and "
+                   "the same over the whole history");
+    add_input(*analogs, o.input, "price");
+    add_search_options(*analogs, o.settings);
+    add_similarity_options(*analogs, o.settings);
+    analogs->add_option("--as-of", o.settings.as_of,
+                        "YYYY-MM-DD or YYYY-MM-DD HH:MM[:SS], with a zone (Z, +HH:MM) or none: answer "
+                        "as if the file ended then (a date: after its last bar), with no look-ahead");
+    analogs->add_option("--chart", o.chart, "write an SVG chart of the analogs");
+    analogs->add_option("--profile", o.profile, "write every window's score, per band, as CSV");
+    analogs->add_option("--format", o.format, "table, csv or json")
+        ->capture_default_str()->check(CLI::IsMember({"table", "csv", "json"}));
+}
+
+void add_evaluate(CLI::App &cli, command_line &line)
+{
+    app::evaluate_options &o = line.evaluate;
+    auto *evaluate = line.evaluate_command = cli.add_subcommand(
+        "evaluate", "walk forward: the analogs' forecasts as of every bar, scored against what "
+                    "followed, beside the base rate's");
+    add_input(*evaluate, o.input, "price");
+    add_search_options(*evaluate, o.settings.analogs);
+    evaluate->add_option("--from", o.settings.from, "first as-of bar (default: the first with room for K analogs)");
+    evaluate->add_option("--to", o.settings.to, "last as-of bar (default: the last)");
+    evaluate->add_option("--step", o.settings.step, "every STEP-th bar")->capture_default_str();
+    evaluate->add_option("--threads", o.settings.threads, "threads (0: every core)")->capture_default_str();
+    evaluate->add_option("--seed", o.settings.seed, "of the bootstrap")->capture_default_str();
+    evaluate->add_option("--resamples", o.settings.resamples, "bootstrap resamples")->capture_default_str();
+    evaluate->add_option("--similarity", o.similarities,
+                         "stoch, stoch+vol or shape (see analogs); several, e.g. stoch,stoch+vol,shape: "
+                         "each walk-forward and each against the others")
+        ->delimiter(',')->capture_default_str()->check(CLI::IsMember({"stoch", "stoch+vol", "shape"}));
+    evaluate->add_option("--vol-weight", o.settings.analogs.vol_weight,
+                         "stoch+vol: the volatility's share of the squared score, 0 to 1 (not tuned)")
+        ->capture_default_str();
+    evaluate->add_option("--records", o.records, "write the per-bar records as CSV");
+    evaluate->add_option("--chart", o.chart, "write an SVG chart: calibration and hit rate over time");
+    evaluate->add_option("--format", o.format, "table, csv or json (json: with the per-bar records)")
+        ->capture_default_str()->check(CLI::IsMember({"table", "csv", "json"}));
+}
+
+// One routine over a CSV column each.
+void add_pipeline(CLI::App &cli, command_line &line)
+{
+    auto *stoch = line.stoch_command = cli.add_subcommand("stoch", "stochastic oscillator of a column");
+    add_input(*stoch, line.stoch, "value");
+    stoch->add_option("-p,--period", line.stoch_period, "window length (2 or more)")->capture_default_str();
+
+    auto *matrix = line.matrix_command =
+        cli.add_subcommand("matrix", "smoothed stochastic matrix of a column (scale-free)");
+    add_input(*matrix, line.matrix, "value");
+    add_pairs_options(*matrix, line.matrix_pairs);
+
+    auto *fatl = line.fatl_command = cli.add_subcommand("fatl", "twelve-tap low-pass filter, clamped to 0..100");
+    add_input(*fatl, line.fatl, "value");
+
+    auto *smooth = line.smooth_command = cli.add_subcommand("smooth", "one-pole smoothing, from the oldest value on");
+    add_input(*smooth, line.smooth, "value");
+    smooth->add_option("-p,--period", line.smooth_period, "smoothing period, 1 or more (weight 1/period)")
+        ->capture_default_str();
+    smooth->add_flag("--newest-first", line.smooth_newest_first, "run from the newest value to the oldest");
+}
+
+// --vol-weight only where the volatility is compared.
+void check_vol_weight(const command_line &line)
+{
+    const auto &similarities = line.evaluate.similarities;
+    const bool analogs_without = *line.analogs_command && line.analogs_command->count("--vol-weight") &&
+                                 line.analogs.settings.similarity != veltrum::similarity::stoch_vol;
+    const bool evaluate_without =
+        *line.evaluate_command && line.evaluate_command->count("--vol-weight") &&
+        std::find(similarities.begin(), similarities.end(), "stoch+vol") == similarities.end();
+    if (analogs_without || evaluate_without)
+        throw veltrum::input_error("--vol-weight: only with --similarity stoch+vol");
+}
+
+// The chosen command's status; throws as it does.
+int run(const command_line &line)
+{
+    check_vol_weight(line);
+    if (*line.analogs_command) return app::run_analogs(line.analogs);
+    if (*line.evaluate_command) return app::run_evaluate(line.evaluate);
+    if (*line.stoch_command) return app::run_stoch(line.stoch, line.stoch_period);
+    if (*line.matrix_command) return app::run_matrix(line.matrix, line.matrix_pairs);
+    if (*line.fatl_command) return app::run_fatl(line.fatl);
+    if (*line.smooth_command) return app::run_smooth(line.smooth, line.smooth_period, line.smooth_newest_first);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,69 +207,10 @@ int main(int argc, char **argv)
     cli.set_version_flag("--version", "veltrum " VELTRUM_VERSION);
     cli.footer("Exit status: 0 done; 2 bad file, option or parameter (one line on stderr, "
                "nothing on stdout); 1 out of memory.");
-
-    app::analogs_options ao;
-    auto &s = ao.settings;
-    auto *analogs = cli.add_subcommand(
-        "analogs", "the historical windows most like the newest days, what followed them, and "
-                   "the same over the whole history");
-    add_input(*analogs, ao.input, "price");
-    add_search_options(*analogs, s);
-    add_similarity_options(*analogs, s);
-    analogs->add_option("--as-of", s.as_of,
-                        "YYYY-MM-DD or YYYY-MM-DD HH:MM[:SS]: answer as if the file ended then "
-                        "(a date: after its last bar), with no look-ahead");
-    analogs->add_option("--chart", ao.chart, "write an SVG chart of the analogs");
-    analogs->add_option("--profile", ao.profile, "write every window's score, per band, as CSV");
-    analogs->add_option("--format", ao.format, "table, csv or json")
-        ->capture_default_str()->check(CLI::IsMember({"table", "csv", "json"}));
-
-    app::evaluate_options eo;
-    auto *evaluate = cli.add_subcommand(
-        "evaluate", "walk forward: the analogs' forecasts as of every bar, scored against what "
-                    "followed, beside the base rate's");
-    add_input(*evaluate, eo.input, "price");
-    add_search_options(*evaluate, eo.settings.analogs);
-    evaluate->add_option("--from", eo.settings.from, "first as-of bar (default: the first with room for K analogs)");
-    evaluate->add_option("--to", eo.settings.to, "last as-of bar (default: the last)");
-    evaluate->add_option("--step", eo.settings.step, "every STEP-th bar")->capture_default_str();
-    evaluate->add_option("--threads", eo.settings.threads, "threads (0: every core)")->capture_default_str();
-    evaluate->add_option("--seed", eo.settings.seed, "of the bootstrap")->capture_default_str();
-    evaluate->add_option("--resamples", eo.settings.resamples, "bootstrap resamples")->capture_default_str();
-    evaluate->add_option("--similarity", eo.similarities,
-                         "stoch, stoch+vol or shape (see analogs); several, e.g. stoch,stoch+vol,shape: "
-                         "each walk-forward and each against the others")
-        ->delimiter(',')->capture_default_str()->check(CLI::IsMember({"stoch", "stoch+vol", "shape"}));
-    evaluate->add_option("--vol-weight", eo.settings.analogs.vol_weight,
-                         "stoch+vol: the volatility's share of the squared score, 0 to 1 (not tuned)")
-        ->capture_default_str();
-    evaluate->add_option("--records", eo.records, "write the per-bar records as CSV");
-    evaluate->add_option("--chart", eo.chart, "write an SVG chart: calibration and hit rate over time");
-    evaluate->add_option("--format", eo.format, "table, csv or json (json: with the per-bar records)")
-        ->capture_default_str()->check(CLI::IsMember({"table", "csv", "json"}));
-
-    app::column_input stoch_in, matrix_in, fatl_in, smooth_in;
-    int stoch_period = 14;
-    auto *stoch = cli.add_subcommand("stoch", "stochastic oscillator of a column");
-    add_input(*stoch, stoch_in, "value");
-    stoch->add_option("-p,--period", stoch_period, "window length (2 or more)")->capture_default_str();
-
-    veltrum::period_pairs matrix_pairs;
-    auto *matrix = cli.add_subcommand("matrix", "smoothed stochastic matrix of a column (scale-free)");
-    add_input(*matrix, matrix_in, "value");
-    add_pairs_options(*matrix, matrix_pairs);
-
-    auto *fatl = cli.add_subcommand("fatl", "twelve-tap low-pass filter, clamped to 0..100");
-    add_input(*fatl, fatl_in, "value");
-
-    double smooth_period = 3;
-    bool ascending = false;
-    auto *smooth = cli.add_subcommand("smooth", "one-pole smoothing, from the oldest value on");
-    add_input(*smooth, smooth_in, "value");
-    smooth->add_option("-p,--period", smooth_period, "smoothing period, 1 or more (weight 1/period)")
-        ->capture_default_str();
-    smooth->add_flag("--newest-first", ascending, "run from the newest value to the oldest");
-
+    command_line line;
+    add_analogs(cli, line);
+    add_evaluate(cli, line);
+    add_pipeline(cli, line);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -175,19 +223,8 @@ int main(int argc, char **argv)
         fmt::print(stderr, "veltrum: {}\n", e.what());
         return bad_input;
     }
-
     try {
-        if (*analogs && analogs->count("--vol-weight") && s.similarity != veltrum::similarity::stoch_vol)
-            throw veltrum::input_error("--vol-weight: only with --similarity stoch+vol");
-        if (*analogs) return app::run_analogs(ao);
-        if (*evaluate && evaluate->count("--vol-weight") &&
-            std::find(eo.similarities.begin(), eo.similarities.end(), "stoch+vol") == eo.similarities.end())
-            throw veltrum::input_error("--vol-weight: only with --similarity stoch+vol");
-        if (*evaluate) return app::run_evaluate(eo);
-        if (*stoch) return app::run_stoch(stoch_in, stoch_period);
-        if (*matrix) return app::run_matrix(matrix_in, matrix_pairs);
-        if (*fatl) return app::run_fatl(fatl_in);
-        if (*smooth) return app::run_smooth(smooth_in, smooth_period, ascending);
+        return run(line);
     } catch (const veltrum::input_error &e) {
         fmt::print(stderr, "veltrum: {}\n", e.what());
         return bad_input;
@@ -195,5 +232,4 @@ int main(int argc, char **argv)
         fmt::print(stderr, "veltrum: out of memory\n");
         return 1;
     }
-    return 0;
 }

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +42,13 @@ std::string change_text(double value, int decimals)
     return decimals > 8 ? fmt::format("{:+.4g}", value + 0.0) : veltrum::signed_fixed(value, decimals);
 }
 
+// "price" for a column named as a price is, "value" for any other (an
+// index, a rate).
+const char *value_word(const source &from)
+{
+    return from.priced ? "price" : "value";
+}
+
 std::string move_cell(const veltrum::forward_move &m, int decimals, bool percent)
 {
     return percent ? veltrum::signed_fixed(m.percent, 1) + "%" : change_text(m.change, decimals);
@@ -49,7 +57,7 @@ std::string move_cell(const veltrum::forward_move &m, int decimals, bool percent
 // "-3.4%  (-8.8% .. -1.3%)  1 of 5 rose": in percent when `percent` (over
 // the moves from a price above zero), otherwise in the series' units.
 std::string stats_text(const move_stats &s, int decimals, bool percent, bool whole_history,
-                       bool intraday)
+                       bool intraday, bool priced)
 {
     if (s.count == 0) return "none";
     const auto figure = [&](double value) {
@@ -63,12 +71,31 @@ std::string stats_text(const move_stats &s, int decimals, bool percent, bool who
         ? fmt::format("{:.0f}% of {} rose", 100.0 * static_cast<double>(s.rose) / static_cast<double>(s.count), s.count)
         : fmt::format("{} of {} rose", s.rose, s.count);
     const std::string note = percent && s.percent_count < s.count
-        ? fmt::format("; percent over the {} priced above zero", veltrum::steps_text(s.percent_count, intraday))
+        ? fmt::format("; percent over the {} {} above zero", veltrum::steps_text(s.percent_count, intraday),
+                      priced ? "priced" : "with a value")
         : "";
     return figures + "  " + rose + note;
 }
 
 } // namespace
+
+source source_of(const veltrum::series &s)
+{
+    std::string name = s.column;
+    for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool priced = false;
+    for (const char *word : {"price", "close", "open", "high", "low", "last", "settle"})
+        priced = priced || name.find(word) != std::string::npos;
+    return {s.file, s.column, s.other_prices, priced};
+}
+
+std::string column_text(const source &from)
+{
+    std::string others;
+    for (const std::string &name : from.other_prices) others += (others.empty() ? "" : ", ") + name;
+    return others.empty() ? "column " + from.column
+                          : fmt::format("column {} (the default; --column for {})", from.column, others);
+}
 
 nlohmann::ordered_json stats_json(const move_stats &s)
 {
@@ -115,7 +142,7 @@ std::string table(const source &from, const analog_report &r)
                                      [](const veltrum::analog &a) { return a.entry > 0; });
     std::string text;
     auto out = std::back_inserter(text);
-    fmt::format_to(out, "{}, column {}: {}, {} .. {}{}\n", from.file, from.column, steps(r.days),
+    fmt::format_to(out, "{}, {}: {}, {} .. {}{}\n", from.file, column_text(from), steps(r.days),
                    r.first_date, r.last_date, s.as_of.empty() ? "" : fmt::format(" (as of {})", s.as_of));
     fmt::format_to(out, "now: {} {} .. {}, {}\n",
                    window == 1 ? std::string(r.intraday ? "the bar" : "the day")
@@ -142,7 +169,7 @@ std::string table(const source &from, const analog_report &r)
     for (int h : s.horizons) cell = std::max(cell, ahead(h).size() + 5);
     fmt::format_to(out, "rank  {:<{}}  {:<{}}  periods      score  pctile", "from", stamp, "to", stamp);
     for (int h : s.horizons) fmt::format_to(out, "  {:>{}}", "next " + ahead(h), cell);
-    fmt::format_to(out, "  price -> {} later\n", ahead(s.horizons.back()));
+    fmt::format_to(out, "  {} -> {} later\n", value_word(from), ahead(s.horizons.back()));
     for (const auto &a : r.analogs) {
         fmt::format_to(out, "{:>4}  {}  {}  {:<11} {:6.2f}  {:6.3f}", a.rank, a.start_date, a.end_date,
                        periods_text(s, a.band), a.score, a.percentile);
@@ -164,8 +191,9 @@ std::string table(const source &from, const analog_report &r)
                    r.intraday ? "bar" : "day");
     for (const auto &h : r.summary) {
         fmt::format_to(out, "{:>8}  analogs  {}\n", steps(static_cast<std::size_t>(h.horizon)),
-                       stats_text(h.analogs, decimals, percent, false, r.intraday));
-        fmt::format_to(out, "{:>8}  history  {}\n", "", stats_text(h.base, decimals, percent, true, r.intraday));
+                       stats_text(h.analogs, decimals, percent, false, r.intraday, from.priced));
+        fmt::format_to(out, "{:>8}  history  {}\n", "",
+                       stats_text(h.base, decimals, percent, true, r.intraday, from.priced));
     }
     return text;
 }
@@ -196,7 +224,10 @@ std::string profile_csv(const analog_report &r)
     const std::size_t rows = r.profile_ends.size();
     std::string text = "end_date";
     auto out = std::back_inserter(text);
-    for (int band = 0; band < r.bands; ++band) fmt::format_to(out, ",{}", veltrum::band_text(s.pairs, band, s.width));
+    // A column per band; shape has no band: its one column is named for it.
+    for (int band = 0; band < r.bands; ++band)
+        fmt::format_to(out, ",{}", s.similarity == veltrum::similarity::shape ? "shape"
+                                                                             : veltrum::band_text(s.pairs, band, s.width));
     text += '\n';
     for (std::size_t i = rows; i-- > 0;) { // oldest first
         text += r.profile_ends[i];
@@ -244,7 +275,8 @@ std::string json(const source &from, const analog_report &r)
         {"query",
          {{"file", from.file},
           {"column", from.column},
-          {"days", r.days},
+          {"bars", r.days},
+          {"days", r.days}, // the old name of "bars", kept for files that read it
           {"intraday", r.intraday},
           {"first_date", r.first_date},
           {"last_date", r.last_date},
@@ -295,14 +327,33 @@ bool is_input(const std::string &path, const std::string &input)
 {
     if (input != "-") {
         std::error_code ec;
-        return std::filesystem::equivalent(path, input, ec);
+        return std::filesystem::equivalent(veltrum::utf8_path(path), veltrum::utf8_path(input), ec);
     }
     return is_standard_input(path);
 }
 
+namespace {
+
+std::string utf8_text(const std::u8string &text)
+{
+    return {text.begin(), text.end()};
+}
+
+} // namespace
+
+std::string file_name(const std::string &path)
+{
+    return utf8_text(veltrum::utf8_path(path).filename().u8string());
+}
+
+std::string file_stem(const std::string &path)
+{
+    return utf8_text(veltrum::utf8_path(path).stem().u8string());
+}
+
 void write_file(const std::string &path, const std::string &text, const char *what)
 {
-    std::ofstream f(path, std::ios::binary);
+    std::ofstream f(veltrum::utf8_path(path), std::ios::binary);
     f << text;
     f.close();
     if (!f) throw veltrum::input_error(fmt::format("{}: cannot write the {}: {}", path, what, std::strerror(errno)));

@@ -4,6 +4,7 @@
 #define VELTRUM_APP_OUTPUT_H
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +16,12 @@ namespace app {
 struct source {
     std::string file;
     std::string column;
+    std::vector<std::string> other_prices; // columns it was taken before, by default
+    bool priced = true;                    // named as a price is: else its figures are "values"
 };
+source source_of(const veltrum::series &s);
+// "column Close", with the price columns it was taken before by default.
+std::string column_text(const source &from);
 
 std::string table(const source &from, const veltrum::analog_report &r);
 std::string csv(const veltrum::analog_report &r);
@@ -39,6 +45,11 @@ nlohmann::ordered_json stats_json(const veltrum::move_stats &s);
 // for "-" (the same device and inode; a system that gives no inode numbers
 // gives 0, and nothing is compared there).
 bool is_input(const std::string &path, const std::string &input);
+
+// The last part of a file's name ("data/wti.csv": "wti.csv"), and that
+// without its extension ("wti"), in UTF-8 as the name is.
+std::string file_name(const std::string &path);
+std::string file_stem(const std::string &path);
 
 // Writes `text` to `path` whole; `what` names it in the error.
 void write_file(const std::string &path, const std::string &text, const char *what);

@@ -20,7 +20,7 @@ using veltrum::input_error;
 
 veltrum::series read(const column_input &in)
 {
-    return veltrum::read_series(in.file, {in.column, false, true});
+    return veltrum::read_series(in.file, {.column = in.column, .allow_nonfinite = true});
 }
 
 // Too few values for what the command needs: named with the last data line.
@@ -174,13 +174,14 @@ int run_fatl(const column_input &in)
     return 0;
 }
 
-int run_smooth(const column_input &in, double period, bool ascending)
+int run_smooth(const column_input &in, double period, bool newest_first)
 {
     if (!(period >= 1) || !std::isfinite(period))
         throw input_error(fmt::format("--period {}: must be a finite number, 1 or more", period));
     auto s = read(in);
     std::vector<double> out = s.values;
-    SmoothReverseOnArray(out.data(), library_length(s, out.size()), period, ascending ? 1 : 0);
+    // The library's rows are newest first: from the newest on is its ascending run.
+    SmoothReverseOnArray(out.data(), library_length(s, out.size()), period, newest_first ? 1 : 0);
     write_csv(s, {fmt::format("smooth{}", period)}, out, out.size());
     return 0;
 }

@@ -16,7 +16,7 @@ namespace {
 const veltrum::series &wti()
 {
     static const veltrum::series s =
-        veltrum::read_series(VELTRUM_DATA_DIR "/wti-daily.csv", {"", true, false});
+        veltrum::read_series(VELTRUM_DATA_DIR "/wti-daily.csv", {.need_dates = true});
     return s;
 }
 

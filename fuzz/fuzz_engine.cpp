@@ -136,7 +136,7 @@ struct road {
 // Rows from memory, or from a file of this process (removed once read).
 veltrum::series read_prices(const std::string &csv, const std::string &name, road r)
 {
-    const veltrum::read_options options{"", true, false};
+    const veltrum::read_options options{.need_dates = true};
     if (!r.from_file()) {
         std::istringstream text(csv);
         return veltrum::read_series(text, name, options);

@@ -105,7 +105,7 @@ double cpu_ms()
 int stages(const char *path)
 {
     auto t = clock_type::now();
-    const auto prices = veltrum::read_series(path, {"", true, false});
+    const auto prices = veltrum::read_series(path, {.need_dates = true});
     const double read_ms = ms_since(t);
 
     const long rss_before = status_kib("VmRSS:");

@@ -46,7 +46,8 @@ using detail::rows_read;
 bool detail::join_rows(std::vector<rows_read> &parts, const std::vector<long> &first_lines, rows_read &all)
 {
     std::string zone = all.zone;
-    int order = all.order, form = all.form;
+    int order = all.order, form = all.form, first_offset = all.first_offset, last_offset = all.last_offset;
+    bool offsets_differ = all.offsets_differ;
     long last_line = all.last_line;
     bool timed = all.timed;
     std::int64_t first = all.first_time, last = all.last_time;
@@ -63,12 +64,17 @@ bool detail::join_rows(std::vector<rows_read> &parts, const std::vector<long> &f
             if (!timed) {
                 zone = part.zone;
                 first = next;
-            } else if (part.zone != zone || !same_way(next > last ? 1 : next < last ? -1 : 0)) {
+                first_offset = part.first_offset;
+            } else if (part.zone.empty() != zone.empty() || !same_way(next > last ? 1 : next < last ? -1 : 0)) {
                 return false;
+            } else {
+                offsets_differ = offsets_differ || part.first_offset != last_offset;
             }
             if (part.order != 0 && !same_way(part.order)) return false;
+            offsets_differ = offsets_differ || part.offsets_differ;
             timed = true;
             last = part.last_time;
+            last_offset = part.last_offset;
         }
         form = std::max(form, part.form);
         last_line = first_lines[p] + part.last_line - 1;
@@ -84,6 +90,9 @@ bool detail::join_rows(std::vector<rows_read> &parts, const std::vector<long> &f
     all.first_time = first;
     all.last_time = last;
     all.zone = zone;
+    all.first_offset = first_offset;
+    all.last_offset = last_offset;
+    all.offsets_differ = offsets_differ;
     all.order = order;
     all.form = form;
     all.last_line = last_line;
@@ -184,10 +193,15 @@ bool plain_decimal(std::string_view text, double &value)
     return true;
 }
 
+// A plain decimal, or what std::from_chars reads after an optional '+':
+// not a second sign after it ("+-1" is no number).
 bool parse_number(std::string_view digits, double &value)
 {
     if (plain_decimal(digits, value)) return true;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-') return false;
+    }
     if (digits.empty()) return false;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     return ec == std::errc() && end == digits.data() + digits.size();
@@ -198,6 +212,21 @@ std::string list_names(const std::vector<std::string> &names)
     std::string out;
     for (const auto &n : names) out += (out.empty() ? "" : ", ") + n;
     return out;
+}
+
+// No line is longer than this: a file without newlines (a device, a binary)
+// is refused at its first mebibyte rather than read whole into memory.
+constexpr std::size_t line_most = std::size_t{1} << 20;
+
+// "file:line", as every complaint about a line begins.
+std::string at_line(const std::string &file, long line)
+{
+    return fmt::format("{}:{}", file, line);
+}
+
+input_error line_too_long(const std::string &file, long line)
+{
+    return input_error(fmt::format("{}: line longer than 1 MiB ({} bytes)", at_line(file, line), line_most));
 }
 
 // std::getline over text: the line from `at` without its newline, false
@@ -216,6 +245,7 @@ struct row_layout {
     const std::string &file;
     std::size_t fields;
     std::ptrdiff_t date_col, value_col;
+    std::ptrdiff_t clock_col; // a Time column whose field follows the date's, else -1
     const std::string &column;
     bool allow_nonfinite;
 };
@@ -257,34 +287,78 @@ std::size_t row_lines(std::string_view text)
     return rows;
 }
 
-// The fields of a line wanted: the value's and the timestamp's, trimmed;
-// the number of fields.  Splits as split() does.
+// The fields of a line wanted: the value's and the timestamp's (its date's
+// and its time's where they are apart), trimmed; the number of fields.
+// Splits as split() does.
 std::size_t wanted_fields(std::string_view line, const row_layout &l, std::vector<std::string_view> &fields,
-                          std::string_view &value, std::string_view &stamp)
+                          std::string_view &value, std::string_view &stamp, std::string_view &clock)
 {
-    const auto value_col = static_cast<std::size_t>(l.value_col), date_col = static_cast<std::size_t>(l.date_col);
+    const auto value_col = static_cast<std::size_t>(l.value_col), date_col = static_cast<std::size_t>(l.date_col),
+               clock_col = static_cast<std::size_t>(l.clock_col); // -1 (none) matches no field
+    const auto take = [&](std::size_t at, std::string_view field) {
+        if (at == value_col) value = field;
+        else if (at == date_col) stamp = field;
+        else if (at == clock_col) clock = field;
+    };
     std::size_t count = 0, start = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') { // commas in quotes: the general way
             split(line, fields);
-            if (fields.size() == l.fields) {
-                value = fields[value_col];
-                if (l.date_col >= 0) stamp = fields[date_col];
-            }
+            if (fields.size() == l.fields)
+                for (std::size_t at : {value_col, date_col, clock_col})
+                    if (at < fields.size()) take(at, fields[at]);
             return fields.size();
         }
         if (line[i] == ',') {
-            if (count == value_col) value = line.substr(start, i - start);
-            else if (count == date_col) stamp = line.substr(start, i - start);
-            ++count;
+            take(count++, line.substr(start, i - start));
             start = i + 1;
         }
     }
-    if (count == value_col) value = line.substr(start);
-    else if (count == date_col) stamp = line.substr(start);
+    take(count, line.substr(start));
     value = trim(value);
     stamp = trim(stamp);
+    clock = trim(clock);
     return count + 1;
+}
+
+// The moment `stamp` on line `number` names, in UTC where it carries a
+// zone, checked against the rows in `out` before it and added to them.
+std::int64_t take_moment(std::string_view stamp, const row_layout &l, long number, rows_read &out)
+{
+    detail::moment m;
+    if (!detail::parse_moment(stamp, m, true))
+        throw input_error(fmt::format("{}: unparseable timestamp '{}' (expected YYYY-MM-DD, optionally with "
+                                      "HH:MM or HH:MM:SS after a space or T)", at_line(l.file, number), stamp));
+    const int offset = detail::zone_offset(m.zone);
+    if (!out.timed) {
+        out.zone = m.zone;
+        out.first_offset = offset;
+    } else if (m.zone.empty() != out.zone.empty()) {
+        throw input_error(fmt::format("{}: time zone '{}' after '{}' on the rows before (a zone on every "
+                                      "row or on none)", at_line(l.file, number), m.zone, out.zone));
+    }
+    const std::int64_t instant = m.seconds - offset;
+    if (out.timed) {
+        const std::int64_t before = out.last_time;
+        const int step = instant > before ? 1 : instant < before ? -1 : 0;
+        if (step != out.order || step == 0) {
+            const char *what = m.has_time ? "time" : "date";
+            if (step == 0)
+                throw input_error(fmt::format("{}: {} {} appears twice", at_line(l.file, number), what, stamp));
+            if (out.order != 0)
+                throw input_error(fmt::format("{}: {} {} out of order after {}", at_line(l.file, number), what,
+                                              stamp, detail::moment_text(before + out.last_offset, 2)));
+            out.order = step;
+        }
+        out.offsets_differ = out.offsets_differ || offset != out.last_offset;
+    } else {
+        out.first_time = instant;
+    }
+    out.form = std::max(out.form, detail::detail_needed(m.seconds));
+    out.timed = true;
+    out.last_time = instant;
+    out.last_offset = offset;
+    return instant;
 }
 
 // Reads the lines of `text` after the rows in `out` into values[0 ..] and
@@ -294,53 +368,29 @@ std::size_t wanted_fields(std::string_view line, const row_layout &l, std::vecto
 long read_rows(std::string_view text, long first_line, const row_layout &l, rows_read &out, double *values,
                std::int64_t *times, std::size_t room)
 {
-    const auto where = [&](long line) { return fmt::format("{}:{}", l.file, line); };
-    const bool has_dates = l.date_col >= 0;
     std::vector<std::string_view> fields;
+    std::string joined; // a date field and a time field as one timestamp
     std::string_view line;
     long number = first_line - 1;
     std::size_t row = 0;
     for (std::size_t at = 0; next_line(text, at, line);) {
         ++number;
+        if (line.size() > line_most) throw line_too_long(l.file, number);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (blank_line(line)) continue;
-        std::string_view text_value, stamp;
-        const std::size_t count = wanted_fields(line, l, fields, text_value, stamp);
+        std::string_view text_value, stamp, clock;
+        const std::size_t count = wanted_fields(line, l, fields, text_value, stamp, clock);
         if (count != l.fields)
-            throw input_error(fmt::format("{}: {} fields, the header has {}", where(number), count, l.fields));
+            throw input_error(fmt::format("{}: {} fields, the header has {}", at_line(l.file, number), count,
+                                          l.fields));
         double value = 0;
         if (!parse_number(text_value, value) || (!l.allow_nonfinite && !std::isfinite(value)))
-            throw input_error(fmt::format("{}: non-numeric value '{}' in column {}", where(number),
+            throw input_error(fmt::format("{}: non-numeric value '{}' in column {}", at_line(l.file, number),
                                           text_value, l.column));
         if (row == room) throw std::logic_error("csv: more rows than counted");
-        if (has_dates) {
-            detail::moment m;
-            if (!detail::parse_moment(stamp, m, true))
-                throw input_error(fmt::format(
-                    "{}: unparseable timestamp '{}' (expected YYYY-MM-DD, optionally with HH:MM or "
-                    "HH:MM:SS after a space or T)", where(number), stamp));
-            if (!out.timed) out.zone = m.zone;
-            else if (m.zone != out.zone)
-                throw input_error(fmt::format("{}: time zone '{}' after '{}' on the rows before "
-                                              "(one zone per file)", where(number), m.zone, out.zone));
-            if (out.timed) {
-                const std::int64_t before = out.last_time;
-                const int step = m.seconds > before ? 1 : m.seconds < before ? -1 : 0;
-                if (step != out.order || step == 0) {
-                    const char *what = m.has_time ? "time" : "date";
-                    if (step == 0)
-                        throw input_error(fmt::format("{}: {} {} appears twice", where(number), what, stamp));
-                    if (out.order != 0)
-                        throw input_error(fmt::format("{}: {} {} out of order after {}", where(number),
-                                                      what, stamp, detail::moment_text(before, 2)));
-                    out.order = step;
-                }
-            }
-            out.form = std::max(out.form, detail::detail_needed(m.seconds));
-            if (!out.timed) out.first_time = m.seconds;
-            out.timed = true;
-            out.last_time = m.seconds;
-            times[row] = m.seconds;
+        if (l.date_col >= 0) {
+            if (l.clock_col >= 0) stamp = joined.assign(stamp).append(" ").append(clock);
+            times[row] = take_moment(stamp, l, number, out);
         }
         values[row++] = value;
         out.last_line = number;
@@ -460,6 +510,9 @@ public:
 
     std::string_view text() const { return text_; }
     bool end() const { return end_; }
+    // The text holds no newline in its first line_most bytes: reading on
+    // would only make the line longer.
+    bool line_too_long() const { return line_too_long_; }
 
     // Keeps the text from `at` on and reads on.
     void read_on(std::size_t at)
@@ -488,6 +541,10 @@ private:
             if (in_->bad()) throw input_error(fmt::format("{}: read error", name_));
             end_ = !*in_;
             if (std::string_view(buffer_.data(), held).find('\n') != std::string_view::npos) break;
+            if (held > line_most) { // the part line alone fills the buffer
+                line_too_long_ = true;
+                break;
+            }
         }
         text_ = std::string_view(buffer_.data(), held);
     }
@@ -517,6 +574,10 @@ private:
             text_ = std::string_view(bytes, got);
             end_ = from + got == size_;
             if (end_ || text_.find('\n') != std::string_view::npos) return;
+            if (got > line_most) {
+                line_too_long_ = true;
+                return;
+            }
         }
     }
 #endif
@@ -527,6 +588,7 @@ private:
     byte_buffer buffer_;
     std::string_view text_;
     bool end_ = false;
+    bool line_too_long_ = false;
 #ifdef VELTRUM_FILE_INPUT
     int fd_ = -1;
     std::size_t size_ = 0, window_ = 0, offset_ = 0; // the file's, the text's from its start
@@ -580,102 +642,183 @@ void make_series(rows_read &rows, series &s)
 #endif
 }
 
-// Memory follows the rows read, not the size of the file.
-series read_text(input_text &input, const std::string &name, const read_options &options)
+// The moments, read in UTC where the rows carry a zone, put on the clock of
+// the newest row's zone (on one zone's clock, as they were written); where
+// the zones differ, the form that writes them found again.
+void put_on_newest_clock(const rows_read &rows, series &s)
 {
-    series s;
-    s.file = name;
-    const auto where = [&](long line) { return fmt::format("{}:{}", s.file, line); };
+    if (rows.zone.empty()) return;
+    const int offset = s.file_newest_first ? rows.first_offset : rows.last_offset;
+    s.zone = detail::zone_text(offset);
+    int form = 0;
+    for (std::int64_t &t : s.dates.seconds) {
+        t += offset;
+        form = std::max(form, detail::detail_needed(t));
+    }
+    if (rows.offsets_differ) s.dates.form = form;
+}
 
-    std::string_view text = input.text(), line;
+// Where a reading of the input stands: the text held, the next line's
+// first byte in it, and the lines read.
+struct reading {
+    input_text &input;
+    const std::string &file;
+    std::string_view text;
     std::size_t at = 0;
-    long number = 0;
-    std::vector<std::string> header;
-    std::vector<std::string_view> fields;
-    // Keeps the part line after `at`, reads on.
-    const auto read_on = [&] {
+    long lines = 0;
+
+    reading(input_text &in, const std::string &name) : input(in), file(name), text(in.text())
+    {
+        refuse_long_line();
+    }
+    // Keeps the part line from `at` on and reads on.
+    void read_on()
+    {
         input.read_on(at);
         text = input.text();
         at = 0;
-    };
+        refuse_long_line();
+    }
+    void refuse_long_line() const
+    {
+        if (input.line_too_long()) throw line_too_long(file, lines + 1);
+    }
+};
+
+// The header's fields: the first line that is not blank, after a
+// byte-order mark.
+std::vector<std::string> read_header(reading &r)
+{
+    std::vector<std::string_view> fields;
+    std::string_view line;
     for (;;) {
-        if (!input.end() && text.find('\n', at) == std::string_view::npos) {
-            read_on();
+        if (!r.input.end() && r.text.find('\n', r.at) == std::string_view::npos) {
+            r.read_on();
             continue;
         }
-        if (!next_line(text, at, line)) break;
-        ++number;
-        if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+        if (!next_line(r.text, r.at, line)) break;
+        ++r.lines;
+        if (line.size() > line_most) throw line_too_long(r.file, r.lines);
+        if (r.lines == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (blank_line(line)) continue;
         split(line, fields);
-        header.assign(fields.begin(), fields.end());
-        break;
+        return {fields.begin(), fields.end()};
     }
-    if (header.empty()) throw input_error(fmt::format("{}: empty file (no header line)", s.file));
-    const long header_line = number;
+    throw input_error(fmt::format("{}: empty file (no header line)", r.file));
+}
 
-    std::ptrdiff_t date_col = -1;
+// The timestamp's columns: the one named Date, Time, Timestamp or
+// Datetime, or a Date column and a Time column, joined (as brokers export
+// them); -1 where there is none.
+struct time_columns {
+    std::ptrdiff_t date = -1, clock = -1;
+};
+
+time_columns find_time_columns(const std::vector<std::string> &header, const std::string &where)
+{
+    std::vector<std::ptrdiff_t> found;
     for (std::size_t i = 0; i < header.size(); ++i)
         for (const char *time_name : {"Date", "Time", "Timestamp", "Datetime"})
-            if (same_name(header[i], time_name)) {
-                if (date_col >= 0)
-                    throw input_error(fmt::format(
-                        "{}: two timestamp columns, {} and {}: keep one (a date and time in one field)",
-                        where(header_line), header[static_cast<std::size_t>(date_col)], header[i]));
-                date_col = static_cast<std::ptrdiff_t>(i);
-            }
-    if (options.need_dates && date_col < 0)
-        throw input_error(fmt::format("{}: no timestamp column named Date, Time, Timestamp or "
-                                      "Datetime (columns: {})", where(header_line), list_names(header)));
+            if (same_name(header[i], time_name)) found.push_back(static_cast<std::ptrdiff_t>(i));
+    if (found.size() < 2) return {found.empty() ? -1 : found[0], -1};
+    const auto named = [&](std::size_t k, const char *name) {
+        return same_name(header[static_cast<std::size_t>(found[k])], name);
+    };
+    if (found.size() == 2 && named(0, "Date") && named(1, "Time")) return {found[0], found[1]};
+    if (found.size() == 2 && named(0, "Time") && named(1, "Date")) return {found[1], found[0]};
+    throw input_error(fmt::format("{}: two timestamp columns, {} and {}: keep one (a date and time in one "
+                                  "field, or a Date and a Time column)",
+                                  where, header[static_cast<std::size_t>(found[0])],
+                                  header[static_cast<std::size_t>(found[1])]));
+}
 
-    std::ptrdiff_t value_col = -1;
+// The value column: the one chosen, else Price, Close, or the only one
+// beside the timestamp's.
+std::ptrdiff_t find_value_column(const std::vector<std::string> &header, const read_options &options,
+                                 const time_columns &time, const std::string &where)
+{
     const auto find = [&](std::string_view wanted) {
         for (std::size_t i = 0; i < header.size(); ++i)
             if (same_name(header[i], wanted)) return static_cast<std::ptrdiff_t>(i);
         return std::ptrdiff_t{-1};
     };
-    if (!options.column.empty()) {
-        value_col = find(options.column);
-        if (value_col < 0)
-            throw input_error(fmt::format("{}: no column named '{}' (columns: {})",
-                                          where(header_line), options.column, list_names(header)));
-    } else {
-        value_col = find("Price");
-        if (value_col < 0) value_col = find("Close");
-        if (value_col < 0 && header.size() == (date_col < 0 ? 1u : 2u))
-            value_col = date_col == 0 ? 1 : 0;
-        if (value_col < 0)
-            throw input_error(fmt::format("{}: which column? choose one with --column (columns: {})",
-                                          where(header_line), list_names(header)));
-    }
-    if (value_col == date_col)
-        throw input_error(fmt::format("{}: column '{}' holds timestamps, not values",
-                                      where(header_line), header[value_col]));
-    s.column = header[value_col];
-    s.has_dates = date_col >= 0;
-    if (s.has_dates) s.time_column = header[static_cast<std::size_t>(date_col)];
+    const auto is_time = [&](std::ptrdiff_t i) { return i == time.date || i == time.clock; };
+    std::ptrdiff_t value_col = find(options.column.empty() ? "Price" : options.column);
+    if (value_col < 0 && !options.column.empty())
+        throw input_error(fmt::format("{}: no column named '{}' (columns: {})", where, options.column,
+                                      list_names(header)));
+    if (value_col < 0) value_col = find("Close");
+    const std::size_t time_fields = (time.date >= 0) + (time.clock >= 0);
+    if (value_col < 0 && header.size() == time_fields + 1)
+        for (value_col = 0; is_time(value_col);) ++value_col;
+    if (value_col < 0)
+        throw input_error(fmt::format("{}: which column? choose one with --column (columns: {})", where,
+                                      list_names(header)));
+    if (is_time(value_col))
+        throw input_error(fmt::format("{}: column '{}' holds timestamps, not values", where,
+                                      header[static_cast<std::size_t>(value_col)]));
+    return value_col;
+}
 
-    // The data a buffer of whole lines at a time; the part line after the
-    // last newline waits for the next read.
-    const row_layout layout{s.file, header.size(), date_col, value_col, s.column, options.allow_nonfinite};
-    rows_read rows;
-    for (long next = number + 1;;) {
-        const std::size_t last_newline = text.rfind('\n');
-        const std::size_t whole = input.end() ? text.size()
-                                : last_newline == std::string_view::npos || last_newline < at ? at
-                                : last_newline + 1;
-        next += read_lines(text.substr(at, whole - at), next, layout, rows);
-        at = whole;
-        if (input.end()) break;
-        read_on();
+// The other columns named as a price is (Close, Adj Close, Price, ...):
+// a default column taken among them is named as such.
+std::vector<std::string> other_price_columns(const std::vector<std::string> &header, std::ptrdiff_t taken)
+{
+    std::vector<std::string> others;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        std::string name = header[i];
+        for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool priced = name.find("close") != std::string::npos || name.find("price") != std::string::npos;
+        if (priced && static_cast<std::ptrdiff_t>(i) != taken) others.push_back(header[i]);
     }
-    if (rows.count == 0)
-        throw input_error(fmt::format("{}: empty file (no data rows after the header)",
-                                      where(header_line)));
+    return others;
+}
+
+// The rows after the header, a buffer of whole lines at a time; the part
+// line after the last newline waits for the next read.
+rows_read read_data(reading &r, const row_layout &layout)
+{
+    rows_read rows;
+    for (;;) {
+        const std::size_t last_newline = r.text.rfind('\n');
+        const std::size_t whole = r.input.end() ? r.text.size()
+                                : last_newline == std::string_view::npos || last_newline < r.at ? r.at
+                                : last_newline + 1;
+        r.lines += read_lines(r.text.substr(r.at, whole - r.at), r.lines + 1, layout, rows);
+        r.at = whole;
+        if (r.input.end()) return rows;
+        r.read_on();
+    }
+}
+
+// Memory follows the rows read, not the size of the file.
+series read_text(input_text &input, const std::string &name, const read_options &options)
+{
+    series s;
+    s.file = name;
+    reading r(input, s.file);
+    const std::vector<std::string> header = read_header(r);
+    const std::string where = at_line(s.file, r.lines);
+    const time_columns time = find_time_columns(header, where);
+    if (options.need_dates && time.date < 0)
+        throw input_error(fmt::format("{}: no timestamp column named Date, Time, Timestamp or Datetime "
+                                      "(columns: {})", where, list_names(header)));
+    const std::ptrdiff_t value_col = find_value_column(header, options, time, where);
+    s.column = header[static_cast<std::size_t>(value_col)];
+    if (options.column.empty()) s.other_prices = other_price_columns(header, value_col);
+    s.has_dates = time.date >= 0;
+    // Joined, the timestamp is written back as one column of a name read again.
+    if (s.has_dates) s.time_column = time.clock >= 0 ? "Datetime" : header[static_cast<std::size_t>(time.date)];
+
+    const row_layout layout{s.file, header.size(), time.date, value_col, time.clock, s.column,
+                            options.allow_nonfinite};
+    rows_read rows = read_data(r, layout);
+    if (rows.count == 0) throw input_error(fmt::format("{}: empty file (no data rows after the header)", where));
     s.last_line = rows.last_line;
     s.file_newest_first = rows.order < 0;
     make_series(rows, s);
+    put_on_newest_clock(rows, s);
     return s;
 }
 
@@ -703,22 +846,27 @@ series detail::read_file(const std::string &path, const std::string &name, const
     (void)window;
 #endif
     std::error_code ec;
-    std::ifstream file(path, std::ios::binary);
+    const std::filesystem::path file_path = utf8_path(path);
+    std::ifstream file(file_path, std::ios::binary);
     if (!file) throw input_error(fmt::format("{}: cannot open: {}", name, std::strerror(errno)));
-    const std::uintmax_t size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+    const std::uintmax_t size =
+        std::filesystem::is_regular_file(file_path, ec) ? std::filesystem::file_size(file_path, ec) : 0;
     input_text input(file, name, ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, buffer_most)));
     return read_text(input, name, options);
 }
 
+std::filesystem::path utf8_path(const std::string &name)
+{
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 series read_series(const std::string &path, const read_options &options)
 {
-    // Named as short as the working directory allows.
+    // Named as given: the name the user typed is the one they look for.
+    if (path == "-") return read_series(std::cin, "<stdin>", options);
+    const std::string &name = path;
     std::error_code ec;
-    const auto shown = std::filesystem::proximate(path, ec);
-    const bool inside = !ec && !shown.empty() && *shown.begin() != "..";
-    const std::string name = path == "-" ? "<stdin>" : inside ? shown.string() : path;
-    if (path == "-") return read_series(std::cin, name, options);
-    if (std::filesystem::is_directory(path, ec))
+    if (std::filesystem::is_directory(utf8_path(path), ec))
         throw input_error(fmt::format("{}: is a directory, not a file", name));
     // Read 32 MiB at a time: memory in proportion to the rows read, not to
     // the file's size.

@@ -66,6 +66,19 @@ bool parse_moment(std::string_view text, moment &out, bool zone_allowed)
     return out.zone.empty() || (zone_allowed && valid_zone(out.zone));
 }
 
+int zone_offset(std::string_view zone)
+{
+    if (zone.size() < 5) return 0; // "" or "Z"
+    const int minutes = digits(zone, 1, 2) * 60 + digits(zone, zone.size() == 6 ? 4 : 3, 2);
+    return (zone.front() == '-' ? -60 : 60) * minutes;
+}
+
+std::string zone_text(int offset)
+{
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    return fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
 int detail_needed(std::int64_t seconds)
 {
     return seconds % day_seconds == 0 ? 0 : seconds % 60 == 0 ? 1 : 2;
@@ -122,6 +135,25 @@ bool valid_timestamp(std::string_view text)
 {
     detail::moment m;
     return detail::parse_moment(text, m, false);
+}
+
+std::int64_t timestamp_seconds(std::string_view text)
+{
+    detail::moment m;
+    if (!detail::parse_moment(text, m, false)) throw input_error(fmt::format("timestamp '{}': malformed", text));
+    return m.seconds;
+}
+
+std::string on_series_clock(const std::string &when, std::string_view zone)
+{
+    detail::moment m;
+    if (!detail::parse_moment(when, m, true))
+        throw input_error(fmt::format("as-of '{}': expected YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD "
+                                      "HH:MM:SS, with a zone suffix or none", when));
+    if (m.zone.empty()) return when;
+    if (zone.empty())
+        throw input_error(fmt::format("as-of '{}': a zone, but the file's timestamps have none", when));
+    return detail::moment_text(m.seconds - detail::zone_offset(m.zone) + detail::zone_offset(zone), 2);
 }
 
 } // namespace veltrum

@@ -20,6 +20,12 @@ struct moment {
 // "HH:MM:SS"; after a time, a zone suffix when `zone_allowed`.
 bool parse_moment(std::string_view text, moment &out, bool zone_allowed);
 
+// Seconds east of UTC that a zone suffix parse_moment took names ("" and
+// "Z": 0).
+int zone_offset(std::string_view zone);
+// "+HH:MM" or "-HH:MM" for seconds east of UTC.
+std::string zone_text(int offset);
+
 // How much of a moment must be written to show it: 0 the date alone
 // (midnight), 1 to the minute, 2 to the second.
 int detail_needed(std::int64_t seconds);

@@ -208,7 +208,7 @@ std::optional<profile_figures> settle_figures(const figure_bounds &b, std::span<
     }
     std::sort(ranked.begin(), ranked.end());
     const double e_lo = ranked[lo - below], e_hi = ranked[hi - below];
-    f.median = hi == lo ? e_lo : e_lo + (e_hi - e_lo) * (at - static_cast<double>(lo));
+    f.median = hi == lo ? e_lo : between(e_lo, e_hi, at, lo);
     // Each analog's count of windows at or below its score, likewise: the
     // windows whose bounds straddle a score are scored by the library.
     std::vector<std::size_t> at_or_below(b.marks.size() + 1, 0);

@@ -13,6 +13,8 @@
 
 namespace veltrum {
 
+using detail::between;
+
 double detail::quantile(std::vector<double> &v, double p)
 {
     const double at = p * static_cast<double>(v.size() - 1);
@@ -21,7 +23,19 @@ double detail::quantile(std::vector<double> &v, double p)
     const double a = v[lo];
     if (lo + 1 >= v.size()) return a;
     const double b = *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(lo) + 1, v.end());
-    return a + (b - a) * (at - static_cast<double>(lo));
+    return detail::between(a, b, at, lo);
+}
+
+double detail::between(double a, double b, double at, std::size_t lo)
+{
+    const double fraction = at - static_cast<double>(lo);
+    if (fraction != 0.5) return a + (b - a) * fraction;
+    // Halfway: the mean, rounded once; a + (b - a) / 2 rounds twice where a
+    // and b differ in sign.  A sum past the largest double is halved first.
+    // Zeros come out +0, as off halfway: which zero a selection meets first
+    // is not fixed.
+    const double sum = a + b;
+    return (std::isinf(sum) && std::isfinite(a) && std::isfinite(b) ? a / 2 + b / 2 : sum / 2) + 0.0;
 }
 
 namespace {
@@ -100,12 +114,6 @@ void order_statistics(std::size_t n, const Values &value, const std::array<std::
                 out[k][r] = *at;
             }
     }
-}
-
-// The value at `at` between the order statistics a at lo and b at lo + 1.
-double between(double a, double b, double at, std::size_t lo)
-{
-    return a + (b - a) * (at - static_cast<double>(lo));
 }
 
 // Past this many values, order statistics are found by counting on every

@@ -14,6 +14,11 @@ namespace veltrum::detail {
 // order statistics around p * (n - 1).
 double quantile(std::vector<double> &v, double p);
 
+// The value at `at` (lo <= at < lo + 1) between the order statistics a, at
+// rank lo, and b, at lo + 1: linear, and halfway the mean (a + b) / 2,
+// guarded against overflow.
+double between(double a, double b, double at, std::size_t lo);
+
 // quantile() at 0.25, 0.5 and 0.75 of `v` (reordered; NaN-free): the median
 // selected over all of v, each outer quartile only within its half.  A long
 // `v` on the workers of `pool`, as ranked_pair and describe_moves.

@@ -25,8 +25,12 @@ head -51 "$data" >few.csv
 head -11 "$data" >ten.csv
 head -2 "$data" >one_row.csv
 mkdir folder.csv
-printf 'Date,Time,Price\n2020-01-02,09:30,10\n' >two_times.csv
+printf 'Date,Timestamp,Price\n2020-01-02,2020-01-02 09:30,10\n' >two_times.csv
 printf 'Date,Price\n2020-01-02 09:30+01:00,10\n2020-01-02 10:30+02:00,11\n' >zones.csv
+printf 'Date,Price\n2020-01-02,10\n2020-01-03,+-134.60\n' >plus_minus.csv
+printf 'Date,Price\n2020-01-02,+-0\n' >plus_minus_zero.csv
+# A line of 2 MB: refused at its number, from a file and from a pipe.
+{ printf 'Date,Price\n2020-01-02,10\n'; head -c 2000000 /dev/zero | tr '\0' 1; printf ',1\n'; } >long_line.csv
 
 bad_cases=(
   "missing file|analogs nowhere.csv|^veltrum: nowhere.csv: cannot open: No such file"
@@ -35,8 +39,9 @@ bad_cases=(
   "no such column|analogs $data --column Close|^veltrum: .*wti-daily.csv:1: no column named 'Close'"
   "non-numeric price|analogs text.csv|^veltrum: text.csv:3: non-numeric value 'abc'"
   "unparseable date|analogs date.csv|^veltrum: date.csv:4: unparseable timestamp '2020-13-01'"
-  "two timestamp columns|analogs two_times.csv|^veltrum: two_times.csv:1: two timestamp columns, Date and Time"
-  "zone changes|analogs zones.csv|^veltrum: zones.csv:3: time zone '\\+02:00' after '\\+01:00'"
+  "two timestamp columns|analogs two_times.csv|^veltrum: two_times.csv:1: two timestamp columns, Date and Timestamp"
+  "one moment in two zones|analogs zones.csv|^veltrum: zones.csv:3: time 2020-01-02 10:30\\+02:00 appears twice$"
+  "as-of zone, file without|analogs input.csv --as-of 2020-02-03T10:00-05:00|^veltrum: input.csv: as-of '2020-02-03T10:00-05:00': a zone, but the file's timestamps have none$"
   "a directory|analogs folder.csv|^veltrum: folder.csv: is a directory, not a file$"
   "dates out of order|analogs order.csv|^veltrum: order.csv:4: date 2020-01-03 out of order"
   "missing field|analogs short.csv|^veltrum: short.csv:3: 1 fields, the header has 2$"
@@ -77,8 +82,17 @@ bad_cases=(
   "evaluate several as csv|evaluate input.csv --similarity stoch,shape --format csv|^veltrum: several similarities: table or json only"
   "evaluate weight without volatility|evaluate input.csv --similarity stoch,shape --vol-weight 0.2|^veltrum: --vol-weight: only with --similarity stoch\\+vol$"
   "shape too few rows|analogs ten.csv --similarity shape|^veltrum: ten.csv: 10 rows are too few for a window of 20 days and 20 days ahead: at least 40$"
+  "a sign after a plus|analogs plus_minus.csv|^veltrum: plus_minus.csv:3: non-numeric value '\\+-134.60' in column Price$"
+  "a minus zero after a plus|stoch plus_minus_zero.csv|^veltrum: plus_minus_zero.csv:2: non-numeric value '\\+-0'"
+  "a line past the bound|analogs long_line.csv|^veltrum: long_line.csv:3: line longer than 1 MiB \\(1048576 bytes\\)$"
 )
 expect_refusals "${bad_cases[@]}"
+expect_refusals "a line past the bound, piped|analogs -|^veltrum: <stdin>:3: line longer than 1 MiB" <long_line.csv
+if [ -z "$under_wine" ]; then
+  expect_refusals "a device without newlines|analogs /dev/zero|^veltrum: /dev/zero:1: line longer than 1 MiB"
+else
+  not_under_wine "a device without newlines (/dev/zero)"
+fi
 
 # --- analogs on the bundled data, and on a wider file by column
 n=$(($(wc -l <"$data") - 1))
@@ -140,6 +154,16 @@ for s, h in zip(r["summary"], (5, 20)):
     assert s["base"]["percent"]["count"] == n - h - 1  # one day priced below zero
     assert s["base"]["change"]["q1"] <= s["base"]["change"]["median"] <= s["base"]["change"]["q3"]
 PY
+
+# --- the file named as given, in the table and in JSON
+mkdir -p sub
+for given in ./input.csv "sub/../input.csv" "$PWD/input.csv"; do
+  "$veltrum" analogs "$given" -K 1 >given.txt || fail "$given: exited $?"
+  [ "$(head -1 given.txt | cut -d, -f1)" = "$given" ] || fail "$given: table names $(head -1 given.txt | cut -d, -f1)"
+  "$veltrum" analogs "$given" -K 1 --format json | /usr/bin/python3 -c \
+    'import json, sys; f = json.load(sys.stdin)["query"]["file"]; assert f == sys.argv[1], f' "$given" ||
+    fail "$given: JSON file"
+done
 
 # --- the score's baseline: each analog's percentile and the median score in every format;
 # the profile holds every window's score, the analogs' among them
@@ -310,6 +334,18 @@ for file in "${names[@]}"; do
     fail "name not UTF-8 ($file): no U+FFFD"
 done
 
+# --- a name in UTF-8, beyond ASCII: the same bytes in the table, the JSON
+# and the chart (on Windows too, where the command line is UTF-16)
+utf8_name=$(printf 'f\xc3\xbcnf.csv')
+cp "$data" "$utf8_name"
+"$veltrum" analogs "$utf8_name" -K 1 >utf8.txt 2>err.txt || fail "UTF-8 name: status $?: $(cat err.txt)"
+"$veltrum" analogs "$utf8_name" -K 1 --format json --chart utf8.svg >utf8.json 2>err.txt ||
+  fail "UTF-8 name: status $?: $(cat err.txt)"
+[ "$(head -1 utf8.txt | cut -d, -f1)" = "$utf8_name" ] || fail "UTF-8 name: table names $(head -1 utf8.txt | cut -d, -f1 | od -c | head -2)"
+/usr/bin/python3 -c 'import json, sys; f = json.load(open("utf8.json", encoding="utf-8"))["query"]["file"]; assert f == "f\u00fcnf.csv", ascii(f)' ||
+  fail "UTF-8 name: JSON file"
+grep -qF "$utf8_name" utf8.svg || fail "UTF-8 name: not in the chart"
+
 # --- prices a few ulps apart: the chart ends, with an axis (it hung once)
 printf 'Date,Price\n' >ulps5.csv
 for i in 1 2 3 4 5; do printf '2020-01-0%d,%s\n' "$i" "$([ $((i % 2)) = 1 ] && echo 1 || echo 1.0000000000000002)"; done >>ulps5.csv
@@ -345,6 +381,42 @@ head -1 bars_asof.csv | grep -q ',date_20b,' || fail "intraday csv: $(head -1 ba
   fail "intraday stoch: header $(head -1 bars_stoch.csv)"
 grep -q 'beside every bar of the history' bars.txt || fail "intraday: history not in bars"
 rsvg-convert bars.svg -o bars.png || fail "intraday chart does not render"
+
+# --- files as traders export them: a date and a time apart, several price
+# columns, zones that change with daylight saving, an as-of with a zone
+awk -F, 'NR == 1 { print "Date,Time,Open,Close,Adj Close"; next }
+         { printf "%s,16:00,%s,%s,%.17g\n", $1, $2, $2, $2 / 2 }' "$data" >broker.csv
+"$veltrum" analogs broker.csv -K 1 >broker.txt 2>err.txt || fail "broker: status $?: $(cat err.txt)"
+head -1 broker.txt | grep -q '^broker.csv, column Close (the default; --column for Adj Close): [0-9]* bars, [0-9-]* 16:00 \.\. ' ||
+  fail "broker: $(head -1 broker.txt)"
+"$veltrum" analogs broker.csv -K 1 -c "Adj Close" >adj.txt 2>err.txt || fail "-c 'Adj Close': status $?: $(cat err.txt)"
+head -1 adj.txt | grep -q '^broker.csv, column Adj Close: ' || fail "-c 'Adj Close': $(head -1 adj.txt)"
+[ "$("$veltrum" stoch broker.csv -p 3 | sed -n 1,2p | cut -d, -f1 | tr '\n' ' ')" = "Datetime 1986-01-06 16:00 " ] ||
+  fail "broker: the timestamp written back"
+# Summer rows at -04:00, winter rows at -05:00: on the newest row's clock (-04:00).
+awk -F, 'NR == 1 { print; next } { m = substr($1, 6, 2) + 0
+         printf "%sT16:00:00%s,%s\n", $1, (m >= 4 && m <= 10) ? "-04:00" : "-05:00", $2 }' "$data" >zoned.csv
+for case in "2019-06-03T16:00:00-04:00|2019-06-03 16:00" "2019-06-03T15:00-0500|2019-06-03 16:00" \
+            "2019-06-03T15:59:59-04:00|2019-05-31 16:00" "2019-06-03T20:00Z|2019-06-03 16:00" \
+            "2019-01-02T15:30-05:00|2018-12-28 17:00"; do
+  IFS='|' read -r when want <<<"$case"
+  "$veltrum" analogs zoned.csv --as-of "$when" -K 1 --format json >zoned.json 2>err.txt || fail "zoned as of $when: $(cat err.txt)"
+  /usr/bin/python3 -c 'import json, sys; d = json.load(open("zoned.json"))["query"]["last_date"]; assert d == sys.argv[1], d' \
+    "$want" || fail "zoned as of $when: not $want"
+done
+# As of a time after the file's end: the newest bar, and one line saying so.
+"$veltrum" analogs input.csv --as-of 2100-01-01 -K 1 >late.txt 2>err.txt || fail "as of after the end: status $?"
+[ "$(cat err.txt)" = "note: as of 2100-01-01, after the file's last bar: the report is as of 2026-08-18" ] ||
+  fail "as of after the end: stderr '$(cat err.txt)'"
+"$veltrum" analogs input.csv --as-of 2026-08-18 -K 1 >/dev/null 2>err.txt && [ ! -s err.txt ] ||
+  fail "as of the last bar: stderr '$(cat err.txt)'"
+
+# --- words: a column that is no price holds values; shape's profile has one column, named so
+awk -F, 'NR == 1 { print "Date,VIXCLS"; next } { print }' "$data" >vix.csv
+"$veltrum" analogs vix.csv >vix.txt || fail "vix: status $?"
+grep -q '  value -> 20d later$' vix.txt && ! grep -q price vix.txt || fail "vix: prices named: $(grep price vix.txt)"
+"$veltrum" analogs input.csv --similarity shape --profile shape.csv >/dev/null || fail "shape profile: status $?"
+[ "$(head -1 shape.csv)" = "end_date,shape" ] || fail "shape profile header: $(head -1 shape.csv)"
 
 # --- pipeline commands: one row per defined value, file order kept
 check_rows() { # name expected-rows file

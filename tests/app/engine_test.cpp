@@ -19,7 +19,7 @@ namespace {
 
 const veltrum::series &wti()
 {
-    static const veltrum::series s = veltrum::read_series(VELTRUM_DATA, {"", true, false});
+    static const veltrum::series s = veltrum::read_series(VELTRUM_DATA, {.need_dates = true});
     return s;
 }
 
@@ -205,6 +205,30 @@ TEST(Statistics, QuartilesShareAndPercentOnlyAboveZero)
     EXPECT_EQ(s.percent_median, 10.0);
     EXPECT_EQ(s.percent_q3, 15.0);
     EXPECT_TRUE(std::isnan(veltrum::describe_moves({}, {}).median));
+}
+
+// The median of an even count is the mean of the middle two, rounded once
+// (a + (b - a) / 2 rounds twice where they differ in sign), and finite where
+// their sum or difference passes the largest double: in few moves, in
+// quartiles selected together, and in the many counted in buckets.
+TEST(Statistics, MedianOfAnEvenCountIsTheMeanOfTheMiddleTwo)
+{
+    const struct {
+        double low, high, median;
+    } cases[] = {
+        {-0.1, 0.30000000000000004, 0.10000000000000002},
+        {-1.7e308, 1.7e308, 0.0},
+        {1.5e308, 1.7e308, 1.6e308},
+        {-1.7e308, -1.5e308, -1.6e308},
+        {-3.0, 5.0, 1.0},
+    };
+    for (const auto &c : cases)
+        for (std::size_t n : {2, 8, 70000}) { // quantile(), quartiles selected together, counted
+            SCOPED_TRACE(testing::Message() << c.low << " " << c.high << ", n " << n);
+            std::vector<double> entries(n, 0.0), exits(n / 2, c.low);
+            exits.resize(n, c.high);
+            EXPECT_EQ(veltrum::describe_moves(entries, exits).median, c.median);
+        }
 }
 
 // The three quartiles selected together are quantile()'s, bit for bit, on

@@ -27,7 +27,7 @@ namespace {
 veltrum::series read_text(const std::string &csv)
 {
     std::istringstream in(csv);
-    return veltrum::read_series(in, "t.csv", {"", true, false});
+    return veltrum::read_series(in, "t.csv", {.need_dates = true});
 }
 
 // The day `day` days after 2000-01-01, as YYYY-MM-DD.
@@ -43,7 +43,7 @@ std::string day_text(std::size_t day)
 
 const veltrum::series &wti()
 {
-    static const veltrum::series s = veltrum::read_series(VELTRUM_DATA, {"", true, false});
+    static const veltrum::series s = veltrum::read_series(VELTRUM_DATA, {.need_dates = true});
     return s;
 }
 
@@ -62,12 +62,75 @@ TEST(Timestamps, ReadInEveryFormKeptInOne)
         {"Date,Price\n2024-03-01 16:00+01:00,1\n2024-03-02 16:00+01:00,2\n",
          {"2024-03-02 16:00", "2024-03-01 16:00"}},
         {"Date,Price\n1999-12-31 23:59:59,1\n2000-01-01,2\n", {"2000-01-01 00:00:00", "1999-12-31 23:59:59"}},
+        // A date and a time apart, as brokers export them, in either order.
+        {"Date,Time,Close\n2024-03-01,09:30,1\n2024-03-01,09:31:30,2\n", {"2024-03-01 09:31:30", "2024-03-01 09:30:00"}},
+        {"Time,Price,Date\n16:00,2,2024-03-04\n16:00,1,2024-03-01\n", {"2024-03-04 16:00", "2024-03-01 16:00"}},
+        // Daylight saving ends: the wall clock goes back, the moments on;
+        // on the newest row's clock.
+        {"Date,Price\n2024-11-03T00:30-04:00,1\n2024-11-03T01:00-04:00,1\n2024-11-03T01:30-04:00,1\n"
+         "2024-11-03T01:00-05:00,1\n2024-11-03T01:30-05:00,1\n2024-11-03T02:00-05:00,1\n",
+         {"2024-11-03 02:00", "2024-11-03 01:30", "2024-11-03 01:00", "2024-11-03 00:30", "2024-11-03 00:00",
+          "2024-11-02 23:30"}},
+        // It begins, newest first: the clock of the first row read.
+        {"Date,Price\n2024-03-10 03:30-0400,1\n2024-03-10 03:00-0400,1\n2024-03-10 01:30-0500,1\n",
+         {"2024-03-10 03:30", "2024-03-10 03:00", "2024-03-10 02:30"}},
+        // Midnights of two zones, one not midnight on the newest clock: with times.
+        {"Date,Price\n2024-11-03 00:00-04:00,1\n2024-11-04 00:00-05:00,1\n", {"2024-11-04 00:00", "2024-11-02 23:00"}},
     };
     for (const auto &[csv, want] : cases) {
         SCOPED_TRACE(csv);
         const auto s = read_text(csv);
         EXPECT_EQ(texts(s.dates), want);
     }
+}
+
+// The columns taken: the value's, the others named as a price is beside a
+// default one, the timestamp's (joined: written back as Datetime), and the
+// clock the timestamps are on.
+TEST(Columns, TakenAndNamed)
+{
+    using names = std::vector<std::string>;
+    const struct {
+        const char *csv, *column;
+        const char *taken;
+        names others;
+        const char *time_column, *zone;
+    } cases[] = {
+        {"Date,Price\n2024-03-01,1\n", "", "Price", {}, "Date", ""},
+        {"Date,Time,Open,High,Low,Close,Adj Close,Volume\n2024-03-01,16:00,1,1,1,1,1,1\n", "", "Close",
+         {"Adj Close"}, "Datetime", ""},
+        {"Date,Time,Open,Close,Adj Close\n2024-03-01,16:00,1,1,1\n", "Adj Close", "Adj Close", {}, "Datetime", ""},
+        {"Time,Date,Value\n16:00Z,2024-03-01,1\n", "", "Value", {}, "Datetime", "+00:00"},
+        {"Timestamp,Close,Last Price\n2024-03-01T16:00-0500,1,1\n", "", "Close", {"Last Price"}, "Timestamp",
+         "-05:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.csv);
+        std::istringstream in(c.csv);
+        const auto s = veltrum::read_series(in, "t.csv", {.column = c.column, .need_dates = true});
+        EXPECT_EQ(s.column, c.taken);
+        EXPECT_EQ(s.other_prices, c.others);
+        EXPECT_EQ(s.time_column, c.time_column);
+        EXPECT_EQ(s.zone, c.zone);
+    }
+}
+
+// An as-of with a zone, on the clock of the file's; one without, as it is.
+TEST(Timestamps, AsOfPutOnTheFilesClock)
+{
+    const struct {
+        const char *when, *zone, *want;
+    } cases[] = {
+        {"2025-06-02T10:00:00-05:00", "-04:00", "2025-06-02 11:00:00"},
+        {"2025-06-02 10:00Z", "+01:00", "2025-06-02 11:00:00"},
+        {"2025-06-02T01:30+0200", "-05:00", "2025-06-01 18:30:00"},
+        {"2025-06-02T10:00", "-05:00", "2025-06-02T10:00"},
+        {"2025-06-02", "", "2025-06-02"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(veltrum::on_series_clock(c.when, c.zone), c.want) << c.when;
+    EXPECT_EQ(error_of([] { veltrum::on_series_clock("2025-06-02T10:00-05:00", ""); }),
+              "as-of '2025-06-02T10:00-05:00': a zone, but the file's timestamps have none");
+    EXPECT_EQ(error_of([] { veltrum::on_series_clock("2025-06-02-05:00", "-05:00"); }).rfind("as-of '2025-06-02-05:00': expected", 0), 0u);
 }
 
 TEST(Timestamps, RefusedWithOneLine)
@@ -80,12 +143,19 @@ TEST(Timestamps, RefusedWithOneLine)
         {"Date,Price\n2024-03-01+01:00,1\n", "t.csv:2: unparseable timestamp"},
         {"Date,Price\n2024-03-01 09:30+25:00,1\n", "t.csv:2: unparseable timestamp"},
         {"Date,Price\n2024-03-01 09:30+01:00,1\n2024-03-01 10:30+02:00,1\n",
-         "t.csv:3: time zone '+02:00' after '+01:00' on the rows before (one zone per file)"},
-        {"Date,Price\n2024-03-01 09:30Z,1\n2024-03-01 10:30,1\n", "t.csv:3: time zone '' after 'Z'"},
+         "t.csv:3: time 2024-03-01 10:30+02:00 appears twice"},
+        {"Date,Price\n2024-03-01 09:30Z,1\n2024-03-01 10:30,1\n",
+         "t.csv:3: time zone '' after 'Z' on the rows before (a zone on every row or on none)"},
+        {"Date,Price\n2024-11-03 01:30-04:00,1\n2024-11-03 01:00-05:00,1\n2024-11-03 01:45-04:00,1\n",
+         "t.csv:4: time 2024-11-03 01:45-04:00 out of order after 2024-11-03 01:00:00"},
         {"Date,Price\n2024-03-01,1\n2024-03-01 00:00:00,2\n", "t.csv:3: time 2024-03-01 00:00:00 appears twice"},
         {"Date,Price\n2024-03-01 10:00,1\n2024-03-01 11:00,2\n2024-03-01 10:30,3\n",
          "t.csv:4: time 2024-03-01 10:30 out of order after 2024-03-01 11:00:00"},
-        {"Date,Time,Price\n2024-03-01,09:30,1\n", "t.csv:1: two timestamp columns, Date and Time"},
+        {"Date,Timestamp,Price\n2024-03-01,2024-03-01 09:30,1\n",
+         "t.csv:1: two timestamp columns, Date and Timestamp: keep one"},
+        {"Date,Time,Datetime,Price\n2024-03-01,09:30,2024-03-01 09:30,1\n", "t.csv:1: two timestamp columns, Date and Time"},
+        {"Date,Time,Price\n2024-03-01 09:30,09:30,1\n", "t.csv:2: unparseable timestamp '2024-03-01 09:30 09:30'"},
+        {"Date,Time,Price\n2024-03-01,,1\n", "t.csv:2: unparseable timestamp '2024-03-01 '"},
         {"Day,Price\n2024-03-01,1\n", "t.csv:1: no timestamp column named Date, Time, Timestamp or Datetime"},
     };
     for (const auto &[csv, want] : cases) {
@@ -191,13 +261,14 @@ TEST(Rows, BlankLinesPassedOverQuotedFieldsRead)
     EXPECT_EQ(error_of([] { read_text("Date,Price\n2024-03-01,1\n\t x\n"); }), "t.csv:3: 1 fields, the header has 2");
 }
 
-// Prices as std::from_chars reads them (after a leading '+'), bit for bit,
-// and refused where it refuses them: the short decimals the reader turns
-// into a whole number over a power of ten, and every text beside them.
+// Prices as std::from_chars reads them (after a leading '+' not followed
+// by a '-'), bit for bit, and refused where it refuses them: the short
+// decimals the reader turns into a whole number over a power of ten, and
+// every text beside them.
 TEST(Numbers, ReadAsFromCharsReadsThem)
 {
     veltrum_test::hostile gen(5);
-    std::vector<std::string> texts{"0", "-0", "-0.0", "+0", "5.", ".5", "-.5", "-5.", ".", "-", "+", "", "+-5", "--5",
+    std::vector<std::string> texts{"0", "-0", "-0.0", "+0", "5.", ".5", "-.5", "-5.", ".", "-", "+", "", "+-5", "+-0", "+-134.60", "--5",
                                    "1..2", "1.2.3", "1e5", "1E-3", "-1e+2", "0x10", "inf", "-inf", "nan", "Infinity",
                                    "9007199254740992", "9007199254740993", "9007199254740991.5", "900719925474099.3",
                                    "0.0000000000000000000001", "0.00000000000000000000001", "1e400", "1e-400",
@@ -222,10 +293,11 @@ TEST(Numbers, ReadAsFromCharsReadsThem)
         const std::string_view digits = !t.empty() && t[0] == '+' ? std::string_view(t).substr(1) : std::string_view(t);
         double want = 0;
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), want);
-        const bool accepted = !digits.empty() && ec == std::errc() && end == digits.data() + digits.size();
+        const bool two_signs = t.starts_with("+-");
+        const bool accepted = !two_signs && !digits.empty() && ec == std::errc() && end == digits.data() + digits.size();
         std::istringstream in("Date,Price\n2024-03-01," + t + "\n");
         const std::string error = error_of([&] {
-            const auto s = veltrum::read_series(in, "t.csv", {"", true, true});
+            const auto s = veltrum::read_series(in, "t.csv", {.need_dates = true, .allow_nonfinite = true});
             ASSERT_EQ(s.values.size(), 1u);
             EXPECT_EQ(std::bit_cast<std::uint64_t>(s.values[0]), std::bit_cast<std::uint64_t>(want));
         });

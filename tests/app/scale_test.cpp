@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -137,13 +138,13 @@ TEST(Scale, LongFileReadInStretchesAsOneReading)
         std::string failure;
         veltrum::series streamed;
         try {
-            streamed = veltrum::read_series(in, "t.csv", {"", true, false});
+            streamed = veltrum::read_series(in, "t.csv", {.need_dates = true});
         } catch (const veltrum::input_error &e) {
             failure = e.what();
         }
         std::ofstream(path, std::ios::binary) << csv;
         try {
-            const auto s = veltrum::read_series(path.string(), {"", true, false});
+            const auto s = veltrum::read_series(path.string(), {.need_dates = true});
             EXPECT_EQ(failure, "");
             EXPECT_EQ(s.values, streamed.values);
             EXPECT_EQ(s.dates, streamed.dates);
@@ -156,7 +157,7 @@ TEST(Scale, LongFileReadInStretchesAsOneReading)
         for (std::size_t window : {std::size_t{4096}, std::size_t{1} << 20}) { // a window at a time
             SCOPED_TRACE(window);
             try {
-                const auto s = veltrum::detail::read_file(path.string(), "t.csv", {"", true, false}, window);
+                const auto s = veltrum::detail::read_file(path.string(), "t.csv", {.need_dates = true}, window);
                 EXPECT_EQ(failure, "");
                 EXPECT_EQ(s.values, streamed.values);
                 EXPECT_EQ(s.dates, streamed.dates);
@@ -191,7 +192,7 @@ TEST(Scale, LongFileReadInStretchesAsOneReading)
         {131072, stamp(0) + ",1",
          fmt::format("t.csv:131073: time {} out of order after {}:00", stamp(0), before(131072))},
         {200001, before(200001) + ",1", fmt::format("t.csv:200002: time {} appears twice", before(200001))},
-        {250000, stamp(250000) + "Z,1", "t.csv:250001: time zone 'Z' after '' on the rows before (one zone per file)"},
+        {250000, stamp(250000) + "Z,1", "t.csv:250001: time zone 'Z' after '' on the rows before (a zone on every row or on none)"},
         {299998, before(299998) + "9,1,2", "t.csv:299999: 3 fields, the header has 2"},
     };
     for (const auto &[line, row, message] : faults) {
@@ -207,7 +208,8 @@ TEST(Scale, LongFileReadInStretchesAsOneReading)
 }
 
 // Where stretches read apart meet, the joint checks what one reading would:
-// the zone, and every step between rows going the one way.
+// a zone on both sides or neither, and every step between rows going the
+// one way.
 TEST(Scale, StretchesJoinOnlyWhereOneReadingWould)
 {
     using veltrum::detail::rows_read;
@@ -221,6 +223,7 @@ TEST(Scale, StretchesJoinOnlyWhereOneReadingWould)
         r.first_time = times.front();
         r.last_time = times.back();
         r.zone = zone;
+        r.first_offset = r.last_offset = veltrum::detail::zone_offset(zone);
         r.order = times.size() < 2 ? 0 : times[1] > times[0] ? 1 : -1;
         r.last_line = static_cast<long>(times.size());
         return r;
@@ -245,7 +248,8 @@ TEST(Scale, StretchesJoinOnlyWhereOneReadingWould)
         {"turning where two meet", {}, {{1, 2}, {1}}, {"", ""}, 0},
         {"turning where the rows read before meet", {1, 2}, {{0}}, {""}, 0},
         {"one row each, turning", {}, {{5}, {3}, {4}}, {"", "", ""}, 0},
-        {"another zone", {}, {{1}, {2}}, {"", "Z"}, 0},
+        {"a zone on one side only", {}, {{1}, {2}}, {"", "Z"}, 0},
+        {"zones that differ, ordered by the moment", {}, {{1}, {2}}, {"-04:00", "-05:00"}, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,6 +274,10 @@ TEST(Scale, StretchesJoinOnlyWhereOneReadingWould)
             EXPECT_EQ(all.first_time, want.front());
             EXPECT_EQ(all.last_time, want.back());
             EXPECT_EQ(all.last_line, first_lines[last] + static_cast<long>(c.parts[last].size()) - 1);
+            std::set<std::string> zones; // of the rows
+            for (std::size_t p = 0; p < c.parts.size(); ++p)
+                if (!c.parts[p].empty()) zones.insert(c.zones[p]);
+            EXPECT_EQ(all.offsets_differ, zones.size() > 1);
         } else {
             EXPECT_EQ(all_times(all), c.before); // nothing appended
             EXPECT_EQ(all.count, c.before.size());

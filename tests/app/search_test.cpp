@@ -80,7 +80,7 @@ void expect_same(const std::vector<match> &got, const std::vector<match> &want)
 
 TEST(AnalogSearch, BundledSeriesMatchesPlainGreedy)
 {
-    const auto prices = veltrum::read_series(VELTRUM_DATA, {"", true, false});
+    const auto prices = veltrum::read_series(VELTRUM_DATA, {.need_dates = true});
     const matrix m = build(prices.values, veltrum::period_pairs{});
     // window, horizon (first row), count, weighting, exclusion distance
     for (const auto &[window, first_row, count, weighting, exclude] :
@@ -124,7 +124,7 @@ TEST(AnalogSearch, FlatStretchesTiesAndTooFewWindows)
 // over the matrix held whole.
 TEST(AnalogSearch, RowsMadeInWorkersRoomsAreTheMatrixRows)
 {
-    const auto prices = veltrum::read_series(VELTRUM_DATA, {"", true, false});
+    const auto prices = veltrum::read_series(VELTRUM_DATA, {.need_dates = true});
     const veltrum::period_pairs pairs;
     const matrix m = build(prices.values, pairs);
     const veltrum::detail::series_rows made(prices.values, pairs);

@@ -22,7 +22,7 @@ using veltrum::similarity;
 
 const veltrum::series &wti()
 {
-    static const veltrum::series s = veltrum::read_series(VELTRUM_DATA, {"", true, false});
+    static const veltrum::series s = veltrum::read_series(VELTRUM_DATA, {.need_dates = true});
     return s;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <limits>
@@ -49,25 +50,32 @@ struct timeline {
 };
 
 // Timestamps come from the one column named Date, Time, Timestamp or
-// Datetime (any case): a date, or a date and a time to the minute or the
-// second, space- or T-separated, with no zone suffix or the same one on
-// every row.  Forms may mix; rows are ordered by the moment they name.  They
-// are kept in one form: YYYY-MM-DD when every time is midnight (daily data),
-// else YYYY-MM-DD HH:MM, or YYYY-MM-DD HH:MM:SS when a time has seconds;
-// the zone suffix is dropped (every time is in the file's one zone).
+// Datetime (any case), or from a Date column and a Time column joined: a
+// date, or a date and a time to the minute or the second, space- or
+// T-separated, with a zone suffix on every row or on none.  Forms may mix;
+// rows are ordered by the moment they name, across zones (a change of
+// daylight saving).  They are kept in one form: YYYY-MM-DD when every time is
+// midnight (daily data), else YYYY-MM-DD HH:MM, or YYYY-MM-DD HH:MM:SS when a
+// time has seconds; the zone suffix is dropped, every time put on the clock
+// of the newest row's zone.
 struct series {
-    std::string file;                // name for messages ("<stdin>" for "-")
+    std::string file;                // name for messages, as given ("<stdin>" for "-")
     std::string column;              // the value column read
+    // Other columns named as a price is (Adj Close beside Close), where the
+    // column was taken by default rather than chosen.
+    std::vector<std::string> other_prices;
     bool has_dates = false;
-    std::string time_column;         // its name in the file (when has_dates)
+    std::string time_column;         // its name in the file (when has_dates; joined: Datetime)
+    std::string zone;                // "+HH:MM", the clock of the timestamps; "" without zones
     veltrum::timeline dates;         // timestamps, newest first (when has_dates)
     std::vector<double> values;      // newest first
     long last_line = 0;              // line number of the last data row
     bool file_newest_first = false;  // the file's own order, kept on output
 };
 
+// Named where it is made: read_series(path, {.column = "Close", .need_dates = true}).
 struct read_options {
-    std::string column;              // empty: Price, Close, or the only value column
+    std::string column{};            // empty: Price, Close, or the only value column
     bool need_dates = false;         // a timestamp column is required
     bool allow_nonfinite = false;    // nan / inf accepted (output of another command)
 };
@@ -76,10 +84,22 @@ struct read_options {
 series read_series(const std::string &path, const read_options &options);
 // Reads `in`, naming it `name` in messages.
 series read_series(std::istream &in, const std::string &name, const read_options &options);
+// A file name in UTF-8, as the program takes every name on every system, as
+// a path (on Windows converted from UTF-8, not through the code page).
+std::filesystem::path utf8_path(const std::string &name);
 
 // YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS (or T for the space),
 // a real day and time.
 bool valid_timestamp(std::string_view text);
+// `when`, a timestamp valid_timestamp takes or one with a zone suffix after
+// its time ("Z", "+01:00", "-0500"), on the clock of a series' `zone`
+// (series::zone): with a suffix, the same moment as YYYY-MM-DD HH:MM:SS;
+// without, as it is.  Throws input_error for a suffix where `zone` is ""
+// (the file's clock is not known), or a malformed timestamp.
+std::string on_series_clock(const std::string &when, std::string_view zone);
+// The moment a timestamp valid_timestamp takes names, in timeline's seconds
+// (a date alone: its midnight); throws input_error for any other text.
+std::int64_t timestamp_seconds(std::string_view text);
 
 // A row count as the library's 32-bit length, or input_error when it is
 // longer than one call takes.
