@@ -125,7 +125,7 @@ int main(int argc, char **argv)
     add_search_options(*evaluate, eo.settings.analogs);
     evaluate->add_option("--from", eo.settings.from, "first as-of bar (default: the first with room for K analogs)");
     evaluate->add_option("--to", eo.settings.to, "last as-of bar (default: the last)");
-    evaluate->add_option("--step", eo.settings.step, "every STEP-th bar")->capture_default_str();
+    evaluate->add_option("--step", eo.settings.step, "every STEP-th bar, counted back from the newest")->capture_default_str();
     evaluate->add_option("--threads", eo.settings.threads, "threads (0: every core)")->capture_default_str();
     evaluate->add_option("--seed", eo.settings.seed, "of the bootstrap")->capture_default_str();
     evaluate->add_option("--resamples", eo.settings.resamples, "bootstrap resamples")->capture_default_str();

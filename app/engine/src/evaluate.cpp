@@ -7,11 +7,13 @@
 // Bars are handed to the threads one at a time and each answer lands in its
 // own slot, so the result does not depend on the number of threads.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -96,6 +98,38 @@ evaluated_bar evaluate_bar(const detail::stamps &dates, std::span<const double> 
     return bar;
 }
 
+// The matrix is made once on the whole series' power-of-two scale, which
+// changes no bit of a bar's own matrix while its values, their differences
+// and their squares stay normal doubles (matrix.cpp).  A series whose least
+// and greatest magnitudes lie too far apart for that would answer as of an
+// old bar otherwise than find_analogs on its own scale: refused, naming the
+// newest such bar.  Shape scales each bar's prices on its own.
+void check_one_scale(std::span<const double> values, std::span<const std::size_t> as_of_rows,
+                     const analog_settings &s, const detail::stamps &dates)
+{
+    if (s.similarity == similarity::shape) return;
+    const int whole = scale_exponent(values);
+    double greatest = 0, least = std::numeric_limits<double>::infinity();
+    std::size_t t = values.size();
+    std::optional<std::size_t> lost;
+    for (const std::size_t row : as_of_rows) { // oldest first
+        for (; t > row; --t) {
+            const double m = std::fabs(values[t - 1]);
+            greatest = std::max(greatest, m);
+            if (m > 0) least = std::min(least, m);
+        }
+        int least_exponent = 0;
+        std::frexp(least, &least_exponent);
+        // A difference of two values is at least 2^(least_exponent - 54).
+        if (std::isfinite(least) && scale_exponent(greatest) != whole && whole + least_exponent < -400) lost = row;
+    }
+    if (lost)
+        throw input_error(fmt::format("magnitudes from {:g} to {:g} are too far apart for one scale: as of {} "
+                                      "the walk-forward would lose precision that analogs --as-of keeps "
+                                      "(choose --from after it)",
+                                      least, greatest, dates.text(*lost)));
+}
+
 // The walk-forward over rows whose timestamps and values are checked.
 evaluation_report walk_forward(const detail::stamps &dates, std::span<const double> values,
                                const evaluation_settings &settings, bool intraday,
@@ -124,18 +158,20 @@ evaluation_report walk_forward(const detail::stamps &dates, std::span<const doub
                                                     : first_moment(settings.from);
     const std::int64_t to = settings.to.empty() ? std::numeric_limits<std::int64_t>::max()
                                                 : detail::last_moment(settings.to);
+    // Every step-th bar counted back from the newest bar of the range, so
+    // that walks whose first usable bars differ (other similarities) share
+    // their as-of bars.
+    const auto in_range = [&](std::size_t t) { return times[t] >= from && times[t] <= to; };
+    std::size_t newest = 0;
+    while (newest < times.size() && !in_range(newest)) ++newest;
+    const auto step = static_cast<std::size_t>(settings.step);
     std::vector<std::size_t> as_of_rows; // oldest first
-    for (std::size_t t = r.first_usable + 1; t-- > 0;)
-        if (times[t] >= from && times[t] <= to) as_of_rows.push_back(t);
+    for (std::size_t t = r.first_usable + 1; t-- > newest;)
+        if (in_range(t) && (t - newest) % step == 0) as_of_rows.push_back(t);
     if (as_of_rows.empty())
         throw input_error(fmt::format("no as-of bar in the range asked for (the first with room for "
                                       "{} analogs is {})", s.count, dates.text(r.first_usable)));
-    if (settings.step > 1) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < as_of_rows.size(); i += static_cast<std::size_t>(settings.step))
-            as_of_rows[kept++] = as_of_rows[i];
-        as_of_rows.resize(kept);
-    }
+    check_one_scale(values, as_of_rows, s, dates);
 
     // The similarity's matrix (none for shape, whose distances each bar
     // computes on its own prices): every column looks back only.
