@@ -6,6 +6,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -510,7 +511,8 @@ long detail::matrix_rows(const analog_settings &s, long n, bool intraday)
 analog_report detail::report_over_matrix(const stamps &dates,
                                          std::span<const double> values,
                                          const analog_settings &settings, bool intraday,
-                                         const double *cells, int threads)
+                                         const double *cells, int threads, const band_sums *sums,
+                                         std::size_t first_row)
 {
     analog_report r;
     r.settings = settings;
@@ -519,14 +521,12 @@ analog_report detail::report_over_matrix(const stamps &dates,
     if (s.exclude == 0) s.exclude = s.window;
     const long rows = matrix_rows(s, static_cast<long>(values.size()), intraday);
     const int R = s.window;
-    const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
     const period_pairs &pairs = s.pairs;
     describe_query(r, dates, values);
     const bool shape = s.similarity == similarity::shape;
     const int columns = matrix_columns(s);
     const int columns_per_pair = std::max(1, columns / pairs.columns);
-    const search_plan plan{R, s.width, s.count, s.template_band, s.weighting, std::max(R, longest),
-                           s.exclude, columns_per_pair, threads};
+    const search_plan plan = plan_of(s, threads);
     if (shape) {
         r.windows = static_cast<std::uint64_t>(rows - plan.first_row - R + 1);
         measure(r, dates, values, choose_shape_matches(shape_distances(values, R, plan.first_row), plan),
@@ -536,8 +536,19 @@ analog_report detail::report_over_matrix(const stamps &dates,
     check_template(cells, static_cast<std::size_t>(columns), columns_per_pair, s, intraday);
     const matrix_view m{cells, static_cast<int>(rows), columns};
     r.windows = windows_per_sweep(m, plan);
-    measure(r, dates, values, find_matches(m, plan, nullptr), base_rates(values, s.horizons, 0));
+    std::optional<std::vector<match>> matches;
+    if (sums) matches = find_matches_bounded(m, plan, *sums, first_row);
+    if (!matches) matches = find_matches(m, plan, nullptr);
+    measure(r, dates, values, *matches, base_rates(values, s.horizons, 0));
     return r;
+}
+
+detail::search_plan detail::plan_of(const analog_settings &s, int threads)
+{
+    const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
+    const int columns_per_pair = std::max(1, matrix_columns(s) / s.pairs.columns);
+    return {s.window, s.width, s.count, s.template_band, s.weighting, std::max(s.window, longest),
+            s.exclude == 0 ? s.window : s.exclude, columns_per_pair, threads};
 }
 
 } // namespace veltrum

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "timestamp.h"
+#include "walk_search.h"
 #include "veltrum/engine.h"
 
 namespace veltrum::detail {
@@ -59,9 +60,17 @@ long matrix_rows(const analog_settings &settings, long n, bool intraday);
 // newest; the analogs and the summary as find_analogs gives them (without
 // the score's baseline), the search on up to `threads` threads (0: every
 // processor).
+// `sums`, when given, the band sums of the whole matrix whose rows from
+// `first_row` on `cells` are: the search then bounded by them (the same
+// matches).
 analog_report report_over_matrix(const stamps &dates,
                                  std::span<const double> values, const analog_settings &settings,
-                                 bool intraday, const double *cells, int threads);
+                                 bool intraday, const double *cells, int threads,
+                                 const band_sums *sums = nullptr, std::size_t first_row = 0);
+
+// The search's plan for the settings (exclusion resolved), on up to
+// `threads` threads.
+search_plan plan_of(const analog_settings &settings, int threads);
 
 } // namespace veltrum::detail
 
