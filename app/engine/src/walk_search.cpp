@@ -1,34 +1,42 @@
-// The walk-forward's search as of one bar, from a bound on every window's
+// The walk-forward's search as of one bar, from bounds on every window's
 // score.
 //
-// The bound.  A window's sum is S = sum_j g_j sum_k h_k x_jk^2 (x the cell
-// less the template's, g and h the mode's row and column factors), and by
-// Cauchy and Schwarz sum_k h_k x_k^2 >= (sum_k h_k x_k)^2 / H, H = sum_k h_k.
-// sum_k h_k x_jk is the band's weighted row sum less the template row's: R
-// differences a window instead of R * W products, from sums made once a
-// walk.  Worked in double arithmetic each sum is within (W+4) 2^-52 of the
-// magnitudes it adds (the greatest row's and the template row's), so each
-// difference is shrunk towards zero by that much first; the bound's own
-// sum of R + 4 roundings of non-negative terms then errs by less than
-// 2^-38 of itself.  The library's score s (sums of at most 2^28 terms in
-// extended precision, rounded once) has s^2 R W >= S (1 - 2^-36).  So a
+// The bounds.  A window's sum is S = sum_j g_j sum_k h_k x_jk^2 (x the cell
+// less the template's, g and h the mode's row and column factors).  By
+// Cauchy and Schwarz sum_k h_k x_k^2 >= (sum_k h_k x_k)^2 / H, H = sum_k h_k,
+// and sum_k h_k x_jk is the band's weighted row sum less the template row's:
+// the rows' bound, R differences a window instead of R W products, from sums
+// made once a walk.  Again, rows j in groups of e (e = 5 where it divides R):
+// sum_(j in group) g_j Y_j^2 >= min g (sum Y_j)^2 / e, and sum Y_j is a sum
+// of e row sums less the template's: the groups' bound, R / e terms.  The
+// cells' bound is S itself in double arithmetic.  Each is worked out only
+// where the one before leaves room for a pick.
+//
+// Their errors.  A sum of n products in double arithmetic is within
+// (n+4) 2^-52 of the magnitudes it adds, so each difference of sums is shrunk
+// towards zero by that much (of the greatest sum of magnitudes and the
+// template's) first; each bound's own sum of at most R W + 4 roundings of
+// non-negative terms then errs by less than 2^-24 of itself, which the
+// cells' bound takes off.  The library's score s (sums of at most 2^28 terms
+// in extended precision, rounded once) has s^2 R W >= S (1 - 2^-36).  So a
 // window whose bound exceeds c^2 R W (1 + 2^-30) + 2^-1000 scores more than
 // c, strictly.  A band with a NaN cell has a NaN sum, and the window a NaN
 // score, which the search never picks; an infinite cell would make a NaN
-// from two infinities, so the bound is used only without them.
+// from two infinities, so the bounds are used only without them.
 //
-// The search.  Start rows are cut into segments of 64; each segment's least
-// bound at each offset is known.  The greedy choice -- the least score,
-// then the newest start row, then the lowest offset, among windows still
-// allowed -- is made from the segments searched by the library so far, and
-// a segment is searched (as find_matches searches a block: each run of rows
-// still allowed in one call) whenever its bound does not rule out that it
-// holds a better window than the best found.  A segment whose best is ruled
-// out by a choice is searched again.  One call of the library keeps the
-// least score in extended precision, so among windows whose doubles are
-// equal it may prefer another than a call over other rows would: where two
-// searched runs at one offset give equal scores, the bound gives up and the
-// caller searches as find_matches does.  Otherwise the least double is one
+// The search.  Start rows are cut into segments of 64 within find_matches'
+// blocks; each segment's least bound at each offset is known.  The greedy
+// choice -- the least score, then the newest start row, then the lowest
+// offset, among windows still allowed -- is made from the segments searched
+// by the library so far, and a segment is bounded closer, then searched (as
+// find_matches searches a block: each run of rows still allowed in one
+// call), whenever its bound does not rule out that it holds a better window
+// than the best found.  A segment whose best is ruled out by a choice is
+// searched again.  One call of the library keeps the least score in
+// extended precision, so among windows whose doubles are equal it may
+// prefer another than a call over other rows would: where two searched
+// runs at one offset give equal scores, the bound gives up and the caller
+// searches as find_matches does.  Otherwise the least double is one
 // window's, whatever rows a call covers, and the choice is find_matches'.
 #include "walk_search.h"
 
@@ -66,21 +74,14 @@ int offsets_in(const matrix_view &m, const search_plan &p)
     return std::max(0, m.columns / p.columns_per_pair - p.width + 1);
 }
 
-// The columns of a band in `groups` runs of consecutive columns (fewer
-// when the band is narrower): each run's weighted sum gives one term of the
-// bound, so more runs bound tighter.
-constexpr int groups = 1;
-
-int group_of(int k, int C) { return k * std::min(groups, C) / C; }
-
-// The least bound of `count` windows of consecutive start rows at one
-// offset: term q reads the sums a[q][i] of window i, less b[q], shrunk by
-// err[q] and weighted by w[q].
+// The bounds of `count` windows of consecutive start rows at one offset,
+// into `bounds`, and the least of them: term q reads the sums a[q][i] of
+// window i, less b[q], shrunk by err[q] and weighted by w[q].
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 [[gnu::target_clones("avx512f", "avx2", "default")]]
 #endif
 double least_bound(const double *const *a, int count, const double *b, const double *err, const double *w,
-                   std::size_t terms)
+                   std::size_t terms, double *bounds)
 {
     double sum[segment_rows] = {};
     for (std::size_t q = 0; q < terms; ++q) {
@@ -93,18 +94,20 @@ double least_bound(const double *const *a, int count, const double *b, const dou
         }
     }
     double least = infinity;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        bounds[i] = sum[i];
         if (sum[i] < least) least = sum[i]; // NaN: never picked
+    }
     return least;
 }
 
-// The least sum of `count` windows of consecutive start rows worked out
-// from their cells, `cells` the band's first column of the first window's
-// first row, `tmpl` and `weight` the template's cells and their weights
-// row by row (R x C); NaN where a cell is NaN.  Eight columns of a row at
-// once, four windows side by side, so that the additions do not wait on
-// each other; the order of a sum of non-negative terms changes nothing of
-// its bound.
+// The sums of the windows `which` (start rows counted from the first's)
+// worked out from their cells into `sums`: `cells` the band's first column
+// of the first window's first row, `tmpl` and `weight` the template's cells
+// and their weights row by row (R x C); NaN where a cell is NaN.  Eight
+// columns of a row at once, four windows side by side, so that the
+// additions do not wait on each other; the order of a sum of non-negative
+// terms changes nothing of its bound.
 using eight = double __attribute__((vector_size(64)));
 
 [[gnu::always_inline]] inline void load8(eight &v, const double *x) { std::memcpy(&v, x, sizeof v); }
@@ -112,40 +115,42 @@ using eight = double __attribute__((vector_size(64)));
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 [[gnu::target_clones("avx512f", "avx2", "default")]]
 #endif
-double least_sum(const double *cells, std::size_t stride, int count, const double *tmpl, const double *weight,
-                 int R, int C)
+void window_sums(const double *cells, std::size_t stride, const int *which, int count, const double *tmpl,
+                 const double *weight, int R, int C, double *sums)
 {
     constexpr int side = 4;
     const int whole = C / 8 * 8;
-    double least = infinity;
     for (int first = 0; first < count; first += side) {
+        const double *at[side];
+        for (int i = 0; i < side; ++i)
+            at[i] = cells + static_cast<std::size_t>(which[std::min(first + i, count - 1)]) * stride;
         eight acc[side] = {};
         double tail[side] = {};
         for (int j = 0; j < R; ++j) {
             const double *t = tmpl + j * C, *w = weight + j * C;
+            const std::size_t row = static_cast<std::size_t>(j) * stride;
             for (int k = 0; k < whole; k += 8) {
                 eight tv, wv, d;
                 load8(tv, t + k);
                 load8(wv, w + k);
                 for (int i = 0; i < side; ++i) {
-                    load8(d, cells + static_cast<std::size_t>(std::min(first + i, count - 1) + j) * stride + k);
+                    load8(d, at[i] + row + static_cast<std::size_t>(k));
                     d -= tv;
                     acc[i] += wv * (d * d);
                 }
             }
             for (int k = whole; k < C; ++k)
                 for (int i = 0; i < side; ++i) {
-                    const double d = cells[static_cast<std::size_t>(std::min(first + i, count - 1) + j) * stride + k] - t[k];
+                    const double d = at[i][row + static_cast<std::size_t>(k)] - t[k];
                     tail[i] += w[k] * (d * d);
                 }
         }
-        for (int i = 0; i < side; ++i) {
+        for (int i = 0; i < side && first + i < count; ++i) {
             double sum = tail[i];
             for (int q = 0; q < 8; ++q) sum += acc[i][q];
-            if (sum < least) least = sum; // NaN: never picked
+            sums[first + i] = sum;
         }
     }
-    return least;
 }
 
 struct segment_best {
@@ -158,7 +163,7 @@ class bounded_search {
 public:
     bounded_search(const matrix_view &m, const search_plan &p, const band_sums &sums, std::size_t first_row)
         : m_(m), p_(p), first_(p.first_row), last_(m.rows - p.window), offsets_(offsets_in(m, p)),
-          band_columns_(p.width * p.columns_per_pair)
+          band_columns_(p.width * p.columns_per_pair), sums_(sums), first_row_(first_row)
     {
         const int R = p.window;
         for (int j = 0; j < R; ++j)
@@ -178,7 +183,7 @@ public:
         best_.resize(static_cast<std::size_t>(segments_) * static_cast<std::size_t>(offsets_));
         for (int j = 0; j < p.window; ++j)
             for (int k = 0; k < band_columns_; ++k) weight_.push_back(row_factor(p, j) * column_factor(p, k));
-        bound_segments(sums, first_row);
+        bound_segments();
     }
 
     std::optional<std::vector<match>> run()
@@ -190,9 +195,9 @@ public:
                 while (!heap_.empty() && best_[heap_.front().segment].searched) pop();
                 if (heap_.empty() || (pick && beyond(pick->score, heap_.front().least))) break;
                 const segment_bound top = pop();
-                if (!top.from_cells) { // bounded closer from the cells before the library searches
-                    const double sum = cells_bound(top.segment);
-                    if (sum < infinity) push({sum, top.segment, true});
+                if (top.level < 2) { // bounded closer before the library searches
+                    const double least = top.level == 0 ? rows_bound(top.segment) : cells_bound(top.segment, pick);
+                    if (least < infinity) push({least, top.segment, top.level + 1});
                     continue;
                 }
                 if (!search(top.segment)) return std::nullopt;
@@ -222,10 +227,19 @@ private:
     struct segment_bound {
         double least;
         std::size_t segment;
-        bool from_cells; // else from the band sums
+        int level; // 0 the groups' bound, 1 the rows', 2 the cells'
         bool operator<(const segment_bound &o) const { return least > o.least; }
     };
     std::vector<segment_bound> heap_;
+    const band_sums &sums_;
+    std::size_t first_row_;
+    struct bound_terms {
+        std::vector<double> b, err, w; // the template's sums, their slack, the weights
+    } rows_, groups_;
+    int group_ = 1;
+    std::vector<double> grouped_;
+    std::vector<const double *> starts_;
+    double bounds_[segment_rows]; // each window's bound, of the segment bounded last
     std::vector<double> weight_; // each template cell's weight, row by row
     std::vector<std::size_t> searched_;
     std::set<int> chosen_;
@@ -243,36 +257,79 @@ private:
         return score * score * cells * (1 + 0x1p-30) + 0x1p-1000 < bound;
     }
 
-    void bound_segments(const band_sums &sums, std::size_t first_row)
+    // The template's row sums and the terms of the rows' and the groups'
+    // bounds; every segment's groups' bound (rows' where groups are rows).
+    void bound_segments()
     {
-        const int R = p_.window, C = band_columns_, G = std::min(groups, C);
-        const auto terms = static_cast<std::size_t>(R * G);
-        std::vector<double> b(terms), err(terms), w(terms), weight(static_cast<std::size_t>(G));
-        std::vector<double> magnitude(terms);
-        for (int k = 0; k < C; ++k) weight[static_cast<std::size_t>(group_of(k, C))] += column_factor(p_, k);
-        for (int j = 0; j < R; ++j)
+        const int R = p_.window, C = band_columns_;
+        group_ = R % 5 == 0 ? 5 : 1;
+        double H = 0;
+        for (int k = 0; k < C; ++k) H += column_factor(p_, k);
+        std::vector<double> magnitude(static_cast<std::size_t>(R));
+        for (int j = 0; j < R; ++j) {
+            double sum = 0;
             for (int k = 0; k < C; ++k) {
                 const double t = template_[static_cast<std::size_t>(j * C + k)];
-                const auto q = static_cast<std::size_t>(j * G + group_of(k, C));
-                b[q] += column_factor(p_, k) * t;
-                magnitude[q] += column_factor(p_, k) * std::fabs(t);
+                sum += column_factor(p_, k) * t;
+                magnitude[static_cast<std::size_t>(j)] += column_factor(p_, k) * std::fabs(t);
             }
-        for (std::size_t q = 0; q < terms; ++q) {
-            err[q] = (C + 4) * 0x1p-52 * (sums.greatest + magnitude[q]);
-            w[q] = row_factor(p_, static_cast<int>(q) / G) / weight[q % static_cast<std::size_t>(G)];
+            rows_.b.push_back(sum);
+            rows_.err.push_back((C + 4) * 0x1p-52 * (sums_.greatest + magnitude[static_cast<std::size_t>(j)]));
+            rows_.w.push_back(row_factor(p_, j) / H);
         }
-        std::vector<const double *> a(terms);
-        for (int offset = 0; offset < offsets_; ++offset)
-            for (int s = 0; s < segments_; ++s) {
-                const int lo = segment_first_[static_cast<std::size_t>(s)];
-                const int hi = segment_first_[static_cast<std::size_t>(s) + 1] - 1;
-                for (std::size_t q = 0; q < terms; ++q)
-                    a[q] = sums.of(offset, static_cast<int>(q) % G) + first_row + static_cast<std::size_t>(lo) +
-                           q / static_cast<std::size_t>(G);
-                const double least = least_bound(a.data(), hi - lo + 1, b.data(), err.data(), w.data(), terms);
-                if (least < infinity) heap_.push_back({least, static_cast<std::size_t>(offset * segments_ + s), false});
+        for (int q = 0; q * group_ < R; ++q) {
+            double sum = 0, size = 0, least_factor = infinity;
+            for (int j = q * group_; j < (q + 1) * group_; ++j) {
+                sum += rows_.b[static_cast<std::size_t>(j)];
+                size += sums_.greatest + magnitude[static_cast<std::size_t>(j)];
+                least_factor = std::min(least_factor, row_factor(p_, j));
             }
+            groups_.b.push_back(sum);
+            groups_.err.push_back((C + group_ + 4) * 0x1p-52 * size);
+            groups_.w.push_back(least_factor / (H * group_));
+        }
+        const int level = group_ > 1 ? 0 : 1;
+        for (std::size_t i = 0; i < best_.size(); ++i) {
+            const double least = level == 0 ? groups_bound(i) : rows_bound(i);
+            if (least < infinity) heap_.push_back({least, i, level});
+        }
         std::make_heap(heap_.begin(), heap_.end());
+    }
+
+    int offset_of(std::size_t i) const { return static_cast<int>(i / static_cast<std::size_t>(segments_)); }
+    int first_of(std::size_t i) const { return segment_first_[i % static_cast<std::size_t>(segments_)]; }
+    int last_of(std::size_t i) const { return segment_first_[i % static_cast<std::size_t>(segments_) + 1] - 1; }
+
+    // The row sums of segment i's windows, from its first start row on.
+    const double *row_sums(std::size_t i) const
+    {
+        return sums_.of(offset_of(i)) + first_row_ + static_cast<std::size_t>(first_of(i));
+    }
+
+    double rows_bound(std::size_t i)
+    {
+        const double *a = row_sums(i);
+        const std::size_t terms = rows_.b.size();
+        starts_.resize(terms);
+        for (std::size_t j = 0; j < terms; ++j) starts_[j] = a + j;
+        return least_bound(starts_.data(), last_of(i) - first_of(i) + 1, rows_.b.data(), rows_.err.data(),
+                           rows_.w.data(), terms, bounds_);
+    }
+
+    double groups_bound(std::size_t i)
+    {
+        const double *a = row_sums(i);
+        const int count = last_of(i) - first_of(i) + 1;
+        const std::size_t terms = groups_.b.size();
+        // Each group's sums of row sums, for every window's first row on.
+        const auto length = static_cast<std::size_t>(count) + (terms - 1) * static_cast<std::size_t>(group_);
+        grouped_.assign(length, 0.0);
+        for (int j = 0; j < group_; ++j)
+            for (std::size_t r = 0; r < length; ++r) grouped_[r] += a[r + static_cast<std::size_t>(j)];
+        starts_.resize(terms);
+        for (std::size_t q = 0; q < terms; ++q) starts_[q] = grouped_.data() + q * static_cast<std::size_t>(group_);
+        return least_bound(starts_.data(), count, groups_.b.data(), groups_.err.data(), groups_.w.data(), terms,
+                           bounds_);
     }
 
     segment_bound pop()
@@ -289,19 +346,26 @@ private:
         std::push_heap(heap_.begin(), heap_.end());
     }
 
-    // The least sum of the segment's windows from their cells, less its
-    // rounding: R W terms, each within four roundings, summed.
-    double cells_bound(std::size_t i)
+    // The least of the segment's windows' bounds, the rows' bound made
+    // closer from the cells for each window whose rows' bound leaves room
+    // for a better one than `pick` (the cells' sum less its rounding).
+    double cells_bound(std::size_t i, const std::optional<match> &pick)
     {
-        const int offset = static_cast<int>(i) / segments_;
-        const auto s = i % static_cast<std::size_t>(segments_);
-        const int lo = segment_first_[s], hi = segment_first_[s + 1] - 1;
+        rows_bound(i);
+        const int count = last_of(i) - first_of(i) + 1;
+        int open = 0, which[segment_rows];
+        for (int w = 0; w < count; ++w)
+            if (!pick || !beyond(pick->score, bounds_[w])) which[open++] = w;
+        double sums[segment_rows];
         const auto stride = static_cast<std::size_t>(m_.columns);
-        const double least = least_sum(m_.cells + static_cast<std::size_t>(lo) * stride +
-                                           static_cast<std::size_t>(offset * p_.columns_per_pair),
-                                       stride, hi - lo + 1, template_.data(), weight_.data(), p_.window, band_columns_);
-        const double terms = double(p_.window) * double(band_columns_);
-        return least * (1 - (terms + 8) * 0x1p-53);
+        window_sums(m_.cells + static_cast<std::size_t>(first_of(i)) * stride +
+                        static_cast<std::size_t>(offset_of(i) * p_.columns_per_pair),
+                    stride, which, open, template_.data(), weight_.data(), p_.window, band_columns_, sums);
+        for (int w = 0; w < open; ++w) bounds_[which[w]] = sums[w] * (1 - 0x1p-24);
+        double least = infinity;
+        for (int w = 0; w < count; ++w)
+            if (bounds_[w] < least) least = bounds_[w]; // NaN: never picked
+        return least;
     }
 
     std::optional<match> least_searched() const
@@ -368,28 +432,21 @@ band_sums sum_bands(const matrix_view &m, const search_plan &p)
     band_sums out;
     out.rows = m.rows;
     out.offsets = offsets_in(m, p);
-    const int C = p.width * p.columns_per_pair;
-    out.groups = std::min(groups, C);
     out.usable = true;
-    out.sums.resize(static_cast<std::size_t>(out.offsets * out.groups) * static_cast<std::size_t>(m.rows));
-    std::vector<double> sum(static_cast<std::size_t>(out.groups)), magnitude(sum.size());
+    const int C = p.width * p.columns_per_pair;
+    out.sums.resize(static_cast<std::size_t>(out.offsets) * static_cast<std::size_t>(m.rows));
     for (int r = 0; r < m.rows; ++r) {
         const double *row = m.cells + static_cast<std::size_t>(r) * static_cast<std::size_t>(m.columns);
         for (int c = 0; c < m.columns; ++c) out.usable = out.usable && !std::isinf(row[c]);
         for (int offset = 0; offset < out.offsets; ++offset) {
             const double *band = row + offset * p.columns_per_pair;
-            std::fill(sum.begin(), sum.end(), 0.0);
-            std::fill(magnitude.begin(), magnitude.end(), 0.0);
+            double sum = 0, magnitude = 0;
             for (int k = 0; k < C; ++k) {
-                const auto g = static_cast<std::size_t>(group_of(k, C));
-                sum[g] += column_factor(p, k) * band[k];
-                if (!std::isnan(band[k])) magnitude[g] += column_factor(p, k) * std::fabs(band[k]);
+                sum += column_factor(p, k) * band[k];
+                if (!std::isnan(band[k])) magnitude += column_factor(p, k) * std::fabs(band[k]);
             }
-            for (int g = 0; g < out.groups; ++g) {
-                out.sums[static_cast<std::size_t>(offset * out.groups + g) * static_cast<std::size_t>(m.rows) +
-                         static_cast<std::size_t>(r)] = sum[static_cast<std::size_t>(g)];
-                out.greatest = std::max(out.greatest, magnitude[static_cast<std::size_t>(g)]);
-            }
+            out.sums[static_cast<std::size_t>(offset) * static_cast<std::size_t>(m.rows) + static_cast<std::size_t>(r)] = sum;
+            out.greatest = std::max(out.greatest, magnitude);
         }
     }
     out.usable = out.usable && std::isfinite(out.greatest);
@@ -400,7 +457,6 @@ std::optional<std::vector<match>> find_matches_bounded(const matrix_view &m, con
                                                        const band_sums &sums, std::size_t first_row)
 {
     if (!sums.usable || offsets_in(m, p) != sums.offsets ||
-        sums.groups != std::min(groups, p.width * p.columns_per_pair) ||
         first_row + static_cast<std::size_t>(m.rows) != static_cast<std::size_t>(sums.rows))
         return std::nullopt;
     return bounded_search(m, p, sums, first_row).run();

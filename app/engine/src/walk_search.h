@@ -15,17 +15,13 @@ namespace veltrum::detail {
 
 // The weighted sum of each band's cells, row by row, over a matrix held
 // whole: what the bound reads, whatever the template.  Made once a walk.
-// Each band's columns are summed in a few groups of consecutive columns.
 struct band_sums {
-    int rows = 0, offsets = 0, groups = 0;
-    std::vector<double> sums; // by offset, group, row; NaN where the group holds a NaN
-    double greatest = 0;      // greatest weighted sum of a group's magnitudes
+    int rows = 0, offsets = 0;
+    std::vector<double> sums; // by offset, then row; NaN where the band holds a NaN
+    double greatest = 0;      // greatest weighted sum of a band row's magnitudes
     bool usable = false;      // no infinite cell: NaN sums mark exactly the windows scored NaN
 
-    const double *of(int offset, int group) const
-    {
-        return sums.data() + static_cast<std::size_t>(offset * groups + group) * static_cast<std::size_t>(rows);
-    }
+    const double *of(int offset) const { return sums.data() + static_cast<std::size_t>(offset) * static_cast<std::size_t>(rows); }
 };
 band_sums sum_bands(const matrix_view &m, const search_plan &p);
 
