@@ -14,7 +14,9 @@
 
 #include "matrix.h"
 #include "search.h"
+#include "stats.h"
 #include "volatility.h"
+#include "walk_moves.h"
 #include "walk_search.h"
 #include "veltrum/engine.h"
 
@@ -74,6 +76,64 @@ void expect_same(const std::vector<match> &got, const std::vector<match> &want)
     }
 }
 
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expect_same_stats(const veltrum::move_stats &a, const veltrum::move_stats &b)
+{
+    EXPECT_EQ(a.count, b.count);
+    EXPECT_EQ(a.rose, b.rose);
+    for (auto m : {&veltrum::move_stats::median, &veltrum::move_stats::q1, &veltrum::move_stats::q3,
+                   &veltrum::move_stats::percent_median, &veltrum::move_stats::percent_q1,
+                   &veltrum::move_stats::percent_q3})
+        EXPECT_TRUE(same_bits(a.*m, b.*m)) << a.*m << " vs " << b.*m;
+}
+
+// The base rate as of a bar from the moves sorted once: describe_moves over
+// the moves with exits at the bar or older, bit for bit, on few moves and on
+// more than the count past which describe_moves counts in buckets, with
+// prices at and below zero, equal moves, and changes past the double range.
+TEST(WalkMoves, BaseRateAsOfEveryBarIsDescribeMoves)
+{
+    std::mt19937_64 rng(8);
+    std::normal_distribution<double> step(0.0, 1.0);
+    std::vector<double> signs(400), huge(300), flat(30, 7.5), many(70000);
+    double p = 3;
+    for (double &v : signs) v = p += std::round(step(rng) * 4) / 4; // crosses zero, equal moves
+    for (std::size_t i = 0; i < huge.size(); ++i) huge[i] = (i % 3 == 0 ? -1 : 1) * 1.5e308 * (0.5 + 0.001 * static_cast<double>(i % 17));
+    for (double &v : many) v = p += step(rng);
+    struct series {
+        const char *name;
+        const std::vector<double> *values;
+    };
+    for (const series &s : {series{"signs", &signs}, series{"huge", &huge}, series{"flat", &flat}, series{"many", &many}})
+        for (const int h : {1, 5, 20}) {
+            const std::span<const double> v(*s.values);
+            const veltrum::detail::sorted_moves moves(v, h);
+            ASSERT_TRUE(moves.usable()) << s.name;
+            for (const std::size_t t : {std::size_t{0}, std::size_t{1}, v.size() / 3, v.size() - 28, v.size() - 8,
+                                        v.size() - static_cast<std::size_t>(h) - 1, v.size() - static_cast<std::size_t>(h)}) {
+                SCOPED_TRACE(fmt::format("{} h {} as of {}", s.name, h, t));
+                const auto cut = v.subspan(t);
+                const auto hs = static_cast<std::size_t>(h);
+                const veltrum::move_stats want =
+                    cut.size() > hs ? veltrum::detail::describe_moves(cut.subspan(hs), cut.first(cut.size() - hs), 1)
+                                    : veltrum::move_stats{};
+                const veltrum::move_stats got = moves.as_of(t);
+                EXPECT_EQ(got.percent_count, want.percent_count);
+                expect_same_stats(got, want);
+            }
+        }
+}
+
+// A change of -0.0 beside +0.0: which one a selection gives is its own
+// choice, so the sorted moves do not answer.
+TEST(WalkMoves, NegativeZeroLeftToDescribeMoves)
+{
+    const std::vector<double> v{1, -0.0, 0.0, 2, 0.0, 3};
+    EXPECT_FALSE(veltrum::detail::sorted_moves(v, 1).usable());
+    EXPECT_TRUE(veltrum::detail::sorted_moves(std::vector<double>{1, 0.0, 0.0, 2, 0.0, 3}, 1).usable());
+}
+
 TEST(BoundedSearch, SameMatchesAsEveryWindowSearched)
 {
     const std::vector<double> prices = hostile_walk(2400, 11);
@@ -124,17 +184,6 @@ TEST(BoundedSearch, NoAnswerWithAnInfiniteCell)
     EXPECT_FALSE(veltrum::detail::find_matches_bounded(m.view(), plan, sums, 0));
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-void expect_same_stats(const veltrum::move_stats &a, const veltrum::move_stats &b)
-{
-    EXPECT_EQ(a.count, b.count);
-    EXPECT_EQ(a.rose, b.rose);
-    for (auto m : {&veltrum::move_stats::median, &veltrum::move_stats::q1, &veltrum::move_stats::q3,
-                   &veltrum::move_stats::percent_median, &veltrum::move_stats::percent_q1,
-                   &veltrum::move_stats::percent_q3})
-        EXPECT_TRUE(same_bits(a.*m, b.*m)) << a.*m << " vs " << b.*m;
-}
 
 // Each bar as find_analogs answers as of it (the search over every window),
 // for every similarity and weighting; on four threads the same bits as on one.

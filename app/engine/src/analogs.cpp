@@ -276,6 +276,19 @@ std::vector<move_stats> base_rates(std::span<const double> values, const std::ve
     return rates;
 }
 
+// base_rates of a bar of a walk-forward: from the moves sorted once where
+// they answer.
+std::vector<move_stats> base_rates_as_of(std::span<const double> values, const std::vector<int> &horizons,
+                                         const detail::walk_aids &aids)
+{
+    if (!aids.moves || !std::all_of(aids.moves->begin(), aids.moves->end(),
+                                    [](const detail::sorted_moves &m) { return m.usable(); }))
+        return base_rates(values, horizons, 0);
+    std::vector<move_stats> rates;
+    for (const detail::sorted_moves &m : *aids.moves) rates.push_back(m.as_of(aids.row));
+    return rates;
+}
+
 // The analogs found, measured, and the summary beside the base rate (as
 // base_rates gives it): what the report and each bar of a walk-forward give
 // alike.
@@ -511,8 +524,7 @@ long detail::matrix_rows(const analog_settings &s, long n, bool intraday)
 analog_report detail::report_over_matrix(const stamps &dates,
                                          std::span<const double> values,
                                          const analog_settings &settings, bool intraday,
-                                         const double *cells, int threads, const band_sums *sums,
-                                         std::size_t first_row)
+                                         const double *cells, int threads, const walk_aids &aids)
 {
     analog_report r;
     r.settings = settings;
@@ -530,16 +542,16 @@ analog_report detail::report_over_matrix(const stamps &dates,
     if (shape) {
         r.windows = static_cast<std::uint64_t>(rows - plan.first_row - R + 1);
         measure(r, dates, values, choose_shape_matches(shape_distances(values, R, plan.first_row), plan),
-                base_rates(values, s.horizons, 0));
+                base_rates_as_of(values, s.horizons, aids));
         return r;
     }
     check_template(cells, static_cast<std::size_t>(columns), columns_per_pair, s, intraday);
     const matrix_view m{cells, static_cast<int>(rows), columns};
     r.windows = windows_per_sweep(m, plan);
     std::optional<std::vector<match>> matches;
-    if (sums) matches = find_matches_bounded(m, plan, *sums, first_row);
+    if (aids.sums) matches = find_matches_bounded(m, plan, *aids.sums, aids.row);
     if (!matches) matches = find_matches(m, plan, nullptr);
-    measure(r, dates, values, *matches, base_rates(values, s.horizons, 0));
+    measure(r, dates, values, *matches, base_rates_as_of(values, s.horizons, aids));
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "timestamp.h"
+#include "walk_moves.h"
 #include "walk_search.h"
 #include "veltrum/engine.h"
 
@@ -60,13 +61,19 @@ long matrix_rows(const analog_settings &settings, long n, bool intraday);
 // newest; the analogs and the summary as find_analogs gives them (without
 // the score's baseline), the search on up to `threads` threads (0: every
 // processor).
-// `sums`, when given, the band sums of the whole matrix whose rows from
-// `first_row` on `cells` are: the search then bounded by them (the same
-// matches).
+// What a walk-forward makes once for all its bars, each bar's report then
+// the same in less time: the band sums of the whole matrix, which bound the
+// search, and the whole series' moves at each horizon sorted, which give
+// the base rate; `row` the bar's row of the whole series (its matrix the
+// rows from there on).
+struct walk_aids {
+    const band_sums *sums = nullptr;
+    const std::vector<sorted_moves> *moves = nullptr;
+    std::size_t row = 0;
+};
 analog_report report_over_matrix(const stamps &dates,
                                  std::span<const double> values, const analog_settings &settings,
-                                 bool intraday, const double *cells, int threads,
-                                 const band_sums *sums = nullptr, std::size_t first_row = 0);
+                                 bool intraday, const double *cells, int threads, const walk_aids &aids = {});
 
 // The search's plan for the settings (exclusion resolved), on up to
 // `threads` threads.

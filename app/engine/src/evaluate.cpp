@@ -62,7 +62,7 @@ namespace {
 
 evaluated_bar evaluate_bar(const detail::stamps &dates, std::span<const double> values,
                            const analog_settings &settings, bool intraday, const double *cells,
-                           const detail::band_sums *sums, std::size_t t)
+                           detail::walk_aids aids, std::size_t t)
 {
     evaluated_bar bar;
     bar.row = t;
@@ -71,11 +71,12 @@ evaluated_bar evaluate_bar(const detail::stamps &dates, std::span<const double> 
     analog_settings as_of = settings;
     as_of.as_of = bar.as_of;
     analog_report r;
+    aids.row = t;
     try {
         // The bars are spread over the threads; each bar's search stays on its own.
         r = detail::report_over_matrix(dates.from(t), values.subspan(t), as_of, intraday,
                                        cells + t * static_cast<std::size_t>(detail::matrix_columns(settings)), 1,
-                                       sums, t);
+                                       aids);
     } catch (const input_error &e) { // a flat template: nothing to look for as of this bar
         bar.skipped = e.what();
     }
@@ -179,11 +180,15 @@ evaluation_report walk_forward(const detail::stamps &dates, std::span<const doub
     const auto columns = static_cast<std::size_t>(detail::matrix_columns(s));
     const std::unique_ptr<double[]> cells(new double[static_cast<std::size_t>(rows) * columns]);
     detail::fill_matrix(cells.get(), values, s);
-    // Each bar's search bounded by the bands' row sums, made once here.
+    // Each bar's search bounded by the bands' row sums, and its base rate
+    // from the moves sorted, both made once here.
     std::optional<detail::band_sums> sums;
     if (columns > 0)
         sums = detail::sum_bands({cells.get(), static_cast<int>(rows), static_cast<int>(columns)},
                                  detail::plan_of(s, 1));
+    std::vector<detail::sorted_moves> moves;
+    for (const int h : s.horizons) moves.emplace_back(values, h);
+    const detail::walk_aids aids{sums ? &*sums : nullptr, &moves};
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned threads = std::min<unsigned>(settings.threads > 0 ? static_cast<unsigned>(settings.threads) : cores,
@@ -197,7 +202,7 @@ evaluation_report walk_forward(const detail::stamps &dates, std::span<const doub
     const auto work = [&] {
         try {
             for (std::size_t i; (i = next.fetch_add(1)) < as_of_rows.size();) {
-                r.bars[i] = evaluate_bar(dates, values, s, intraday, cells.get(), sums ? &*sums : nullptr, as_of_rows[i]);
+                r.bars[i] = evaluate_bar(dates, values, s, intraday, cells.get(), aids, as_of_rows[i]);
                 if (progress) {
                     const std::lock_guard<std::mutex> hold(progress_lock);
                     progress->bar_done();
