@@ -74,30 +74,37 @@ int offsets_in(const matrix_view &m, const search_plan &p)
     return std::max(0, m.columns / p.columns_per_pair - p.width + 1);
 }
 
+using eight = double __attribute__((vector_size(64)));
+
+[[gnu::always_inline]] inline void load8(eight &v, const double *x) { std::memcpy(&v, x, sizeof v); }
+
 // The bounds of `count` windows of consecutive start rows at one offset,
-// into `bounds`, and the least of them: term q reads the sums a[q][i] of
-// window i, less b[q], shrunk by err[q] and weighted by w[q].
+// into `bounds` (room for count rounded up to eight), and the least of
+// them: term q reads the sums a[q][i] of window i (and seven past the
+// last), less b[q], shrunk by err[q] and weighted by w[q].  Eight windows
+// at once, every term on them before the next eight.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 [[gnu::target_clones("avx512f", "avx2", "default")]]
 #endif
 double least_bound(const double *const *a, int count, const double *b, const double *err, const double *w,
                    std::size_t terms, double *bounds)
 {
-    double sum[segment_rows] = {};
-    for (std::size_t q = 0; q < terms; ++q) {
-        const double *x = a[q];
-        for (int i = 0; i < count; ++i) {
-            const double y = x[i] - b[q];
-            double z = std::fabs(y) - err[q];
-            z = z > 0 ? z : 0;
-            sum[i] += w[q] * (z * z) + (y - y); // y - y: NaN for a NaN sum, else 0
+    const eight zero = {};
+    for (int first = 0; first < count; first += 8) {
+        eight sum = {};
+        for (std::size_t q = 0; q < terms; ++q) {
+            eight y;
+            load8(y, a[q] + first);
+            y -= b[q];
+            eight z = (y < 0 ? -y : y) - err[q];
+            z = z > 0 ? z : zero;
+            sum += w[q] * (z * z) + (y - y); // y - y: NaN for a NaN sum, else 0
         }
+        std::memcpy(bounds + first, &sum, sizeof sum);
     }
     double least = infinity;
-    for (int i = 0; i < count; ++i) {
-        bounds[i] = sum[i];
-        if (sum[i] < least) least = sum[i]; // NaN: never picked
-    }
+    for (int i = 0; i < count; ++i)
+        if (bounds[i] < least) least = bounds[i]; // NaN: never picked
     return least;
 }
 
@@ -108,10 +115,6 @@ double least_bound(const double *const *a, int count, const double *b, const dou
 // columns of a row at once, four windows side by side, so that the
 // additions do not wait on each other; the order of a sum of non-negative
 // terms changes nothing of its bound.
-using eight = double __attribute__((vector_size(64)));
-
-[[gnu::always_inline]] inline void load8(eight &v, const double *x) { std::memcpy(&v, x, sizeof v); }
-
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 [[gnu::target_clones("avx512f", "avx2", "default")]]
 #endif
@@ -323,7 +326,7 @@ private:
         const std::size_t terms = groups_.b.size();
         // Each group's sums of row sums, for every window's first row on.
         const auto length = static_cast<std::size_t>(count) + (terms - 1) * static_cast<std::size_t>(group_);
-        grouped_.assign(length, 0.0);
+        grouped_.assign(length + 8, 0.0); // and the eight least_bound may read past
         for (int j = 0; j < group_; ++j)
             for (std::size_t r = 0; r < length; ++r) grouped_[r] += a[r + static_cast<std::size_t>(j)];
         starts_.resize(terms);
@@ -434,7 +437,8 @@ band_sums sum_bands(const matrix_view &m, const search_plan &p)
     out.offsets = offsets_in(m, p);
     out.usable = true;
     const int C = p.width * p.columns_per_pair;
-    out.sums.resize(static_cast<std::size_t>(out.offsets) * static_cast<std::size_t>(m.rows));
+    // Eight more: least_bound reads up to seven past a window's sums.
+    out.sums.resize(static_cast<std::size_t>(out.offsets) * static_cast<std::size_t>(m.rows) + 8);
     for (int r = 0; r < m.rows; ++r) {
         const double *row = m.cells + static_cast<std::size_t>(r) * static_cast<std::size_t>(m.columns);
         for (int c = 0; c < m.columns; ++c) out.usable = out.usable && !std::isinf(row[c]);
