@@ -39,7 +39,7 @@ std::string stamp(std::size_t i, bool minutes)
     const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
     const long day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
     const long year = yoe + era * 400 + (month <= 2);
-    char text[40];
+    char text[80];
     if (minutes)
         std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld %02zu:%02zu", year, month, day, i % 1440 / 60, i % 60);
     else

@@ -3,7 +3,9 @@
 // A matrix row depends only on its own bar and older ones (the oscillator's
 // windows and the smoothing look back, and the power-of-two scale changes no
 // bit), so the matrix of the series cut at bar t is the whole series' matrix
-// from row t on.  It is built once; each as-of bar searches its part of it.
+// from row t on.  It is built once; each as-of bar searches its part of it,
+// bounded by the bands' row sums made once too (walk_search.h), and takes
+// its base rate from the series' moves sorted once (walk_moves.h).
 // Bars are handed to the threads one at a time and each answer lands in its
 // own slot, so the result does not depend on the number of threads.
 #include <algorithm>
