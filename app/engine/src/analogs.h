@@ -56,11 +56,6 @@ void fill_matrix(double *cells, std::span<const double> values, const analog_set
 // for one window past the template and the longest horizon.
 long matrix_rows(const analog_settings &settings, long n, bool intraday);
 
-// The report on `dates` and `values` (already cut at the as-of bar) given
-// their matrix, held whole: matrix_rows(settings, values.size()) rows, row 0
-// newest; the analogs and the summary as find_analogs gives them (without
-// the score's baseline), the search on up to `threads` threads (0: every
-// processor).
 // What a walk-forward makes once for all its bars, each bar's report then
 // the same in less time: the band sums of the whole matrix, which bound the
 // search, and the whole series' moves at each horizon sorted, which give
@@ -71,6 +66,12 @@ struct walk_aids {
     const std::vector<sorted_moves> *moves = nullptr;
     std::size_t row = 0;
 };
+
+// The report on `dates` and `values` (already cut at the as-of bar) given
+// their matrix, held whole: matrix_rows(settings, values.size()) rows, row 0
+// newest; the analogs and the summary as find_analogs gives them (without
+// the score's baseline), the search on up to `threads` threads (0: every
+// processor), with a walk-forward's aids where given.
 analog_report report_over_matrix(const stamps &dates,
                                  std::span<const double> values, const analog_settings &settings,
                                  bool intraday, const double *cells, int threads, const walk_aids &aids = {});

@@ -9,8 +9,8 @@
 // Bars are handed to the threads one at a time and each answer lands in its
 // own slot, so the result does not depend on the number of threads.
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -112,10 +112,14 @@ void check_one_scale(std::span<const double> values, std::span<const std::size_t
                      const analog_settings &s, const detail::stamps &dates)
 {
     if (s.similarity == similarity::shape) return;
-    const int whole = scale_exponent(values);
+    const double whole_greatest = greatest_magnitude(values);
+    const int whole = scale_exponent(whole_greatest);
     double greatest = 0, least = std::numeric_limits<double>::infinity();
     std::size_t t = values.size();
-    std::optional<std::size_t> lost;
+    struct {
+        std::optional<std::size_t> row;
+        double least;
+    } lost{};
     for (const std::size_t row : as_of_rows) { // oldest first
         for (; t > row; --t) {
             const double m = std::fabs(values[t - 1]);
@@ -125,13 +129,13 @@ void check_one_scale(std::span<const double> values, std::span<const std::size_t
         int least_exponent = 0;
         std::frexp(least, &least_exponent);
         // A difference of two values is at least 2^(least_exponent - 54).
-        if (std::isfinite(least) && scale_exponent(greatest) != whole && whole + least_exponent < -400) lost = row;
+        if (std::isfinite(least) && scale_exponent(greatest) != whole && whole + least_exponent < -400)
+            lost = {row, least};
     }
-    if (lost)
-        throw input_error(fmt::format("magnitudes from {:g} to {:g} are too far apart for one scale: as of {} "
-                                      "the walk-forward would lose precision that analogs --as-of keeps "
-                                      "(choose --from after it)",
-                                      least, greatest, dates.text(*lost)));
+    if (lost.row)
+        throw input_error(fmt::format("magnitudes from {:g} to {:g} are too far apart for one scale: as of {} the "
+                                      "walk-forward would lose precision that analogs --as-of keeps (choose "
+                                      "--from after it)", lost.least, whole_greatest, dates.text(*lost.row)));
 }
 
 // The walk-forward over rows whose timestamps and values are checked.
