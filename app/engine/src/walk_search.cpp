@@ -15,12 +15,13 @@
 // Their errors.  A sum of n products in double arithmetic is within
 // (n+4) 2^-52 of the magnitudes it adds, so each difference of sums is shrunk
 // towards zero by that much (of the greatest sum of magnitudes and the
-// template's) first; each bound's own sum of at most R W + 4 roundings of
-// non-negative terms then errs by less than 2^-24 of itself, which the
-// cells' bound takes off.  The library's score s (sums of at most 2^28 terms
-// in extended precision, rounded once) has s^2 R W >= S (1 - 2^-36).  So a
-// window whose bound exceeds c^2 R W (1 + 2^-30) + 2^-1000 scores more than
-// c, strictly.  A band with a NaN cell has a NaN sum, and the window a NaN
+// template's) first.  A bound's own sum of non-negative terms then errs by
+// less than 2^-38 of itself for the rows and groups (R + 4 roundings, R at
+// most 10000), within the margin below, and by less than 2^-24 for the
+// cells (R W + 4, at most 2^28), which that bound takes off.  The library's
+// score s (sums of at most 2^28 terms in extended precision, rounded once)
+// has s^2 R W >= S (1 - 2^-36).  So a window whose bound exceeds
+// c^2 R W (1 + 2^-30) + 2^-1000 scores more than c, strictly.  A band with a NaN cell has a NaN sum, and the window a NaN
 // score, which the search never picks; an infinite cell would make a NaN
 // from two infinities, so the bounds are used only without them.
 //
