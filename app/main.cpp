@@ -129,7 +129,7 @@ void add_evaluate(CLI::App &cli, command_line &line)
     add_search_options(*evaluate, o.settings.analogs);
     evaluate->add_option("--from", o.settings.from, "first as-of bar (default: the first with room for K analogs)");
     evaluate->add_option("--to", o.settings.to, "last as-of bar (default: the last)");
-    evaluate->add_option("--step", o.settings.step, "every STEP-th bar")->capture_default_str();
+    evaluate->add_option("--step", o.settings.step, "every STEP-th bar, counted back from the newest")->capture_default_str();
     evaluate->add_option("--threads", o.settings.threads, "threads (0: every core)")->capture_default_str();
     evaluate->add_option("--seed", o.settings.seed, "of the bootstrap")->capture_default_str();
     evaluate->add_option("--resamples", o.settings.resamples, "bootstrap resamples")->capture_default_str();

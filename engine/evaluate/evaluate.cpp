@@ -3,13 +3,17 @@
 // A matrix row depends only on its own bar and older ones (the oscillator's
 // windows and the smoothing look back, and the power-of-two scale changes no
 // bit), so the matrix of the series cut at bar t is the whole series' matrix
-// from row t on.  It is built once; each as-of bar searches its part of it.
+// from row t on.  It is built once; each as-of bar searches its part of it,
+// bounded by the bands' row sums made once too (walk_search.h), and takes
+// its base rate from the series' moves sorted once (walk_moves.h).
 // Bars are handed to the threads one at a time and each answer lands in its
 // own slot, so the result does not depend on the number of threads.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -57,7 +61,7 @@ namespace {
 
 evaluated_bar evaluate_bar(const detail::stamps &dates, std::span<const double> values,
                            const analog_settings &settings, bool intraday, const double *cells,
-                           std::size_t t)
+                           detail::walk_aids aids, std::size_t t)
 {
     evaluated_bar bar;
     bar.row = t;
@@ -66,10 +70,12 @@ evaluated_bar evaluate_bar(const detail::stamps &dates, std::span<const double> 
     analog_settings as_of = settings;
     as_of.as_of = bar.as_of;
     analog_report r;
+    aids.row = t;
     try {
         // The bars are spread over the threads; each bar's search stays on its own.
         r = detail::report_over_matrix(dates.from(t), values.subspan(t), as_of, intraday,
-                                       cells + t * static_cast<std::size_t>(detail::matrix_columns(settings)), 1);
+                                       cells + t * static_cast<std::size_t>(detail::matrix_columns(settings)), 1,
+                                       aids);
     } catch (const input_error &e) { // a flat template: nothing to look for as of this bar
         bar.skipped = e.what();
     }
@@ -91,6 +97,42 @@ evaluated_bar evaluate_bar(const detail::stamps &dates, std::span<const double> 
         bar.horizons.push_back(std::move(b));
     }
     return bar;
+}
+
+// The matrix is made once on the whole series' power-of-two scale, which
+// changes no bit of a bar's own matrix while its values, their differences
+// and their squares stay normal doubles (matrix.cpp).  A series whose least
+// and greatest magnitudes lie too far apart for that would answer as of an
+// old bar otherwise than find_analogs on its own scale: refused, naming the
+// newest such bar.  Shape scales each bar's prices on its own.
+void check_one_scale(std::span<const double> values, std::span<const std::size_t> as_of_rows,
+                     const analog_settings &s, const detail::stamps &dates)
+{
+    if (s.similarity == similarity::shape) return;
+    const double whole_greatest = greatest_magnitude(values);
+    const int whole = scale_exponent(whole_greatest);
+    double greatest = 0, least = std::numeric_limits<double>::infinity();
+    std::size_t t = values.size();
+    struct {
+        std::optional<std::size_t> row;
+        double least;
+    } lost{};
+    for (const std::size_t row : as_of_rows) { // oldest first
+        for (; t > row; --t) {
+            const double m = std::fabs(values[t - 1]);
+            greatest = std::max(greatest, m);
+            if (m > 0) least = std::min(least, m);
+        }
+        int least_exponent = 0;
+        std::frexp(least, &least_exponent);
+        // A difference of two values is at least 2^(least_exponent - 54).
+        if (std::isfinite(least) && scale_exponent(greatest) != whole && whole + least_exponent < -400)
+            lost = {row, least};
+    }
+    if (lost.row)
+        throw input_error(fmt::format("magnitudes from {:g} to {:g} are too far apart for one scale: as of {} the "
+                                      "walk-forward would lose precision that analogs --as-of keeps (choose "
+                                      "--from after it)", lost.least, whole_greatest, dates.text(*lost.row)));
 }
 
 // The walk-forward over rows whose timestamps and values are checked.
@@ -121,24 +163,35 @@ evaluation_report walk_forward(const detail::stamps &dates, std::span<const doub
                                                     : first_moment(settings.from);
     const std::int64_t to = settings.to.empty() ? std::numeric_limits<std::int64_t>::max()
                                                 : detail::last_moment(settings.to);
+    // Every step-th bar counted back from the newest bar of the range, so
+    // that walks whose first usable bars differ (other similarities) share
+    // their as-of bars.
+    const auto in_range = [&](std::size_t t) { return times[t] >= from && times[t] <= to; };
+    std::size_t newest = 0;
+    while (newest < times.size() && !in_range(newest)) ++newest;
+    const auto step = static_cast<std::size_t>(settings.step);
     std::vector<std::size_t> as_of_rows; // oldest first
-    for (std::size_t t = r.first_usable + 1; t-- > 0;)
-        if (times[t] >= from && times[t] <= to) as_of_rows.push_back(t);
+    for (std::size_t t = r.first_usable + 1; t-- > newest;)
+        if (in_range(t) && (t - newest) % step == 0) as_of_rows.push_back(t);
     if (as_of_rows.empty())
         throw input_error(fmt::format("no as-of bar in the range asked for (the first with room for "
                                       "{} analogs is {})", s.count, dates.text(r.first_usable)));
-    if (settings.step > 1) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < as_of_rows.size(); i += static_cast<std::size_t>(settings.step))
-            as_of_rows[kept++] = as_of_rows[i];
-        as_of_rows.resize(kept);
-    }
+    check_one_scale(values, as_of_rows, s, dates);
 
     // The similarity's matrix (none for shape, whose distances each bar
     // computes on its own prices): every column looks back only.
     const auto columns = static_cast<std::size_t>(detail::matrix_columns(s));
     const std::unique_ptr<double[]> cells(new double[static_cast<std::size_t>(rows) * columns]);
     detail::fill_matrix(cells.get(), values, s, pool);
+    // Each bar's search bounded by the bands' row sums, and its base rate
+    // from the moves sorted, both made once here.
+    std::optional<detail::band_sums> sums;
+    if (columns > 0)
+        sums = detail::sum_bands({cells.get(), static_cast<int>(rows), static_cast<int>(columns)},
+                                 detail::plan_of(s, nullptr));
+    std::vector<detail::sorted_moves> moves;
+    for (const int h : s.horizons) moves.emplace_back(values, h);
+    const detail::walk_aids aids{sums ? &*sums : nullptr, &moves};
 
     // The bars on the pool's workers, one at a time to whichever is free;
     // each bar's own search on its worker alone.
@@ -147,7 +200,7 @@ evaluation_report walk_forward(const detail::stamps &dates, std::span<const doub
     if (progress) progress->begin(as_of_rows.size());
     std::mutex progress_lock;
     pool.run(0, as_of_rows.size(), [&](std::size_t i) {
-        r.bars[i] = evaluate_bar(dates, values, s, intraday, cells.get(), as_of_rows[i]);
+        r.bars[i] = evaluate_bar(dates, values, s, intraday, cells.get(), aids, as_of_rows[i]);
         if (progress) {
             const std::lock_guard<std::mutex> hold(progress_lock);
             progress->bar_done();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -273,6 +274,19 @@ std::vector<move_stats> base_rates(std::span<const double> values, const std::ve
     return rates;
 }
 
+// base_rates of a bar of a walk-forward: from the moves sorted once where
+// they answer.
+std::vector<move_stats> base_rates_as_of(std::span<const double> values, const std::vector<int> &horizons,
+                                         const detail::walk_aids &aids, thread_pool &pool)
+{
+    if (!aids.moves || !std::all_of(aids.moves->begin(), aids.moves->end(),
+                                    [](const detail::sorted_moves &m) { return m.usable(); }))
+        return base_rates(values, horizons, pool);
+    std::vector<move_stats> rates;
+    for (const detail::sorted_moves &m : *aids.moves) rates.push_back(m.as_of(aids.row));
+    return rates;
+}
+
 // The analogs found, measured, and the summary beside the base rate (as
 // base_rates gives it): what the report and each bar of a walk-forward give
 // alike.
@@ -503,7 +517,7 @@ long detail::matrix_rows(const analog_settings &s, long n, bool intraday)
 analog_report detail::report_over_matrix(const stamps &dates,
                                          std::span<const double> values,
                                          const analog_settings &settings, bool intraday,
-                                         const double *cells, int threads)
+                                         const double *cells, int threads, const walk_aids &aids)
 {
     analog_report r;
     r.settings = settings;
@@ -512,26 +526,35 @@ analog_report detail::report_over_matrix(const stamps &dates,
     if (s.exclude == 0) s.exclude = s.window;
     const long rows = matrix_rows(s, static_cast<long>(values.size()), intraday);
     const int R = s.window;
-    const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
     const period_pairs &pairs = s.pairs;
     describe_query(r, dates, values);
     const bool shape = s.similarity == similarity::shape;
     const int columns = matrix_columns(s);
     const int columns_per_pair = std::max(1, columns / pairs.columns);
     thread_pool own(static_cast<unsigned>(threads));
-    const search_plan plan{R, s.width, s.count, s.template_band, s.weighting, std::max(R, longest),
-                           s.exclude, columns_per_pair, &own};
+    const search_plan plan = plan_of(s, &own);
     if (shape) {
         r.windows = static_cast<std::uint64_t>(rows - plan.first_row - R + 1);
         measure(r, dates, values, choose_shape_matches(shape_distances(values, R, plan.first_row), plan),
-                base_rates(values, s.horizons, own));
+                base_rates_as_of(values, s.horizons, aids, own));
         return r;
     }
     check_template(cells, static_cast<std::size_t>(columns), columns_per_pair, s, intraday);
     const matrix_view m{cells, static_cast<int>(rows), columns};
     r.windows = windows_per_sweep(m, plan);
-    measure(r, dates, values, find_matches(m, plan, nullptr), base_rates(values, s.horizons, own));
+    std::optional<std::vector<match>> matches;
+    if (aids.sums) matches = find_matches_bounded(m, plan, *aids.sums, aids.row);
+    if (!matches) matches = find_matches(m, plan, nullptr);
+    measure(r, dates, values, *matches, base_rates_as_of(values, s.horizons, aids, own));
     return r;
+}
+
+detail::search_plan detail::plan_of(const analog_settings &s, thread_pool *pool)
+{
+    const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
+    const int columns_per_pair = std::max(1, matrix_columns(s) / s.pairs.columns);
+    return {s.window, s.width, s.count, s.template_band, s.weighting, std::max(s.window, longest),
+            s.exclude == 0 ? s.window : s.exclude, columns_per_pair, pool};
 }
 
 } // namespace veltrum

@@ -10,6 +10,8 @@
 
 #include "veltrum/thread_pool.h"
 #include "input/timestamp.h"
+#include "report/walk_moves.h"
+#include "search/walk_search.h"
 #include "veltrum/engine.h"
 
 namespace veltrum::detail {
@@ -56,14 +58,29 @@ void fill_matrix(double *cells, std::span<const double> values, const analog_set
 // for one window past the template and the longest horizon.
 long matrix_rows(const analog_settings &settings, long n, bool intraday);
 
+// What a walk-forward makes once for all its bars, each bar's report then
+// the same in less time: the band sums of the whole matrix, which bound the
+// search, and the whole series' moves at each horizon sorted, which give
+// the base rate; `row` the bar's row of the whole series (its matrix the
+// rows from there on).
+struct walk_aids {
+    const band_sums *sums = nullptr;
+    const std::vector<sorted_moves> *moves = nullptr;
+    std::size_t row = 0;
+};
+
 // The report on `dates` and `values` (already cut at the as-of bar) given
 // their matrix, held whole: matrix_rows(settings, values.size()) rows, row 0
 // newest; the analogs and the summary as find_analogs gives them (without
 // the score's baseline), the search on up to `threads` threads (0: every
-// processor).
+// processor), with a walk-forward's aids where given.
 analog_report report_over_matrix(const stamps &dates,
                                  std::span<const double> values, const analog_settings &settings,
-                                 bool intraday, const double *cells, int threads);
+                                 bool intraday, const double *cells, int threads, const walk_aids &aids = {});
+
+// The search's plan for the settings (exclusion resolved), shared out over
+// `pool` (none: the calling thread alone).
+search_plan plan_of(const analog_settings &settings, thread_pool *pool);
 
 } // namespace veltrum::detail
 

@@ -34,7 +34,7 @@ range=(--from 2020-03-02 --to 2020-05-29 --step 9 -H 5,20)
 "$veltrum" evaluate input.csv "${range[@]}" --format json --records records.csv >eval.json 2>err.txt ||
   fail "evaluate exited $?: $(cat err.txt)"
 [ ! -s err.txt ] || fail "evaluate wrote to stderr: $(cat err.txt)"
-for day in 2020-03-02 2020-04-22 2020-05-18; do
+for day in 2020-03-12 2020-04-21 2020-05-29; do
   "$veltrum" analogs input.csv --as-of $day -H 5,20 --format json >"as_of_$day.json" || fail "analogs --as-of $day"
   "$veltrum" analogs input.csv --as-of $day -H 5,20 --format csv >"as_of_$day.csv" || fail "analogs --as-of $day csv"
 done
@@ -44,10 +44,10 @@ e = json.load(open(sys.argv[1]))
 rows = {r["as_of"]: r for r in csv.DictReader(open(sys.argv[2]))}
 records = {r["as_of"]: r for r in e["records"]}
 assert list(rows) == list(records) and len(rows) == 7, list(rows)
-assert e["query"]["as_of"] == {"first": "2020-03-02", "last": "2020-05-18", "count": 7}, e["query"]["as_of"]
+assert e["query"]["as_of"] == {"first": "2020-03-12", "last": "2020-05-29", "count": 7}, e["query"]["as_of"]
 def num(text):
     return None if text == "" else float(text)
-for day in ("2020-03-02", "2020-04-22", "2020-05-18"):
+for day in ("2020-03-12", "2020-04-21", "2020-05-29"):
     a = json.load(open(f"as_of_{day}.json"))
     ends = [x["end_date"] for x in a["analogs"]]
     with open(f"as_of_{day}.csv") as f:

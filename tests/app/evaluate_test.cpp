@@ -142,7 +142,8 @@ TEST(Walkforward, EachBarIsTheAnalogsAsOfIt)
         e.resamples = 200;
         const auto r = veltrum::evaluate(s.dates, s.values, e);
         ASSERT_EQ(r.bars.size(), w.bars);
-        EXPECT_EQ(r.bars.front().as_of, w.from);
+        EXPECT_GE(r.bars.front().as_of, w.from);
+        EXPECT_GT(s.dates.text(r.bars.back().row - 1), w.to); // the grid ends on the range's newest bar
         for (const auto &bar : r.bars) {
             SCOPED_TRACE(bar.as_of);
             veltrum::analog_settings as_of = e.analogs;
@@ -248,6 +249,51 @@ TEST(Walkforward, NoSkillOnARandomWalkSkillOnAPlantedCycle)
     EXPECT_STREQ(k.brier.verdict(), "better than the base rate");
     EXPECT_STREQ(k.mae.verdict(), "better than the base rate");
     EXPECT_STREQ(k.rank_correlation.verdict(), "skill shown");
+}
+
+// Every step-th bar is counted back from the newest bar of the range, so
+// walks of other similarities, whose first usable bars differ, share their
+// as-of bars rather than missing each other's.
+TEST(Walkforward, StepGridSharedByEverySimilarity)
+{
+    const dated d = random_walk(1200, 9);
+    for (const char *to : {"", "1952-06-30"}) {
+        SCOPED_TRACE(to);
+        std::vector<std::vector<std::size_t>> rows;
+        for (const auto measure : {veltrum::similarity::stoch, veltrum::similarity::shape}) {
+            veltrum::evaluation_settings e;
+            e.analogs.similarity = measure;
+            e.step = 7;
+            e.to = to;
+            rows.emplace_back();
+            for (const auto &bar : veltrum::evaluate(d.dates, d.values, e).bars) rows.back().push_back(bar.row);
+        }
+        ASSERT_LT(rows[0].size(), rows[1].size()); // shape needs no periods' lookback
+        EXPECT_TRUE(std::equal(rows[0].rbegin(), rows[0].rend(), rows[1].rbegin())); // newest last
+        EXPECT_EQ(rows[0].back(), rows[1].back());
+    }
+}
+
+// One scale for the whole walk-forward would lose an old bar's precision
+// when the series' magnitudes span most of the double range: refused in one
+// line rather than answered as flat stretches.
+TEST(Walkforward, MagnitudesTooFarApartForOneScaleRefused)
+{
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> jitter(1, 2);
+    std::vector<double> oldest_first;
+    for (int i = 0; i < 450; ++i) oldest_first.push_back(1e-300 * jitter(rng));
+    for (int i = 0; i < 150; ++i) oldest_first.push_back(1e300 * jitter(rng));
+    const dated d = with_dates(oldest_first);
+    veltrum::evaluation_settings e;
+    try {
+        veltrum::evaluate(d.dates, d.values, e);
+        ADD_FAILURE() << "accepted";
+    } catch (const veltrum::input_error &err) {
+        EXPECT_NE(std::string(err.what()).find("too far apart for one scale"), std::string::npos) << err.what();
+    }
+    e.from = d.dates[149]; // the huge values' own scale from there on
+    EXPECT_NO_THROW(veltrum::evaluate(d.dates, d.values, e));
 }
 
 TEST(Walkforward, Verdicts)
