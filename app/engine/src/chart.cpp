@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "returns_distance.h"
 #include "stats.h"
 #include "svg.h"
 #include "veltrum/engine.h"
@@ -32,6 +33,7 @@ constexpr std::size_t drawn_in_full = std::size(palette);
 std::string similarity_text(const analog_settings &s)
 {
     if (s.similarity == similarity::shape) return "shape (z-normalised prices)";
+    if (s.similarity == similarity::returns) return "returns (log price paths)";
     return fmt::format("{} (periods {})", similarity_name(s.similarity),
                        band_text(s.pairs, s.template_band, s.width));
 }
@@ -55,15 +57,19 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     const double left = 84, right = 320, top = 70, bottom = 82;
     const double plot_w = width - left - right, plot_h = height - top - bottom;
 
-    const bool shape = r.settings.similarity == similarity::shape;
+    const bool banded = r.settings.similarity == similarity::stoch || r.settings.similarity == similarity::stoch_vol;
     const auto steps = [&](int n) { return steps_text(static_cast<std::size_t>(n), r.intraday); };
     // Prices are drawn within +/-(the greatest double)/16, so that every
     // difference, pad and ratio of the axis stays finite: only prices past
     // 1e307 are drawn flattened, and no coordinate is NaN or infinite.
     constexpr double limit = std::numeric_limits<double>::max() / 16;
     const auto bounded = [&](double x) { return std::clamp(x, -limit, limit); };
+    // The returns similarity compares log moves, and is drawn in them: each
+    // path as the log return from its last template bar (its prices are all
+    // above zero).
+    const bool log_terms = r.settings.similarity == similarity::returns;
     std::vector<double> now = r.template_path;
-    for (double &x : now) x = bounded(x);
+    for (double &x : now) x = log_terms ? detail::log_return(x, r.template_path.back()) : bounded(x);
     const double today = now.back();
     const bool every_entry_above_zero = std::all_of(r.analogs.begin(), r.analogs.end(),
                                                     [](const analog &a) { return a.entry > 0; });
@@ -73,7 +79,9 @@ std::string render_chart(const analog_report &r, const std::string &title, const
         std::vector<double> p = a.path;
         // Neither form can give NaN: x / entry is finite or infinite, and
         // so is x - entry.
-        for (double &x : p) x = bounded(by_ratio ? x / a.entry * today : x - a.entry + today);
+        for (double &x : p)
+            x = log_terms ? detail::log_return(x, a.entry)
+                          : bounded(by_ratio ? x / a.entry * today : x - a.entry + today);
         lines.push_back(std::move(p));
     }
     // Median and interquartile band of the continuations, day by day.
@@ -91,7 +99,8 @@ std::string render_chart(const analog_report &r, const std::string &title, const
         for (double x : p) lo = std::min(lo, x), hi = std::max(hi, x);
     // Keep one wild analog (a price near zero on its last day) from
     // flattening the rest; the template and the band always fit.
-    if (by_ratio) lo = std::max(lo, today / 4), hi = std::min(hi, today * 4);
+    if (log_terms) lo = std::max(lo, -std::log(4.0)), hi = std::min(hi, std::log(4.0));
+    else if (by_ratio) lo = std::max(lo, today / 4), hi = std::min(hi, today * 4);
     for (std::size_t d = 0; d < q1.size(); ++d) lo = std::min(lo, q1[d]), hi = std::max(hi, q3[d]);
     // The history's quartiles after each horizon (the base rate), as prices from today.
     struct base_box { int horizon; double q1, median, q3; };
@@ -99,6 +108,7 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     for (const horizon_summary &h : r.summary) {
         const move_stats &b = h.base;
         const auto at = [&](double percent, double change) {
+            if (log_terms) return std::log1p(percent / 100);
             return by_ratio ? today * (1 + percent / 100) : today + change;
         };
         const base_box box{h.horizon, at(b.percent_q1, b.q1), at(b.percent_median, b.median),
@@ -142,9 +152,13 @@ std::string render_chart(const analog_report &r, const std::string &title, const
                     r.analogs.size() == 1 ? std::string("closest historical analog")
                                           : fmt::format("{} closest historical analogs", r.analogs.size()),
                     steps(R)),
-        fmt::format("{} .. {}, similarity {}; each analog {} so that its last {} meets {} price", r.template_start,
-                    r.last_date, escape(similarity_text(r.settings)), by_ratio ? "scaled" : "shifted",
-                    r.intraday ? "bar" : "day", r.intraday ? "the latest" : "today's"));
+        log_terms ? fmt::format("{} .. {}, similarity {}; each path drawn as the log return from its last {}",
+                                r.template_start, r.last_date, escape(similarity_text(r.settings)),
+                                r.intraday ? "bar" : "day")
+                  : fmt::format("{} .. {}, similarity {}; each analog {} so that its last {} meets {} price",
+                                r.template_start, r.last_date, escape(similarity_text(r.settings)),
+                                by_ratio ? "scaled" : "shifted", r.intraday ? "bar" : "day",
+                                r.intraday ? "the latest" : "today's"));
     auto out = std::back_inserter(svg);
 
     // The bars after now, shaded.
@@ -171,7 +185,8 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     fmt::format_to(out,
                    "<text transform=\"translate(20 {:.1f}) rotate(-90)\" font-size=\"13\" "
                    "fill=\"#444\" text-anchor=\"middle\">{}</text>\n",
-                   top + plot_h / 2, escape(unit));
+                   top + plot_h / 2, escape(log_terms ? "log return from " + std::string(r.intraday ? "now" : "today")
+                                                       : unit));
 
     // Time axis: trading days from today, or bars from now for intraday data.
     int tick = 5;
@@ -265,7 +280,7 @@ std::string render_chart(const analog_report &r, const std::string &title, const
         const analog &a = r.analogs[i];
         entry(stroke(palette[i], 2, "none"), fmt::format("#{} {} .. {}", a.rank, a.start_date, a.end_date),
               fmt::format("{}score {:.2f}: {} in {}",
-                          shape ? "" : fmt::format("band {}, ", band_text(r.settings.pairs, a.band, r.settings.width)),
+                          !banded ? "" : fmt::format("band {}, ", band_text(r.settings.pairs, a.band, r.settings.width)),
                           a.score, move_text(a.moves[longest], every_entry_above_zero),
                           r.intraday ? steps(H) : fmt::format("{}d", H)));
     }

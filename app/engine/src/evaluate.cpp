@@ -136,6 +136,9 @@ evaluation_report walk_forward(const detail::stamps &dates, std::span<const doub
             as_of_rows[kept++] = as_of_rows[i];
         as_of_rows.resize(kept);
     }
+    // Refused here, not skipped bar by bar: the newest as-of bar's history holds every other's.
+    if (s.similarity == similarity::returns)
+        detail::check_prices_above_zero(dates.from(as_of_rows.back()), values.subspan(as_of_rows.back()));
 
     // The similarity's matrix (none for shape, whose distances each bar
     // computes on its own prices): every column looks back only.
