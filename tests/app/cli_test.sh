@@ -77,6 +77,8 @@ bad_cases=(
   "evaluate several as csv|evaluate input.csv --similarity stoch,shape --format csv|^veltrum: several similarities: table or json only"
   "evaluate weight without volatility|evaluate input.csv --similarity stoch,shape --vol-weight 0.2|^veltrum: --vol-weight: only with --similarity stoch\\+vol$"
   "shape too few rows|analogs ten.csv --similarity shape|^veltrum: ten.csv: 10 rows are too few for a window of 20 days and 20 days ahead: at least 40$"
+  "returns below zero|analogs input.csv --similarity returns|^veltrum: input.csv: value -36.98 on 2020-04-20: the returns similarity takes log returns, which need prices above zero; answer as of an earlier day or choose another similarity$"
+  "evaluate returns below zero|evaluate input.csv --similarity returns --from 2020-04-01|^veltrum: input.csv: value -36.98 on 2020-04-20: the returns similarity"
 )
 expect_refusals "${bad_cases[@]}"
 
@@ -170,8 +172,11 @@ PY
 # stoch the default, the same report as naming it
 "$veltrum" analogs input.csv --similarity stoch --format json | cmp -s - <("$veltrum" analogs input.csv --format json) ||
   fail "--similarity stoch differs from the default"
-for sim in stoch stoch+vol shape; do
-  "$veltrum" analogs input.csv --similarity "$sim" -H 5,20 --format json >"sim.json" || fail "$sim: json exited $?"
+for sim in stoch stoch+vol shape returns; do
+  asof=()
+  [ "$sim" = returns ] && asof=(--as-of 2020-04-17) # before the day below zero, which returns refuses
+  "$veltrum" analogs input.csv --similarity "$sim" "${asof[@]}" -H 5,20 --format json >"sim.json" ||
+    fail "$sim: json exited $?"
   /usr/bin/python3 - sim.json "$sim" <<'PY' || fail "$sim: json"
 import json, sys
 r = json.load(open(sys.argv[1])); sim = sys.argv[2]; s = r["query"]["settings"]
@@ -179,13 +184,19 @@ assert s["similarity"] == sim and len(r["analogs"]) == 5, s
 assert (s["vol_weight"] == 0.5) if sim == "stoch+vol" else s["vol_weight"] is None, s
 assert ("z-normalised" in s["score_description"]) == (sim == "shape"), s
 for a in r["analogs"]:
-    assert (a["periods"] is None) == (sim == "shape"), a
+    assert (a["periods"] is None) == (sim in ("shape", "returns")), a
 PY
-  "$veltrum" analogs input.csv --similarity "$sim" --chart "sim.svg" >sim.txt || fail "$sim: chart exited $?"
+  "$veltrum" analogs input.csv --similarity "$sim" "${asof[@]}" --chart "sim.svg" >"sim_$sim.txt" ||
+    fail "$sim: chart exited $?"
+  # returns draws its paths as log returns, the others as prices
+  grep -qF ">log return from today<" sim.svg; [ $? -eq "$([ "$sim" = returns ] && echo 0 || echo 1)" ] ||
+    fail "$sim: the chart's axis"
   grep -qF "similarity $sim" sim.svg || fail "$sim: the chart's footer does not name the similarity"
   grep -qF ", similarity $sim" sim.svg || fail "$sim: the chart's subtitle does not name the similarity"
 done
-grep -q '^now: the 20 days .*, shape of the prices (z-normalised)$' sim.txt || fail "shape: table's template line"
+grep -q '^now: the 20 days .*, shape of the prices (z-normalised)$' sim_shape.txt || fail "shape: table's template line"
+grep -q '^now: the 20 days .*, log price path relative to its last price$' sim_returns.txt ||
+  fail "returns: table's template line"
 "$veltrum" evaluate input.csv --similarity stoch,stoch+vol,shape -H 5 --from 2019-01-01 --to 2019-06-30 --step 5 \
   --resamples 200 --format json >sims.json || fail "evaluate several similarities exited $?"
 /usr/bin/python3 - sims.json <<'PY' || fail "evaluate several similarities: json"
@@ -200,7 +211,9 @@ for c in r["comparisons"]:
     assert abs(f["difference"] - (f["first"] - f["second"])) < 1e-12 and f["low"] <= f["high"], c
     assert c["figures"]["brier"]["verdict"] in ("first better", "second better", "no difference shown"), c
 PY
-grep -Eq '^   1  [0-9-]{10}  [0-9-]{10}  -  ' sim.txt || fail "shape: a band in the table"
+for sim in shape returns; do
+  grep -Eq '^   1  [0-9-]{10}  [0-9-]{10}  -  ' "sim_$sim.txt" || fail "$sim: a band in the table"
+done
 
 # --- as of a day: the file cut there, no outcome after it
 "$veltrum" analogs input.csv --as-of 2020-04-20 --format csv >asof.csv || fail "as-of exited $?"
