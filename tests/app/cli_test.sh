@@ -188,9 +188,15 @@ for a in r["analogs"]:
 PY
   "$veltrum" analogs input.csv --similarity "$sim" "${asof[@]}" --chart "sim.svg" >"sim_$sim.txt" ||
     fail "$sim: chart exited $?"
-  # returns draws its paths as log returns, the others as prices
-  grep -qF ">log return from today<" sim.svg; [ $? -eq "$([ "$sim" = returns ] && echo 0 || echo 1)" ] ||
-    fail "$sim: the chart's axis"
+  # each drawn in the terms it compares: returns in log returns, shape in
+  # z-scores, the others in prices
+  axis=$(grep -o '>log return from today<\|>z-score over each path[^<]*<' sim.svg)
+  case $sim in
+    returns) want=">log return from today<" ;;
+    shape) want=">z-score over each path's first 20 days<" ;;
+    *) want="" ;;
+  esac
+  [ "$axis" = "$want" ] || fail "$sim: the chart's axis is '$axis'"
   grep -qF "similarity $sim" sim.svg || fail "$sim: the chart's footer does not name the similarity"
   grep -qF ", similarity $sim" sim.svg || fail "$sim: the chart's subtitle does not name the similarity"
 done

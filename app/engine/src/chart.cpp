@@ -38,6 +38,21 @@ std::string similarity_text(const analog_settings &s)
                        band_text(s.pairs, s.template_band, s.width));
 }
 
+// The map of a path's values to z-scores over its first R, the window the
+// shape similarity z-normalised (a constant window only shifted to zero),
+// held within +/-1e6 so that an axis over them stays finite.
+auto z_scale(const std::vector<double> &path, std::size_t R)
+{
+    double sum = 0, squares = 0;
+    for (std::size_t j = 0; j < R; ++j) sum += path[j];
+    const double mean = sum / static_cast<double>(R);
+    for (std::size_t j = 0; j < R; ++j) squares += (path[j] - mean) * (path[j] - mean);
+    const double deviation = std::sqrt(squares / static_cast<double>(R));
+    return [mean, deviation](double x) {
+        return std::clamp(deviation > 0 ? (x - mean) / deviation : x - mean, -1e6, 1e6);
+    };
+}
+
 std::string move_text(const forward_move &m, bool percent)
 {
     return percent ? signed_fixed(m.percent, 1) + "%" : fmt::format("{:+.4g}", m.change + 0.0);
@@ -64,24 +79,36 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     // 1e307 are drawn flattened, and no coordinate is NaN or infinite.
     constexpr double limit = std::numeric_limits<double>::max() / 16;
     const auto bounded = [&](double x) { return std::clamp(x, -limit, limit); };
-    // The returns similarity compares log moves, and is drawn in them: each
-    // path as the log return from its last template bar (its prices are all
-    // above zero).
+    // Each similarity is drawn in the terms it compares: returns as the log
+    // return from each path's last template bar (its prices are all above
+    // zero), shape z-normalised over each path's own template window, the
+    // others as prices laid onto today's.
     const bool log_terms = r.settings.similarity == similarity::returns;
+    const bool z_terms = r.settings.similarity == similarity::shape;
+    const auto window = static_cast<std::size_t>(R);
     std::vector<double> now = r.template_path;
-    for (double &x : now) x = log_terms ? detail::log_return(x, r.template_path.back()) : bounded(x);
+    for (double &x : now) x = bounded(x);
+    const double today_price = now.back();
+    const auto z_now = z_scale(now, window);
+    for (double &x : now) x = log_terms ? detail::log_return(x, r.template_path.back()) : z_terms ? z_now(x) : x;
     const double today = now.back();
     const bool every_entry_above_zero = std::all_of(r.analogs.begin(), r.analogs.end(),
                                                     [](const analog &a) { return a.entry > 0; });
-    const bool by_ratio = today > 0 && every_entry_above_zero;
+    const bool by_ratio = today_price > 0 && every_entry_above_zero;
     std::vector<std::vector<double>> lines;
     for (const analog &a : r.analogs) {
         std::vector<double> p = a.path;
-        // Neither form can give NaN: x / entry is finite or infinite, and
-        // so is x - entry.
+        if (z_terms) {
+            for (double &x : p) x = bounded(x);
+            const auto z = z_scale(p, window);
+            for (double &x : p) x = z(x);
+        }
+        // Neither price form can give NaN: x / entry is finite or infinite,
+        // and so is x - entry.
         for (double &x : p)
-            x = log_terms ? detail::log_return(x, a.entry)
-                          : bounded(by_ratio ? x / a.entry * today : x - a.entry + today);
+            if (!z_terms)
+                x = log_terms ? detail::log_return(x, a.entry)
+                              : bounded(by_ratio ? x / a.entry * today : x - a.entry + today);
         lines.push_back(std::move(p));
     }
     // Median and interquartile band of the continuations, day by day.
@@ -100,6 +127,7 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     // Keep one wild analog (a price near zero on its last day) from
     // flattening the rest; the template and the band always fit.
     if (log_terms) lo = std::max(lo, -std::log(4.0)), hi = std::min(hi, std::log(4.0));
+    else if (z_terms) lo = std::max(lo, -8.0), hi = std::min(hi, 8.0);
     else if (by_ratio) lo = std::max(lo, today / 4), hi = std::min(hi, today * 4);
     for (std::size_t d = 0; d < q1.size(); ++d) lo = std::min(lo, q1[d]), hi = std::max(hi, q3[d]);
     // The history's quartiles after each horizon (the base rate), as prices from today.
@@ -109,7 +137,8 @@ std::string render_chart(const analog_report &r, const std::string &title, const
         const move_stats &b = h.base;
         const auto at = [&](double percent, double change) {
             if (log_terms) return std::log1p(percent / 100);
-            return by_ratio ? today * (1 + percent / 100) : today + change;
+            const double price = by_ratio ? today_price * (1 + percent / 100) : today_price + change;
+            return z_terms ? z_now(price) : price;
         };
         const base_box box{h.horizon, at(b.percent_q1, b.q1), at(b.percent_median, b.median),
                            at(b.percent_q3, b.q3)};
@@ -155,6 +184,8 @@ std::string render_chart(const analog_report &r, const std::string &title, const
         log_terms ? fmt::format("{} .. {}, similarity {}; each path drawn as the log return from its last {}",
                                 r.template_start, r.last_date, escape(similarity_text(r.settings)),
                                 r.intraday ? "bar" : "day")
+        : z_terms ? fmt::format("{} .. {}, similarity {}; each path z-normalised over its own first {}",
+                                r.template_start, r.last_date, escape(similarity_text(r.settings)), steps(R))
                   : fmt::format("{} .. {}, similarity {}; each analog {} so that its last {} meets {} price",
                                 r.template_start, r.last_date, escape(similarity_text(r.settings)),
                                 by_ratio ? "scaled" : "shifted", r.intraday ? "bar" : "day",
@@ -185,8 +216,10 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     fmt::format_to(out,
                    "<text transform=\"translate(20 {:.1f}) rotate(-90)\" font-size=\"13\" "
                    "fill=\"#444\" text-anchor=\"middle\">{}</text>\n",
-                   top + plot_h / 2, escape(log_terms ? "log return from " + std::string(r.intraday ? "now" : "today")
-                                                       : unit));
+                   top + plot_h / 2,
+                   escape(log_terms ? "log return from " + std::string(r.intraday ? "now" : "today")
+                          : z_terms ? "z-score over each path's first " + steps(R)
+                                    : unit));
 
     // Time axis: trading days from today, or bars from now for intraday data.
     int tick = 5;
