@@ -84,16 +84,10 @@ nlohmann::ordered_json stats_json(const move_stats &s)
 
 namespace {
 
-// Whether the similarity scores the prices themselves: no matrix, no period band.
-bool on_prices(const veltrum::analog_settings &s)
-{
-    return s.similarity == veltrum::similarity::shape || s.similarity == veltrum::similarity::returns;
-}
-
 // The band an analog matched in; shape and returns have none.
 std::string periods_text(const veltrum::analog_settings &s, int band)
 {
-    return on_prices(s) ? "-" : veltrum::band_text(s.pairs, band, s.width);
+    return veltrum::has_period_bands(s.similarity) ? veltrum::band_text(s.pairs, band, s.width) : "-";
 }
 
 // What the template is compared on.
@@ -129,7 +123,7 @@ std::string table(const source &from, const analog_report &r)
                                : fmt::format("the {}", steps(window)),
                    r.template_start, r.last_date, template_text(s));
     const std::string best = r.analogs.size() == 1 ? "best" : fmt::format("{} best", r.analogs.size());
-    if (on_prices(s))
+    if (!veltrum::has_period_bands(s.similarity))
         fmt::format_to(out, "searched {} windows; the {} that ", r.windows, best);
     else
         fmt::format_to(out, "searched {} windows in {}; the {} that ", r.windows,
@@ -221,7 +215,7 @@ std::string json(const source &from, const analog_report &r)
     const auto &s = r.settings;
     const auto &p = s.pairs;
     const auto periods = [&](int band, int width) {
-        if (on_prices(s)) return nlohmann::ordered_json();
+        if (!veltrum::has_period_bands(s.similarity)) return nlohmann::ordered_json();
         return nlohmann::ordered_json{
             {"stochastic", {p.stoch(band), p.stoch(band + width - 1)}},
             {"smoothing", {p.smooth(band), p.smooth(band + width - 1)}}};

@@ -12,9 +12,9 @@
 #include "analogs.h"
 #include "matrix.h"
 #include "parallel.h"
+#include "returns_distance.h"
 #include "search.h"
 #include "stats.h"
-#include "returns_distance.h"
 #include "shape_distance.h"
 #include "timestamp.h"
 #include "volatility.h"
@@ -230,7 +230,7 @@ void describe_query(analog_report &r, const detail::stamps &dates, std::span<con
     r.last_date = dates.text(0);
     r.template_start = dates.text(static_cast<std::size_t>(s.window) - 1);
     for (int d = s.window - 1; d >= 0; --d) r.template_path.push_back(values[static_cast<std::size_t>(d)]);
-    r.bands = detail::on_prices(s.similarity) ? 1 : s.pairs.columns - s.width + 1;
+    r.bands = has_period_bands(s.similarity) ? s.pairs.columns - s.width + 1 : 1;
     r.scale_exponent = scale_exponent(values);
 }
 
@@ -375,7 +375,7 @@ analog_report report_on(const detail::stamps &all_dates, std::span<const double>
     std::vector<detail::match> matches;
     std::vector<double> profile; // kept whole only when asked
     detail::profile_figures figures;
-    if (detail::on_prices(s.similarity)) {
+    if (!has_period_bands(s.similarity)) {
         r.windows = static_cast<std::uint64_t>(rows - first_row - R + 1);
         if (progress) progress->begin(r.windows);
         profile = distances_on_prices(dates, values, s, first_row);
@@ -509,7 +509,7 @@ long detail::matrix_rows(const analog_settings &s, long n, bool intraday)
     const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
     const period_pairs &pairs = s.pairs;
     const long rows_needed = static_cast<long>(std::max(R, longest)) + R;
-    const bool no_matrix = on_prices(s.similarity);
+    const bool no_matrix = !has_period_bands(s.similarity);
     const long rows = no_matrix ? n : pairs.rows_for(n);
     if (rows < rows_needed && no_matrix)
         throw input_error(fmt::format(
@@ -549,7 +549,7 @@ analog_report detail::report_over_matrix(const stamps &dates,
     const int columns_per_pair = std::max(1, columns / pairs.columns);
     const search_plan plan{R, s.width, s.count, s.template_band, s.weighting, std::max(R, longest),
                            s.exclude, columns_per_pair, threads};
-    if (on_prices(s.similarity)) {
+    if (!has_period_bands(s.similarity)) {
         r.windows = static_cast<std::uint64_t>(rows - plan.first_row - R + 1);
         measure(r, dates, values, choose_shape_matches(distances_on_prices(dates, values, s, plan.first_row), plan),
                 base_rates(values, s.horizons, 0));

@@ -44,11 +44,6 @@ bool check_series(const timeline &dates, std::span<const double> values, int thr
 // The last moment a timestamp covers (a date alone: its whole day).
 std::int64_t last_moment(const std::string &when);
 
-// Whether a similarity scores the prices themselves, with no matrix (shape, returns).
-inline bool on_prices(similarity measure)
-{
-    return measure == similarity::shape || measure == similarity::returns;
-}
 // Throws, naming the newest, unless every price is above zero (log returns).
 void check_prices_above_zero(const stamps &dates, std::span<const double> values);
 

@@ -72,7 +72,6 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     const double left = 84, right = 320, top = 70, bottom = 82;
     const double plot_w = width - left - right, plot_h = height - top - bottom;
 
-    const bool banded = r.settings.similarity == similarity::stoch || r.settings.similarity == similarity::stoch_vol;
     const auto steps = [&](int n) { return steps_text(static_cast<std::size_t>(n), r.intraday); };
     // Prices are drawn within +/-(the greatest double)/16, so that every
     // difference, pad and ratio of the axis stays finite: only prices past
@@ -313,7 +312,9 @@ std::string render_chart(const analog_report &r, const std::string &title, const
         const analog &a = r.analogs[i];
         entry(stroke(palette[i], 2, "none"), fmt::format("#{} {} .. {}", a.rank, a.start_date, a.end_date),
               fmt::format("{}score {:.2f}: {} in {}",
-                          !banded ? "" : fmt::format("band {}, ", band_text(r.settings.pairs, a.band, r.settings.width)),
+                          has_period_bands(r.settings.similarity)
+                              ? fmt::format("band {}, ", band_text(r.settings.pairs, a.band, r.settings.width))
+                              : "",
                           a.score, move_text(a.moves[longest], every_entry_above_zero),
                           r.intraday ? steps(H) : fmt::format("{}d", H)));
     }

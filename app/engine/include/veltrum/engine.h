@@ -146,6 +146,12 @@ enum class similarity { stoch, stoch_vol, shape, returns };
 
 // "stoch", "stoch+vol", "shape", "returns"
 const char *similarity_name(similarity measure);
+// Whether it searches the matrix's period bands; shape and returns score the
+// prices themselves (no matrix, one band, `band` 0).
+inline bool has_period_bands(similarity measure)
+{
+    return measure == similarity::stoch || measure == similarity::stoch_vol;
+}
 similarity parse_similarity(std::string_view name);      // throws input_error
 // What a score means under a similarity and weighting (charts, JSON).
 std::string score_description(similarity measure, int weighting);
