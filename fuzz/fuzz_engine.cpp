@@ -5,9 +5,10 @@
 // hang, JSON that does not parse back or an SVG that is not well-formed
 // UTF-8 XML aborts.
 //
-// Input: the settings (reader::integer each), a mode byte, then either the
-// CSV text itself (the rest of the input) or, with mode bit 2, rows built
-// from hostile doubles: prices equal, a few ulps apart, huge, tiny.
+// Input: the settings (reader::integer each), a mode byte (its top two bits
+// the similarity), then either the CSV text itself (the rest of the input)
+// or, with mode bit 2, rows built from hostile doubles: prices equal, a few
+// ulps apart, huge, tiny.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     s.pairs.smooth_step = in.integer(0, 3, size_specials);
     s.exclude = in.integer(0, 40, size_specials);
     const std::uint8_t mode = in.byte();
+    s.similarity = static_cast<veltrum::similarity>(mode >> 6); // stoch, stoch+vol, shape, returns
     const std::uint8_t as_of = in.byte();
     const std::string name = mode & 32 ? "caf\xe9.csv" : "prices.csv";
     const std::string csv = mode & 4 ? generated_csv(in, mode) : std::string(in.rest());

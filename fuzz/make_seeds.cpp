@@ -230,6 +230,9 @@ void engine_seeds()
     // Intraday bars, as of one of them and as of its date.
     write("engine", "intraday_as_of", default_settings(0, 1).text(wavy_csv("Timestamp,Close\n", true)));
     write("engine", "intraday_as_of_date", default_settings(0, 3).text(wavy_csv("Datetime,Close\n", true)));
+    // The similarities on the prices themselves (the mode's top bits): shape, returns.
+    write("engine", "shape", default_settings(0, 0x80).text(wavy_csv("Date,Price\n", false)));
+    write("engine", "returns", default_settings(0, 0xC0).text(wavy_csv("Date,Price\n", false)));
 }
 
 } // namespace

@@ -290,9 +290,12 @@ TEST(Chart, PricesAFewUlpsApartGetAnAxis)
 }
 
 // Prices at the ends of the double range: every coordinate finite, however
-// far the analogs are scaled or shifted (NaN and infinities once).
+// far the analogs are scaled or shifted (NaN and infinities once), drawn as
+// prices, as shape's z-scores and as returns' log returns (which refuse
+// prices at or below zero).
 TEST(Chart, ExtremePricesGiveFiniteCoordinates)
 {
+    using veltrum::similarity;
     const auto &s = wti();
     const std::vector<std::pair<const char *, std::function<double(std::size_t, double)>>> cases = {
         {"near the greatest double", [](std::size_t, double v) { return v * 1e306; }},
@@ -301,13 +304,18 @@ TEST(Chart, ExtremePricesGiveFiniteCoordinates)
          [](std::size_t i, double v) { return i / 50 % 2 ? v * 1e-150 : v * 1e150; }},
         {"subnormal", [](std::size_t, double v) { return std::fabs(v) * 1e-320 + 5e-324; }},
     };
+    for (similarity measure : {similarity::stoch, similarity::shape, similarity::returns})
     for (const auto &[what, price] : cases) {
-        SCOPED_TRACE(what);
+        SCOPED_TRACE(testing::Message() << veltrum::similarity_name(measure) << ", " << what);
         std::vector<double> values(s.values.size());
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = price(i, s.values[i]);
+        if (measure == similarity::returns)
+            for (double &v : values) v = std::fabs(v) + 5e-324;
+        veltrum::analog_settings settings;
+        settings.similarity = measure;
         veltrum::analog_report r;
         try {
-            r = veltrum::find_analogs(s.dates, values, {});
+            r = veltrum::find_analogs(s.dates, values, settings);
         } catch (const veltrum::input_error &e) {
             ADD_FAILURE() << e.what();
             continue;

@@ -40,14 +40,19 @@ std::string similarity_text(const analog_settings &s)
 
 // The map of a path's values to z-scores over its first R, the window the
 // shape similarity z-normalised (a constant window only shifted to zero),
-// held within +/-1e6 so that an axis over them stays finite.
+// held within +/-1e6 so that an axis over them stays finite.  The values
+// are drawn prices (within +/-(the greatest double)/16): the mean is summed
+// in R-ths and the deviation measured against the widest spread, so that
+// nothing overflows.
 auto z_scale(const std::vector<double> &path, std::size_t R)
 {
-    double sum = 0, squares = 0;
-    for (std::size_t j = 0; j < R; ++j) sum += path[j];
-    const double mean = sum / static_cast<double>(R);
-    for (std::size_t j = 0; j < R; ++j) squares += (path[j] - mean) * (path[j] - mean);
-    const double deviation = std::sqrt(squares / static_cast<double>(R));
+    const auto n = static_cast<double>(R);
+    double mean = 0, spread = 0, squares = 0;
+    for (std::size_t j = 0; j < R; ++j) mean += path[j] / n;
+    for (std::size_t j = 0; j < R; ++j) spread = std::max(spread, std::fabs(path[j] - mean));
+    for (std::size_t j = 0; j < R && spread > 0; ++j)
+        squares += (path[j] - mean) / spread * ((path[j] - mean) / spread);
+    const double deviation = spread * std::sqrt(squares / n);
     return [mean, deviation](double x) {
         return std::clamp(deviation > 0 ? (x - mean) / deviation : x - mean, -1e6, 1e6);
     };
