@@ -94,27 +94,28 @@ std::string render_chart(const analog_report &r, const std::string &title, const
     for (double &x : now) x = bounded(x);
     const double today_price = now.back();
     const auto z_now = z_scale(now, window);
-    for (double &x : now) x = log_terms ? detail::log_return(x, r.template_path.back()) : z_terms ? z_now(x) : x;
-    const double today = now.back();
     const bool every_entry_above_zero = std::all_of(r.analogs.begin(), r.analogs.end(),
                                                     [](const analog &a) { return a.entry > 0; });
     const bool by_ratio = today_price > 0 && every_entry_above_zero;
-    std::vector<std::vector<double>> lines;
-    for (const analog &a : r.analogs) {
-        std::vector<double> p = a.path;
-        if (z_terms) {
+    // A path from its first template bar on, ending that window on `entry`,
+    // as drawn.  Neither price form can give NaN: x / entry is finite or
+    // infinite, and so is x - entry.
+    const auto drawn = [&](std::vector<double> p, double entry) {
+        if (log_terms) {
+            for (double &x : p) x = detail::log_return(x, entry);
+        } else if (z_terms) {
             for (double &x : p) x = bounded(x);
             const auto z = z_scale(p, window);
             for (double &x : p) x = z(x);
+        } else {
+            for (double &x : p) x = bounded(by_ratio ? x / entry * today_price : x - entry + today_price);
         }
-        // Neither price form can give NaN: x / entry is finite or infinite,
-        // and so is x - entry.
-        for (double &x : p)
-            if (!z_terms)
-                x = log_terms ? detail::log_return(x, a.entry)
-                              : bounded(by_ratio ? x / a.entry * today : x - a.entry + today);
-        lines.push_back(std::move(p));
-    }
+        return p;
+    };
+    if (log_terms || z_terms) now = drawn(r.template_path, r.template_path.back());
+    const double today = now.back();
+    std::vector<std::vector<double>> lines;
+    for (const analog &a : r.analogs) lines.push_back(drawn(a.path, a.entry));
     // Median and interquartile band of the continuations, day by day.
     std::vector<double> q1, median, q3;
     for (std::size_t d = 0; !lines.empty() && d <= static_cast<std::size_t>(H); ++d) {
