@@ -61,8 +61,11 @@ void add_similarity_options(CLI::App &cmd, veltrum::analog_settings &s)
            "what looks alike:\n"
            "  stoch      the smoothed stochastic matrix\n"
            "  stoch+vol  the same with each period's realised volatility rank beside it\n"
-           "  shape      z-normalised Euclidean distance of the R prices")
-        ->default_str("stoch")->check(CLI::IsMember({"stoch", "stoch+vol", "shape"}));
+           "  shape      z-normalised Euclidean distance of the R prices\n"
+           "  returns    distance of the R prices' log paths, each relative to its last\n"
+           "             price, not normalised: the size of the move counts (prices\n"
+           "             above zero)")
+        ->default_str("stoch")->check(CLI::IsMember({"stoch", "stoch+vol", "shape", "returns"}));
     cmd.add_option("--vol-weight", s.vol_weight,
                    "stoch+vol: the volatility's share of the squared score, 0 to 1 (not tuned)")
         ->capture_default_str();
@@ -134,9 +137,9 @@ void add_evaluate(CLI::App &cli, command_line &line)
     evaluate->add_option("--seed", o.settings.seed, "of the bootstrap")->capture_default_str();
     evaluate->add_option("--resamples", o.settings.resamples, "bootstrap resamples")->capture_default_str();
     evaluate->add_option("--similarity", o.similarities,
-                         "stoch, stoch+vol or shape (see analogs); several, e.g. stoch,stoch+vol,shape: "
+                         "stoch, stoch+vol, shape or returns (see analogs); several, e.g. stoch,stoch+vol,shape: "
                          "each walk-forward and each against the others")
-        ->delimiter(',')->capture_default_str()->check(CLI::IsMember({"stoch", "stoch+vol", "shape"}));
+        ->delimiter(',')->capture_default_str()->check(CLI::IsMember({"stoch", "stoch+vol", "shape", "returns"}));
     evaluate->add_option("--vol-weight", o.settings.analogs.vol_weight,
                          "stoch+vol: the volatility's share of the squared score, 0 to 1 (not tuned)")
         ->capture_default_str();

@@ -111,10 +111,10 @@ nlohmann::ordered_json stats_json(const move_stats &s)
 
 namespace {
 
-// The band an analog matched in; shape has none.
+// The band an analog matched in; shape and returns have none.
 std::string periods_text(const veltrum::analog_settings &s, int band)
 {
-    return s.similarity == veltrum::similarity::shape ? "-" : veltrum::band_text(s.pairs, band, s.width);
+    return veltrum::has_period_bands(s.similarity) ? veltrum::band_text(s.pairs, band, s.width) : "-";
 }
 
 // What the template is compared on.
@@ -122,6 +122,7 @@ std::string template_text(const veltrum::analog_settings &s)
 {
     using veltrum::similarity;
     if (s.similarity == similarity::shape) return "shape of the prices (z-normalised)";
+    if (s.similarity == similarity::returns) return "log price path relative to its last price";
     const std::string periods = fmt::format("periods {} (stochastic/smoothing)",
                                             veltrum::band_text(s.pairs, s.template_band, s.width));
     if (s.similarity == similarity::stoch) return periods;
@@ -149,7 +150,7 @@ std::string table(const source &from, const analog_report &r)
                                : fmt::format("the {}", steps(window)),
                    r.template_start, r.last_date, template_text(s));
     const std::string best = r.analogs.size() == 1 ? "best" : fmt::format("{} best", r.analogs.size());
-    if (s.similarity == veltrum::similarity::shape)
+    if (!veltrum::has_period_bands(s.similarity))
         fmt::format_to(out, "searched {} windows; the {} that ", r.windows, best);
     else
         fmt::format_to(out, "searched {} windows in {}; the {} that ", r.windows,
@@ -245,7 +246,7 @@ std::string json(const source &from, const analog_report &r)
     const auto &s = r.settings;
     const auto &p = s.pairs;
     const auto periods = [&](int band, int width) {
-        if (s.similarity == veltrum::similarity::shape) return nlohmann::ordered_json();
+        if (!veltrum::has_period_bands(s.similarity)) return nlohmann::ordered_json();
         return nlohmann::ordered_json{
             {"stochastic", {p.stoch(band), p.stoch(band + width - 1)}},
             {"smoothing", {p.smooth(band), p.smooth(band + width - 1)}}};

@@ -122,7 +122,7 @@ struct road {
     veltrum::similarity similarity() const
     {
         constexpr veltrum::similarity by_bits[] = {veltrum::similarity::stoch, veltrum::similarity::stoch_vol,
-                                                   veltrum::similarity::shape, veltrum::similarity::stoch};
+                                                   veltrum::similarity::shape, veltrum::similarity::returns};
         return by_bits[bits & 3];
     }
     bool evaluate() const { return bits & 4; }

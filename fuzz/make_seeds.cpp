@@ -190,7 +190,7 @@ seed engine_settings(int window, int count, std::initializer_list<int> horizons,
 // The road byte: similarity (bits 0-1: stoch, stoch+vol, shape), the
 // walk-forward (bit 2), the CSV read from a file (bit 3), 4 KiB at a time
 // (bit 4), the volatility's weight in sevenths (bits 5-7).
-constexpr std::uint8_t stoch_vol = 1, shape = 2, walk_forward = 4, from_file = 8, by_windows = 16;
+constexpr std::uint8_t stoch_vol = 1, shape = 2, returns = 3, walk_forward = 4, from_file = 8, by_windows = 16;
 
 seed default_settings(std::uint8_t band, std::uint8_t mode, std::initializer_list<int> horizons = {20},
                       std::uint8_t road = 0)
@@ -260,6 +260,7 @@ void engine_seeds()
     write("engine", "stoch_vol",
           default_settings(0, 0, {5, 20}, stoch_vol | 3 << 5).text(wavy_csv("Date,Price\n", false)));
     write("engine", "shape", default_settings(0, 1, {20}, shape).text(wavy_csv("Date,Price\n", false)));
+    write("engine", "returns", default_settings(0, 1, {20}, returns).text(wavy_csv("Date,Price\n", false)));
     write("engine", "walk_forward",
           default_settings(0, 0, {5}, walk_forward).text(wavy_csv("Date,Price\n", false, 600)));
     write("engine", "walk_forward_shape_intraday",

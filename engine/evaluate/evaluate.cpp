@@ -177,6 +177,9 @@ evaluation_report walk_forward(const detail::stamps &dates, std::span<const doub
         throw input_error(fmt::format("no as-of bar in the range asked for (the first with room for "
                                       "{} analogs is {})", s.count, dates.text(r.first_usable)));
     check_one_scale(values, as_of_rows, s, dates);
+    // Refused here, not skipped bar by bar: the newest as-of bar's history holds every other's.
+    if (s.similarity == similarity::returns)
+        detail::check_prices_above_zero(dates.from(as_of_rows.back()), values.subspan(as_of_rows.back()));
 
     // The similarity's matrix (none for shape, whose distances each bar
     // computes on its own prices): every column looks back only.

@@ -15,6 +15,7 @@
 #include "veltrum/thread_pool.h"
 #include "search/search.h"
 #include "report/stats.h"
+#include "similarity/returns_distance.h"
 #include "similarity/shape_distance.h"
 #include "input/timestamp.h"
 #include "similarity/volatility.h"
@@ -34,15 +35,16 @@ const char *similarity_name(similarity measure)
     switch (measure) {
     case similarity::stoch_vol: return "stoch+vol";
     case similarity::shape: return "shape";
+    case similarity::returns: return "returns";
     default: return "stoch";
     }
 }
 
 similarity parse_similarity(std::string_view name)
 {
-    for (similarity m : {similarity::stoch, similarity::stoch_vol, similarity::shape})
+    for (similarity m : {similarity::stoch, similarity::stoch_vol, similarity::shape, similarity::returns})
         if (name == similarity_name(m)) return m;
-    throw input_error(fmt::format("similarity '{}': must be stoch, stoch+vol or shape", name));
+    throw input_error(fmt::format("similarity '{}': must be stoch, stoch+vol, shape or returns", name));
 }
 
 std::string score_description(similarity measure, int weighting)
@@ -51,6 +53,9 @@ std::string score_description(similarity measure, int weighting)
     case similarity::shape:
         return "z-normalised Euclidean distance of the prices (0 the same shape, 2 sqrt(R) its "
                "mirror image), lower is closer";
+    case similarity::returns:
+        return "Euclidean distance of the log price paths, each relative to its last price (natural "
+               "log, not normalised; 0 the same moves), lower is closer";
     case similarity::stoch_vol:
         return fmt::format("{}, on stochastic and volatility ranks (0..100 scale), lower is closer",
                            weighting_description(weighting));
@@ -223,7 +228,7 @@ void describe_query(analog_report &r, const detail::stamps &dates, std::span<con
     r.last_date = dates.text(0);
     r.template_start = dates.text(static_cast<std::size_t>(s.window) - 1);
     for (int d = s.window - 1; d >= 0; --d) r.template_path.push_back(values[static_cast<std::size_t>(d)]);
-    r.bands = s.similarity == similarity::shape ? 1 : s.pairs.columns - s.width + 1;
+    r.bands = has_period_bands(s.similarity) ? s.pairs.columns - s.width + 1 : 1;
     r.scale_exponent = scale_exponent(values);
 }
 
@@ -260,6 +265,15 @@ void add_profile(analog_report &r, const detail::stamps &dates, const detail::pr
     r.profile = std::move(profile);
     for (int row = plan.first_row; row <= rows - plan.window; ++row)
         r.profile_ends.push_back(dates.text(static_cast<std::size_t>(row)));
+}
+
+// The distances of the similarities scored on the prices themselves.
+std::vector<double> distances_on_prices(const detail::stamps &dates, std::span<const double> values,
+                                        const analog_settings &s, int first_row)
+{
+    if (s.similarity == similarity::shape) return detail::shape_distances(values, s.window, first_row);
+    detail::check_prices_above_zero(dates, values);
+    return detail::returns_distances(values, s.window, first_row);
 }
 
 // The base rate at each horizon h: every day with a price h days later.
@@ -353,7 +367,6 @@ analog_report report_on(const detail::stamps &all_dates, std::span<const double>
 
     // One historical window past the template and the longest horizon, at least.
     const int first_row = std::max(R, longest);
-    const bool shape = s.similarity == similarity::shape;
     const long rows = detail::matrix_rows(s, static_cast<long>(values.size()), intraday);
     const int columns_per_pair = s.similarity == similarity::stoch_vol ? 2 : 1;
     describe_query(r, dates, values);
@@ -368,10 +381,10 @@ analog_report report_on(const detail::stamps &all_dates, std::span<const double>
     std::vector<detail::match> matches;
     std::vector<double> profile; // kept whole only when asked
     detail::profile_figures figures;
-    if (shape) {
+    if (!has_period_bands(s.similarity)) {
         r.windows = static_cast<std::uint64_t>(rows - first_row - R + 1);
         if (progress) progress->begin(r.windows);
-        profile = detail::shape_distances(values, R, first_row);
+        profile = distances_on_prices(dates, values, s, first_row);
         matches = detail::choose_shape_matches(profile, plan);
         if (progress) progress->advance(r.windows);
         if (progress) progress->stage("statistics");
@@ -469,10 +482,20 @@ std::int64_t detail::last_moment(const std::string &when)
     return m.seconds + (m.has_time ? 0 : 86399);
 }
 
+void detail::check_prices_above_zero(const stamps &dates, std::span<const double> values)
+{
+    const auto found = std::find_if(values.begin(), values.end(), [](double x) { return !(x > 0); });
+    if (found != values.end())
+        throw input_error(fmt::format("value {} on {}: the returns similarity takes log returns, which need "
+                                      "prices above zero; answer as of an earlier day or choose another "
+                                      "similarity", *found, dates.text(static_cast<std::size_t>(found - values.begin()))));
+}
+
 int detail::matrix_columns(const analog_settings &s)
 {
     switch (s.similarity) {
-    case similarity::shape: return 0;
+    case similarity::shape:
+    case similarity::returns: return 0;
     case similarity::stoch_vol: return 2 * s.pairs.columns;
     default: return s.pairs.columns;
     }
@@ -493,9 +516,9 @@ long detail::matrix_rows(const analog_settings &s, long n, bool intraday)
     const int longest = *std::max_element(s.horizons.begin(), s.horizons.end());
     const period_pairs &pairs = s.pairs;
     const long rows_needed = static_cast<long>(std::max(R, longest)) + R;
-    const bool shape = s.similarity == similarity::shape;
-    const long rows = shape ? n : pairs.rows_for(n);
-    if (rows < rows_needed && shape)
+    const bool no_matrix = !has_period_bands(s.similarity);
+    const long rows = no_matrix ? n : pairs.rows_for(n);
+    if (rows < rows_needed && no_matrix)
         throw input_error(fmt::format(
             "{} too few for a window of {} and {} ahead: at least {}",
             count_text(static_cast<std::size_t>(n), "row is", "rows are"),
@@ -528,14 +551,13 @@ analog_report detail::report_over_matrix(const stamps &dates,
     const int R = s.window;
     const period_pairs &pairs = s.pairs;
     describe_query(r, dates, values);
-    const bool shape = s.similarity == similarity::shape;
     const int columns = matrix_columns(s);
     const int columns_per_pair = std::max(1, columns / pairs.columns);
     thread_pool own(static_cast<unsigned>(threads));
     const search_plan plan = plan_of(s, &own);
-    if (shape) {
+    if (!has_period_bands(s.similarity)) {
         r.windows = static_cast<std::uint64_t>(rows - plan.first_row - R + 1);
-        measure(r, dates, values, choose_shape_matches(shape_distances(values, R, plan.first_row), plan),
+        measure(r, dates, values, choose_shape_matches(distances_on_prices(dates, values, s, plan.first_row), plan),
                 base_rates_as_of(values, s.horizons, aids, own));
         return r;
     }

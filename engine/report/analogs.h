@@ -47,7 +47,10 @@ bool check_series(const timeline &dates, std::span<const double> values, thread_
 // The last moment a timestamp covers (a date alone: its whole day).
 std::int64_t last_moment(const std::string &when);
 
-// The similarity's matrix columns (none for shape), and the matrix itself:
+// Throws, naming the newest, unless every price is above zero (log returns).
+void check_prices_above_zero(const stamps &dates, std::span<const double> values);
+
+// The similarity's matrix columns (none for shape or returns), and the matrix itself:
 // every column looks back only, so the rows from an as-of bar on are that
 // bar's own matrix.
 int matrix_columns(const analog_settings &settings);

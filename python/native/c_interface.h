@@ -78,11 +78,13 @@ inline veltrum::analog_settings engine_settings(const veltrum_analog_settings &c
     case 0: s.similarity = veltrum::similarity::stoch; break;
     case 1: s.similarity = veltrum::similarity::stoch_vol; break;
     case 2: s.similarity = veltrum::similarity::shape; break;
+    case 3: s.similarity = veltrum::similarity::returns; break;
     default:
         throw veltrum::input_error("similarity " + std::to_string(c.similarity) +
-                                   ": must be 0 (stoch), 1 (stoch+vol) or 2 (shape)");
+                                   ": must be 0 (stoch), 1 (stoch+vol), 2 (shape) or 3 (returns)");
     }
     s.vol_weight = c.vol_weight;
+    s.keep_profile = c.keep_profile != 0;
     return s;
 }
 

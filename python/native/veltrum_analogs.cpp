@@ -70,6 +70,8 @@ extern "C" void veltrum_analogs_sizes(const veltrum_analog_report *r, veltrum_an
     out->horizons = static_cast<int32_t>(h.size());
     out->path_length = rep.settings.window + *std::max_element(h.begin(), h.end());
     out->exclude = rep.settings.exclude;
+    out->windows_scored = static_cast<int64_t>(rep.windows_scored);
+    out->profile_rows = static_cast<int64_t>(rep.profile_ends.size());
 }
 
 extern "C" void veltrum_analogs_table(const veltrum_analog_report *r, int64_t *row, int32_t *band,
@@ -105,6 +107,27 @@ extern "C" void veltrum_analogs_summary(const veltrum_analog_report *r, int32_t 
         if (analogs) copy_stats(s.analogs, analogs[i]);
         if (base) copy_stats(s.base, base[i]);
     }
+}
+
+extern "C" void veltrum_analogs_scores(const veltrum_analog_report *r, double *percentile,
+                                       double *median_score)
+{
+    for (std::size_t i = 0; percentile && i < r->report.analogs.size(); ++i)
+        percentile[i] = r->report.analogs[i].percentile;
+    if (median_score) *median_score = r->report.median_score;
+}
+
+extern "C" void veltrum_analogs_profile(const veltrum_analog_report *r, double *scores, int64_t *end_row)
+{
+    const veltrum::analog_report &rep = r->report;
+    if (scores) std::copy(rep.profile.begin(), rep.profile.end(), scores);
+    // The windows end on consecutive rows from the first eligible one.
+    const std::size_t first = rep.profile_ends.empty()
+                                  ? 0
+                                  : static_cast<std::size_t>(std::max(rep.settings.window,
+                                                                      *std::max_element(rep.settings.horizons.begin(),
+                                                                                        rep.settings.horizons.end())));
+    for (std::size_t i = 0; end_row && i < rep.profile_ends.size(); ++i) end_row[i] = static_cast<int64_t>(first + i);
 }
 
 extern "C" void veltrum_analogs_free(veltrum_analog_report *r)

@@ -35,8 +35,9 @@ typedef struct veltrum_analog_settings {
     int32_t exclude;        /* 0: R */
     const char *as_of;      /* YYYY-MM-DD, or NULL / "" for none */
     int32_t columns, stoch_period, stoch_step, smooth_period, smooth_step;
-    int32_t similarity;     /* 0 stoch, 1 stoch+vol, 2 shape */
+    int32_t similarity;     /* 0 stoch, 1 stoch+vol, 2 shape, 3 returns */
     double vol_weight;      /* stoch+vol: the volatility's share of the squared score */
+    int32_t keep_profile;   /* 1: keep every window's score (veltrum_analogs_profile) */
 } veltrum_analog_settings;
 
 typedef struct veltrum_analog_report veltrum_analog_report;
@@ -51,6 +52,8 @@ typedef struct veltrum_analog_sizes {
     int32_t horizons;       /* H */
     int32_t path_length;    /* R + the longest horizon */
     int32_t exclude;        /* as used */
+    int64_t windows_scored; /* windows of the score's baseline with a score */
+    int64_t profile_rows;   /* windows per band kept (0 unless keep_profile) */
 } veltrum_analog_sizes;
 
 /* Statistics of one set of forward moves (see veltrum/engine.h). */
@@ -110,6 +113,18 @@ VELTRUM_ANALOGS_EXPORT void veltrum_analogs_summary(
     const veltrum_analog_report *report, int32_t *horizon, veltrum_move_stats *analogs,
     veltrum_move_stats *base);
 
+/* The score's baseline: per analog (A) the percent of scored windows at or
+ * below its score, and the median score of every window.  Any pointer may
+ * be NULL. */
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_scores(const veltrum_analog_report *report,
+                                                   double *percentile, double *median_score);
+
+/* The profile kept with keep_profile: per band (bands x profile_rows,
+ * row-major), each window's score newest first, NaN where it has none;
+ * each window's last row (newest-first row of the series used). */
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_profile(const veltrum_analog_report *report,
+                                                    double *scores, int64_t *end_row);
+
 VELTRUM_ANALOGS_EXPORT void veltrum_analogs_free(veltrum_analog_report *report);
 
 /* The walk-forward of `veltrum evaluate`: the analogs as of every bar of a
@@ -156,6 +171,12 @@ VELTRUM_ANALOGS_EXPORT void veltrum_analogs_evaluation_bars(
     const veltrum_evaluation *e, int64_t *row, int32_t *skipped, int64_t *analog_rows,
     veltrum_move_stats *analogs, veltrum_move_stats *base, int32_t *known, double *change,
     double *percent);
+
+/* Why bar b (as veltrum_analogs_evaluation_bars orders them) was skipped,
+ * the engine's one line, into text[0 .. text_size-1]; "" when it was not. */
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_evaluation_skip_reason(const veltrum_evaluation *e,
+                                                                   int64_t bar, char *text,
+                                                                   size_t text_size);
 
 /* Per horizon (H). */
 VELTRUM_ANALOGS_EXPORT void veltrum_analogs_evaluation_skill(const veltrum_evaluation *e,

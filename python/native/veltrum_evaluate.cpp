@@ -91,6 +91,12 @@ extern "C" void veltrum_analogs_evaluation_bars(const veltrum_evaluation *e, int
     }
 }
 
+extern "C" void veltrum_analogs_evaluation_skip_reason(const veltrum_evaluation *e, int64_t bar,
+                                                       char *text, size_t text_size)
+{
+    copy_text(text, text_size, e->report.bars[static_cast<std::size_t>(bar)].skipped.c_str());
+}
+
 extern "C" void veltrum_analogs_evaluation_skill(const veltrum_evaluation *e, veltrum_skill *skill)
 {
     const auto &r = e->report;

@@ -38,6 +38,8 @@ def program(path, args):
      dict(similarity="stoch+vol", vol_weight=0.3, weighting=3)),
     (["--similarity", "shape", "-K", "6", "--as-of", "2020-04-20"],
      dict(similarity="shape", K=6, as_of="2020-04-20")),
+    (["--similarity", "returns", "-H", "5,20", "--as-of", "2020-04-17"],
+     dict(similarity="returns", horizons=(5, 20), as_of="2020-04-17")),
 ])
 @pytest.mark.parametrize("scale", [1.0, 1000.0])
 def test_same_report_as_the_program(wti, tmp_path, args, kwargs, scale):
@@ -50,19 +52,26 @@ def test_same_report_as_the_program(wti, tmp_path, args, kwargs, scale):
     a = r.analogs
     want = expected["analogs"]
     assert list(a["rank"]) == [x["rank"] for x in want]
-    assert [d.strftime("%Y-%m-%d") for d in a["start"]] == [x["start_date"] for x in want]
-    assert [d.strftime("%Y-%m-%d") for d in a["end"]] == [x["end_date"] for x in want]
+    assert [d.strftime("%Y-%m-%d") for d in a["start_date"]] == [x["start_date"] for x in want]
+    assert [d.strftime("%Y-%m-%d") for d in a["end_date"]] == [x["end_date"] for x in want]
+    assert list(a["start"]) == list(a["start_date"]) and list(a["end"]) == list(a["end_date"])
     assert list(a["band"]) == [x["band"] for x in want]
     assert r.settings["similarity"] == expected["query"]["settings"]["similarity"]
-    if r.settings["similarity"] == "shape":
+    if r.settings["similarity"] in ("shape", "returns"):
         assert list(a["periods"]) == ["-"] * len(want)
     assert_same_bits(a["score"], [x["score"] for x in want])
+    assert_same_bits(a["percentile"], [x["percentile"] for x in want])
+    baseline = expected["query"]["score_baseline"]
+    assert r.windows_scored == baseline["windows_scored"]
+    assert_same_bits([r.median_score] + list(a["median_score"]), [baseline["median"]] * (len(want) + 1))
+    assert r.profile is None
     assert_same_bits(a["entry"], [x["entry"] for x in want])
     assert_same_bits(r.paths, [x["path"] for x in want])
 
     moves = [m for x in want for m in x["moves"]]
     assert list(r.moves["horizon"]) == [m["horizon"] for m in moves]
-    assert [d.strftime("%Y-%m-%d") for d in r.moves["exit_date"]] == [m["date"] for m in moves]
+    assert [d.strftime("%Y-%m-%d") for d in r.moves["date"]] == [m["date"] for m in moves]
+    assert list(r.moves["exit_date"]) == list(r.moves["date"])
     for field in ("exit", "change", "percent"):
         assert_same_bits(r.moves[field], [number(m[field]) for m in moves])
 
@@ -79,6 +88,20 @@ def test_same_report_as_the_program(wti, tmp_path, args, kwargs, scale):
     assert r.bars == r.days == query.get("bars", query.get("days"))  # `days`: the former name
 
 
+@needs_cli
+@pytest.mark.parametrize("args", [["-W", "12"], ["--similarity", "returns", "--as-of", "2019-12-31"]])
+def test_profile_as_the_programs(wti, tmp_path, args):
+    path = tmp_path / "profile.csv"
+    subprocess.run([CLI, "analogs", DATA, "--profile", str(path)] + args, check=True, capture_output=True)
+    want = pd.read_csv(path, float_precision="round_trip")
+    kwargs = dict(W=12) if "-W" in args else dict(similarity="returns", as_of="2019-12-31")
+    got = veltrum.analogs(wti, profile=True, **kwargs).profile
+    assert list(got.columns) == list(want.columns)
+    assert list(got["end_date"].dt.strftime("%Y-%m-%d")) == list(want["end_date"])
+    for column in want.columns[1:]:
+        assert_same_bits(got[column], want[column])
+
+
 def test_numbers_with_dates_and_no_pandas_index(wti):
     by_index = veltrum.analogs(wti, K=3)
     by_dates = veltrum.analogs(wti.to_numpy(), K=3, dates=wti.index.strftime("%Y-%m-%d"))
@@ -90,7 +113,8 @@ def test_records_without_pandas(wti, monkeypatch):
     import veltrum._convert as convert
     monkeypatch.setattr(convert, "_pandas_table", lambda columns: None)
     r = veltrum.analogs(wti.to_numpy(), K=2, dates=wti.index.to_numpy())
-    assert isinstance(r.analogs, np.recarray) and r.analogs.dtype.names[:3] == ("rank", "start", "end")
+    assert isinstance(r.analogs, np.recarray)
+    assert r.analogs.dtype.names[:3] == ("rank", "start_date", "end_date")
     assert len(r.moves) == 2 and isinstance(r.base_rate, np.recarray)
 
 

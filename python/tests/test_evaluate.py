@@ -3,6 +3,7 @@ veltrum.analogs as of that bar; bad settings refused; many files on Dask,
 a result or a one-line error for each."""
 import csv
 import io
+import json
 import os
 import subprocess
 
@@ -46,9 +47,14 @@ def test_same_bits_as_the_program(report, tmp_path):
         assert_same_bits(float(want["analogs_median_%d" % h] or "nan"), got["analogs_median"])
         assert_same_bits(float(want["base_median_%d" % h] or "nan"), got["base_median"])
         assert int(want["base_rose_%d" % h]) == got["base_rose"]
-        assert_same_bits(float(want["outcome_percent_%d" % h] or "nan"), got["percent"])
+        assert_same_bits(float(want["outcome_percent_%d" % h] or "nan"), got["outcome_percent"])
+        assert_same_bits(float(want["outcome_change_%d" % h] or "nan"), got["outcome_change"])
         ends = report.analog_ends[report.analog_ends["as_of"] == got["as_of"]]
-        assert want["analog_ends"].split(";") == [str(d.date()) for d in ends["end"]]
+        assert want["analog_ends"].split(";") == [str(d.date()) for d in ends["end_date"]]
+    # The former names, kept.
+    assert_same_bits(report.records["percent"], report.records["outcome_percent"])
+    assert_same_bits(report.records["change"], report.records["outcome_change"])
+    assert list(report.analog_ends["end"]) == list(report.analog_ends["end_date"])
 
 
 def test_each_bar_is_analogs_as_of_it(wti, report):
@@ -62,9 +68,11 @@ def test_each_bar_is_analogs_as_of_it(wti, report):
         assert list(ends) == list(here.analogs["end"])
 
 
-@pytest.mark.parametrize("similarity", ["stoch+vol", "shape"])
-def test_each_bar_is_analogs_as_of_it_for_each_similarity(wti, similarity):
-    report = veltrum.evaluate(wti, similarity=similarity, **RANGE)
+# returns before WTI's day below zero, which it refuses.
+@pytest.mark.parametrize("similarity,span", [
+    ("stoch+vol", {}), ("shape", {}), ("returns", dict(from_="2019-03-01", to="2019-06-28"))])
+def test_each_bar_is_analogs_as_of_it_for_each_similarity(wti, similarity, span):
+    report = veltrum.evaluate(wti, similarity=similarity, **dict(RANGE, **span))
     for day in pd.unique(report.records["as_of"])[::3]:
         here = veltrum.analogs(wti, horizons=(5, 20), as_of=str(pd.Timestamp(day).date()),
                                similarity=similarity)
@@ -120,3 +128,21 @@ def test_many_files_on_dask_a_result_or_an_error_each(tmp_path):
         there = found.summary[found.summary["file"] == path]
         assert_same_bits(there["difference"], here.summary["difference"])
         assert_same_bits(there["low"], here.summary["low"])
+
+
+@pytest.mark.skipif(not os.path.exists(CLI), reason="the veltrum program is not built")
+def test_skip_reason_as_the_programs(tmp_path):
+    rng = np.random.default_rng(5)
+    prices = 50 * np.exp(np.cumsum(rng.normal(0, 0.01, 600)))
+    prices[500:540] = prices[500]  # templates in here have no price range
+    series = pd.Series(prices, index=pd.date_range("2000-01-03", periods=600, freq="B"), name="Price")
+    path = tmp_path / "flat.csv"
+    series.to_csv(path, index_label="Date", float_format="%.17g")
+    first, last = (str(series.index[i].date()) for i in (480, 580))
+    out = subprocess.run([CLI, "evaluate", str(path), "-H", "5", "--columns", "4", "-W", "2", "--from", first,
+                          "--to", last, "--format", "json"], check=True, capture_output=True, text=True).stdout
+    want = [r["skipped"] for r in json.loads(out)["records"]]
+    got = veltrum.evaluate(series, horizons=5, columns=4, W=2, from_=first, to=last).records["skipped"]
+    assert list(got) == want
+    assert 0 < sum(w is not None for w in want) < len(want)
+    assert all(w is None or w.startswith("the newest 20 days have a flat stretch") for w in want)

@@ -28,16 +28,18 @@ class _Settings(ctypes.Structure):
                 ("as_of", ctypes.c_char_p)] + [
         (name, ctypes.c_int32) for name in
         ("columns", "stoch_period", "stoch_step", "smooth_period", "smooth_step",
-         "similarity")] + [("vol_weight", ctypes.c_double)]
+         "similarity")] + [("vol_weight", ctypes.c_double), ("keep_profile", ctypes.c_int32)]
 
-_SIMILARITIES = ("stoch", "stoch+vol", "shape")
+_SIMILARITIES = ("stoch", "stoch+vol", "shape", "returns")
+_ON_PRICES = ("shape", "returns")  # no matrix, no period bands
 
 
 class _Sizes(ctypes.Structure):
     _fields_ = [("bars", ctypes.c_int64), ("windows", ctypes.c_int64),
                 ("bands", ctypes.c_int32), ("scale_exponent", ctypes.c_int32),
                 ("analogs", ctypes.c_int32), ("horizons", ctypes.c_int32),
-                ("path_length", ctypes.c_int32), ("exclude", ctypes.c_int32)]
+                ("path_length", ctypes.c_int32), ("exclude", ctypes.c_int32),
+                ("windows_scored", ctypes.c_int64), ("profile_rows", ctypes.c_int64)]
 
 
 @functools.lru_cache(maxsize=None)
@@ -52,8 +54,10 @@ def _engine():
     lib.veltrum_analogs_sizes.argtypes = [p, ctypes.POINTER(_Sizes)]
     lib.veltrum_analogs_table.argtypes = [p] * 9
     lib.veltrum_analogs_summary.argtypes = [p] * 4
+    lib.veltrum_analogs_scores.argtypes = [p] * 3
+    lib.veltrum_analogs_profile.argtypes = [p] * 3
     lib.veltrum_analogs_free.argtypes = [p]
-    for name in ("sizes", "table", "summary", "free"):
+    for name in ("sizes", "table", "summary", "scores", "profile", "free"):
         getattr(lib, "veltrum_analogs_" + name).restype = None
     return lib
 
@@ -68,14 +72,20 @@ class AnalogReport:
     Attributes
     ----------
     analogs : table
-        One row per analog, best first: ``rank``, ``start`` and ``end`` (its
-        first and last bar), ``band`` (the first period pair where it
-        matched), ``periods`` (that band's stochastic/smoothing periods),
-        ``score`` (lower is closer), ``entry`` (the price on ``end``).
+        One row per analog, best first, named as the program's CSV:
+        ``rank``, ``start_date`` and ``end_date`` (its first and last bar),
+        ``band`` (the first period pair where it matched), ``periods`` (that
+        band's stochastic/smoothing periods), ``score`` (lower is closer),
+        ``entry`` (the price on ``end_date``), ``percentile`` (the percent of
+        the scored windows at or below its score) and ``median_score``; then
+        ``start`` and ``end``, the former names of ``start_date`` and
+        ``end_date``.
     moves : table
-        One row per analog and horizon: ``rank``, ``horizon``,
-        ``exit_date``, ``exit``, ``change`` (in the series' units) and
-        ``percent`` (NaN unless the entry price is above zero).
+        One row per analog and horizon, named as the program's JSON:
+        ``rank``, ``horizon``, ``date`` (the exit's bar), ``exit``,
+        ``change`` (in the series' units) and ``percent`` (NaN unless the
+        entry price is above zero); then ``exit_date``, the former name of
+        ``date``.
     base_rate : table
         One row per horizon and group (``analogs``, or ``history``: every
         bar whose outcome is known): ``count``, ``rose``, ``median``,
@@ -88,6 +98,15 @@ class AnalogReport:
         Windows scored.
     bands : int
         Bands of period pairs the template was laid over.
+    windows_scored : int
+        Windows of the score's baseline with a score (every band's).
+    median_score : float
+        The median score of those windows.
+    profile : table or None
+        With ``profile=True``, every eligible window's score, as the
+        program's ``--profile`` CSV: a row per window, oldest first, its
+        ``end_date`` and a column per band (named by its periods, as there)
+        holding its score, NaN where it has none.  Else None.
     scale_exponent : int
         The power of two the series was scaled by.
     settings : dict
@@ -103,6 +122,9 @@ class AnalogReport:
     bands: int
     scale_exponent: int
     settings: dict
+    windows_scored: int = 0
+    median_score: float = float("nan")
+    profile: object = None
 
     @property
     def days(self):
@@ -129,26 +151,32 @@ class AnalogReport:
         horizon = np.zeros(h, np.int32)
         ours, history = np.zeros(h, _STATS), np.zeros(h, _STATS)
         lib.veltrum_analogs_summary(handle, address(horizon), address(ours), address(history))
+        percentile, median_score = np.zeros(n), np.zeros(1)
+        lib.veltrum_analogs_scores(handle, address(percentile), address(median_score))
 
         end = size.bars - 1 - row  # the series used is the oldest `bars` rows
+        exit_dates = dates[(end[:, None] + horizon[None, :]).ravel()]
         rank = np.arange(1, n + 1)
         both = np.concatenate([ours, history])
         return cls(
-            analogs=table({"rank": rank, "start": dates[end - settings["R"] + 1],
-                           "end": dates[end], "band": band,
+            analogs=table({"rank": rank, "start_date": dates[end - settings["R"] + 1],
+                           "end_date": dates[end], "band": band,
                            "periods": [_periods_text(settings, b) for b in band],
-                           "score": score, "entry": entry}),
+                           "score": score, "entry": entry, "percentile": percentile,
+                           "median_score": np.repeat(median_score, n),
+                           "start": dates[end - settings["R"] + 1], "end": dates[end]}),
             moves=table({"rank": np.repeat(rank, h), "horizon": np.tile(horizon, n),
-                         "exit_date": dates[(end[:, None] + horizon[None, :]).ravel()],
-                         "exit": exit_.ravel(), "change": change.ravel(),
-                         "percent": percent.ravel()}),
+                         "date": exit_dates, "exit": exit_.ravel(), "change": change.ravel(),
+                         "percent": percent.ravel(), "exit_date": exit_dates}),
             base_rate=table(dict({"horizon": np.tile(horizon, 2),
                                   "group": ["analogs"] * h + ["history"] * h},
                                  **{f: both[f] for f in _STATS.names})),
             paths=paths, bars=size.bars, windows=size.windows, bands=size.bands,
             scale_exponent=size.scale_exponent,
             settings=dict(settings, horizons=tuple(int(x) for x in horizon),
-                          exclude=size.exclude, as_of=as_of))
+                          exclude=size.exclude, as_of=as_of),
+            windows_scored=size.windows_scored, median_score=float(median_score[0]),
+            profile=_profile(handle, size, dates, settings) if settings.get("profile") else None)
 
 
 def _checked_settings(settings, horizons):
@@ -231,17 +259,32 @@ def _band_text(first, step, j, width):
     return str(a) if a == b else "%d-%d" % (a, b)
 
 
+def _profile(handle, size, dates, settings):
+    """The kept profile as the program's ``--profile`` CSV: oldest first."""
+    rows = size.profile_rows
+    scores, end_row = np.zeros((size.bands, rows)), np.zeros(rows, np.int64)
+    _engine().veltrum_analogs_profile(handle, address(scores), address(end_row))
+    columns = {"end_date": dates[size.bars - 1 - end_row[::-1]]}
+    for band in range(size.bands):
+        columns[_band_periods(settings, band)] = scores[band, ::-1]
+    return table(columns)
+
+
 def _periods_text(settings, band):
     """A band's stochastic/smoothing periods as the program writes them."""
-    if settings["similarity"] == "shape":
+    if settings["similarity"] in _ON_PRICES:
         return "-"
+    return _band_periods(settings, band)
+
+
+def _band_periods(settings, band):
     return "%s/%s" % tuple(_band_text(settings[kind + "_period"], settings[kind + "_step"], band,
                                       settings["W"]) for kind in ("stoch", "smooth"))
 
 
 def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0, exclude=0,
             as_of=None, columns=16, stoch_period=5, stoch_step=5, smooth_period=3, smooth_step=0,
-            dates=None, similarity="stoch", vol_weight=0.5):
+            dates=None, similarity="stoch", vol_weight=0.5, profile=False):
     """The K historical windows of R bars that look most like the newest R
     bars, and what the price did after each.
 
@@ -283,13 +326,18 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
     dates : array_like, optional
         A date for each price, oldest first, strictly increasing; instead
         of the series' index.
-    similarity : {"stoch", "stoch+vol", "shape"}
+    similarity : {"stoch", "stoch+vol", "shape", "returns"}
         ``"stoch"`` the smoothed stochastic matrix; ``"stoch+vol"`` the same
         with each period's realised volatility rank beside it; ``"shape"``
-        the z-normalised Euclidean distance of the R prices (no bands:
-        ``band`` 0, ``periods`` "-").
+        the z-normalised Euclidean distance of the R prices; ``"returns"``
+        the Euclidean distance of the R prices' natural-log paths, each
+        relative to its last price, not normalised (every price up to
+        ``as_of`` above zero).  ``"shape"`` and ``"returns"`` have no bands:
+        ``band`` 0, ``periods`` "-".
     vol_weight : float
         ``"stoch+vol"``: the volatility's share of the squared score, 0 to 1.
+    profile : bool
+        Keep every window's score in the report's ``profile``.
 
     Returns
     -------
@@ -322,6 +370,8 @@ def analogs(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0
              columns=columns, stoch_period=stoch_period, stoch_step=stoch_step,
              smooth_period=smooth_period, smooth_step=smooth_step, similarity=similarity,
              vol_weight=vol_weight), horizons, as_of_text)
+    c.keep_profile = bool(profile)
+    settings["profile"] = bool(profile)
     error = ctypes.create_string_buffer(1024)
     lib = _engine()
     text = np.ascontiguousarray(checked.text[::-1])

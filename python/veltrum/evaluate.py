@@ -42,8 +42,9 @@ def _engine():
     lib.veltrum_analogs_evaluation_sizes.argtypes = [p] * 4
     lib.veltrum_analogs_evaluation_bars.argtypes = [p] * 9
     lib.veltrum_analogs_evaluation_skill.argtypes = [p, ctypes.POINTER(_Skill)]
+    lib.veltrum_analogs_evaluation_skip_reason.argtypes = [p, ctypes.c_int64, p, ctypes.c_size_t]
     lib.veltrum_analogs_evaluation_free.argtypes = [p]
-    for name in ("sizes", "bars", "skill", "free"):
+    for name in ("sizes", "bars", "skill", "skip_reason", "free"):
         getattr(lib, "veltrum_analogs_evaluation_" + name).restype = None
     return lib
 
@@ -75,14 +76,19 @@ class EvaluationReport:
         zero), ``bars`` scored, ``block`` (bars per bootstrap block) and
         ``effective`` (about bars / block independent outcomes).
     records : table
-        One row per as-of bar and horizon: ``as_of``, ``horizon``,
-        ``entry``, ``analogs`` (how many), the analogs' and the base rate's
-        ``median`` (percent), ``rose`` and ``count``, the outcome's
-        ``outcome_date``, ``change`` and ``percent`` (NaN where unknown),
-        ``skipped`` (a flat template).
+        One row per as-of bar and horizon, named as the program's
+        ``--records`` CSV without its horizon suffix: ``as_of``,
+        ``horizon``, ``entry``, ``analogs`` (how many), the analogs' and the
+        base rate's ``median`` (percent), ``rose`` and ``count``, the
+        outcome's ``outcome_date``, ``outcome_change`` and
+        ``outcome_percent`` (NaN where unknown), ``skipped`` (why no analog
+        was sought as of the bar, the engine's one line, as the program's
+        JSON gives it; None where they were); then ``change`` and
+        ``percent``, the former names of ``outcome_change`` and
+        ``outcome_percent``.
     analog_ends : table
-        One row per as-of bar and analog: ``as_of``, ``rank``, ``end`` (the
-        analog's last bar).
+        One row per as-of bar and analog: ``as_of``, ``rank``, ``end_date``
+        (the analog's last bar); then ``end``, its former name.
     settings : dict
         The settings used.
     """
@@ -131,15 +137,28 @@ class EvaluationReport:
             "base_count": base["count"].ravel(),
             "outcome_date": [dates[x] if k else None
                              for x, k in zip(later.ravel(), known.ravel())],
-            "change": change.ravel(), "percent": percent.ravel(),
-            "skipped": np.repeat(skipped.astype(bool), h)})
+            "outcome_change": change.ravel(), "outcome_percent": percent.ravel(),
+            "skipped": np.repeat(np.array(_skip_reasons(handle, skipped), object), h),
+            "change": change.ravel(), "percent": percent.ravel()})
         ranks = np.tile(np.arange(1, a + 1), b)
         ends = analog_rows.ravel()
         keep = ends >= 0
+        end_dates = dates[length - 1 - ends[keep]]
         analog_ends = table({"as_of": np.repeat(dates[bar], a)[keep], "rank": ranks[keep],
-                             "end": dates[length - 1 - ends[keep]]})
+                             "end_date": end_dates, "end": end_dates})
         return cls(summary=_summary(skill), records=records, analog_ends=analog_ends,
                    settings=settings)
+
+
+def _skip_reasons(handle, skipped):
+    """Why each bar was skipped (None where it was not)."""
+    text = ctypes.create_string_buffer(1024)
+    reasons = []
+    for i, flag in enumerate(skipped):
+        if flag:
+            _engine().veltrum_analogs_evaluation_skip_reason(handle, i, text, len(text))
+        reasons.append(text.value.decode(errors="replace") if flag else None)
+    return reasons
 
 
 def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0, exclude=0,

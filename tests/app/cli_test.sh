@@ -85,6 +85,8 @@ bad_cases=(
   "a sign after a plus|analogs plus_minus.csv|^veltrum: plus_minus.csv:3: non-numeric value '\\+-134.60' in column Price$"
   "a minus zero after a plus|stoch plus_minus_zero.csv|^veltrum: plus_minus_zero.csv:2: non-numeric value '\\+-0'"
   "a line past the bound|analogs long_line.csv|^veltrum: long_line.csv:3: line longer than 1 MiB \\(1048576 bytes\\)$"
+  "returns below zero|analogs input.csv --similarity returns|^veltrum: input.csv: value -36.98 on 2020-04-20: the returns similarity takes log returns, which need prices above zero; answer as of an earlier day or choose another similarity$"
+  "evaluate returns below zero|evaluate input.csv --similarity returns --from 2020-04-01|^veltrum: input.csv: value -36.98 on 2020-04-20: the returns similarity"
 )
 expect_refusals "${bad_cases[@]}"
 expect_refusals "a line past the bound, piped|analogs -|^veltrum: <stdin>:3: line longer than 1 MiB" <long_line.csv
@@ -194,8 +196,11 @@ PY
 # stoch the default, the same report as naming it
 "$veltrum" analogs input.csv --similarity stoch --format json | cmp -s - <("$veltrum" analogs input.csv --format json) ||
   fail "--similarity stoch differs from the default"
-for sim in stoch stoch+vol shape; do
-  "$veltrum" analogs input.csv --similarity "$sim" -H 5,20 --format json >"sim.json" || fail "$sim: json exited $?"
+for sim in stoch stoch+vol shape returns; do
+  asof=()
+  [ "$sim" = returns ] && asof=(--as-of 2020-04-17) # before the day below zero, which returns refuses
+  "$veltrum" analogs input.csv --similarity "$sim" "${asof[@]}" -H 5,20 --format json >"sim.json" ||
+    fail "$sim: json exited $?"
   /usr/bin/python3 - sim.json "$sim" <<'PY' || fail "$sim: json"
 import json, sys
 r = json.load(open(sys.argv[1])); sim = sys.argv[2]; s = r["query"]["settings"]
@@ -203,13 +208,25 @@ assert s["similarity"] == sim and len(r["analogs"]) == 5, s
 assert (s["vol_weight"] == 0.5) if sim == "stoch+vol" else s["vol_weight"] is None, s
 assert ("z-normalised" in s["score_description"]) == (sim == "shape"), s
 for a in r["analogs"]:
-    assert (a["periods"] is None) == (sim == "shape"), a
+    assert (a["periods"] is None) == (sim in ("shape", "returns")), a
 PY
-  "$veltrum" analogs input.csv --similarity "$sim" --chart "sim.svg" >sim.txt || fail "$sim: chart exited $?"
+  "$veltrum" analogs input.csv --similarity "$sim" "${asof[@]}" --chart "sim.svg" >"sim_$sim.txt" ||
+    fail "$sim: chart exited $?"
+  # each drawn in the terms it compares: returns in log returns, shape in
+  # z-scores, the others in prices
+  axis=$(grep -o '>log return from today<\|>z-score over each path[^<]*<' sim.svg)
+  case $sim in
+    returns) want=">log return from today<" ;;
+    shape) want=">z-score over each path's first 20 days<" ;;
+    *) want="" ;;
+  esac
+  [ "$axis" = "$want" ] || fail "$sim: the chart's axis is '$axis'"
   grep -qF "similarity $sim" sim.svg || fail "$sim: the chart's footer does not name the similarity"
   grep -qF ", similarity $sim" sim.svg || fail "$sim: the chart's subtitle does not name the similarity"
 done
-grep -q '^now: the 20 days .*, shape of the prices (z-normalised)$' sim.txt || fail "shape: table's template line"
+grep -q '^now: the 20 days .*, shape of the prices (z-normalised)$' sim_shape.txt || fail "shape: table's template line"
+grep -q '^now: the 20 days .*, log price path relative to its last price$' sim_returns.txt ||
+  fail "returns: table's template line"
 "$veltrum" evaluate input.csv --similarity stoch,stoch+vol,shape -H 5 --from 2019-01-01 --to 2019-06-30 --step 5 \
   --resamples 200 --format json >sims.json || fail "evaluate several similarities exited $?"
 /usr/bin/python3 - sims.json <<'PY' || fail "evaluate several similarities: json"
@@ -224,7 +241,9 @@ for c in r["comparisons"]:
     assert abs(f["difference"] - (f["first"] - f["second"])) < 1e-12 and f["low"] <= f["high"], c
     assert c["figures"]["brier"]["verdict"] in ("first better", "second better", "no difference shown"), c
 PY
-grep -Eq '^   1  [0-9-]{10}  [0-9-]{10}  -  ' sim.txt || fail "shape: a band in the table"
+for sim in shape returns; do
+  grep -Eq '^   1  [0-9-]{10}  [0-9-]{10}  -  ' "sim_$sim.txt" || fail "$sim: a band in the table"
+done
 
 # --- as of a day: the file cut there, no outcome after it
 "$veltrum" analogs input.csv --as-of 2020-04-20 --format csv >asof.csv || fail "as-of exited $?"

@@ -129,6 +129,7 @@ TEST(Walkforward, EachBarIsTheAnalogsAsOfIt)
         {similarity::stoch_vol, "2020-04-14", "2020-04-24", 2, {5, 20}, 5},
         {similarity::shape, "2008-06-20", "2008-08-01", 2, {5, 20}, 15},
         {similarity::shape, "2020-04-14", "2020-04-24", 2, {5, 20}, 5},
+        {similarity::returns, "2008-06-20", "2008-08-01", 2, {5, 20}, 15},
     };
     const auto &s = wti();
     for (const walk &w : walks) {

@@ -389,9 +389,12 @@ TEST(Chart, ValueGridStepsAndLabels)
 }
 
 // Prices at the ends of the double range: every coordinate finite, however
-// far the analogs are scaled or shifted (NaN and infinities once).
+// far the analogs are scaled or shifted (NaN and infinities once), drawn as
+// prices, as shape's z-scores and as returns' log returns (which refuse
+// prices at or below zero).
 TEST(Chart, ExtremePricesGiveFiniteCoordinates)
 {
+    using veltrum::similarity;
     const auto &s = wti();
     const std::vector<std::pair<const char *, std::function<double(std::size_t, double)>>> cases = {
         {"near the greatest double", [](std::size_t, double v) { return v * 1e306; }},
@@ -407,13 +410,18 @@ TEST(Chart, ExtremePricesGiveFiniteCoordinates)
              return (static_cast<double>(z >> 11) * 0x1p-52 - 1) * 1.7e308;
          }},
     };
+    for (similarity measure : {similarity::stoch, similarity::shape, similarity::returns})
     for (const auto &[what, price] : cases) {
-        SCOPED_TRACE(what);
+        SCOPED_TRACE(testing::Message() << veltrum::similarity_name(measure) << ", " << what);
         std::vector<double> values(s.values.size());
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = price(i, s.values[i]);
+        if (measure == similarity::returns)
+            for (double &v : values) v = std::fabs(v) + 5e-324;
+        veltrum::analog_settings settings;
+        settings.similarity = measure;
         veltrum::analog_report r;
         try {
-            r = veltrum::find_analogs(s.dates, values, {});
+            r = veltrum::find_analogs(s.dates, values, settings);
         } catch (const veltrum::input_error &e) {
             ADD_FAILURE() << e.what();
             continue;

@@ -1,7 +1,7 @@
 // The similarities of the analog search: `stoch` as it always was, bit for
-// bit; `stoch+vol` and `shape` exact at every power-of-two scale and without
-// look-ahead; the volatility ranks and the shape distance against their
-// definitions worked out plainly.
+// bit; `stoch+vol`, `shape` and `returns` exact at every power-of-two scale
+// and without look-ahead; the volatility ranks, the shape and the returns
+// distances against their definitions worked out plainly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <numeric>
 #include <tuple>
 
+#include "similarity/returns_distance.h"
 #include "search/search.h"
 #include "similarity/shape_distance.h"
 #include "veltrum.h"
@@ -181,36 +182,40 @@ TEST(Volatility, WeightIsTheShareOfTheSquaredScore)
         }
 }
 
-// stoch+vol and shape give the same analogs and scores bit for bit for the
-// series times 2^k (2020-04-20 below zero included), and as of a day the
-// same as the file cut there.
+// stoch+vol, shape and returns give the same analogs and scores bit for bit
+// for the series times 2^k (2020-04-20 below zero included, but for returns,
+// which refuses it), and as of a day the same as the file cut there.
 TEST(Similarity, ExactAtPowersOfTwoAndAsOfIsTheCutFile)
 {
     const auto &s = wti();
-    for (similarity measure : {similarity::stoch_vol, similarity::shape})
-        for (const char *as_of : {"", "2020-04-20", "2008-07-05"}) {
-            SCOPED_TRACE(testing::Message() << veltrum::similarity_name(measure) << " as of '" << as_of << "'");
-            auto settings = with(measure, {5, 60});
-            settings.as_of = as_of;
-            const auto base = veltrum::find_analogs(s.dates, s.values, settings);
-            ASSERT_EQ(base.analogs.size(), 5u);
-            for (int k : {-1000, -30, -1, 1, 17, 600}) {
-                SCOPED_TRACE(k);
-                std::vector<double> scaled(s.values);
-                for (double &x : scaled) x = std::ldexp(x, k);
-                expect_same_analogs(veltrum::find_analogs(s.dates, scaled, settings), base);
-            }
-            std::size_t cut = 0;
-            while (*as_of && s.dates.text(cut) > settings.as_of) ++cut;
-            const veltrum::timeline dates{{s.dates.seconds.begin() + static_cast<std::ptrdiff_t>(cut), s.dates.seconds.end()},
-                                          s.dates.form};
-            const std::vector<double> values(s.values.begin() + static_cast<std::ptrdiff_t>(cut), s.values.end());
-            settings.as_of.clear();
-            const auto cut_report = veltrum::find_analogs(dates, values, settings);
-            expect_same_analogs(cut_report, base);
-            for (const auto &a : base.analogs)
-                for (const auto &m : a.moves) EXPECT_LE(m.date, base.last_date);
+    const std::pair<similarity, const char *> queries[] = {
+        {similarity::stoch_vol, ""},          {similarity::stoch_vol, "2020-04-20"},
+        {similarity::stoch_vol, "2008-07-05"}, {similarity::shape, ""},
+        {similarity::shape, "2020-04-20"},     {similarity::shape, "2008-07-05"},
+        {similarity::returns, "2020-04-17"},   {similarity::returns, "2008-07-05"}};
+    for (const auto &[measure, as_of] : queries) {
+        SCOPED_TRACE(testing::Message() << veltrum::similarity_name(measure) << " as of '" << as_of << "'");
+        auto settings = with(measure, {5, 60});
+        settings.as_of = as_of;
+        const auto base = veltrum::find_analogs(s.dates, s.values, settings);
+        ASSERT_EQ(base.analogs.size(), 5u);
+        for (int k : {-1000, -30, -1, 1, 17, 600}) {
+            SCOPED_TRACE(k);
+            std::vector<double> scaled(s.values);
+            for (double &x : scaled) x = std::ldexp(x, k);
+            expect_same_analogs(veltrum::find_analogs(s.dates, scaled, settings), base);
         }
+        std::size_t cut = 0;
+        while (*as_of && s.dates.text(cut) > settings.as_of) ++cut;
+        const veltrum::timeline dates{{s.dates.seconds.begin() + static_cast<std::ptrdiff_t>(cut), s.dates.seconds.end()},
+                                      s.dates.form};
+        const std::vector<double> values(s.values.begin() + static_cast<std::ptrdiff_t>(cut), s.values.end());
+        settings.as_of.clear();
+        const auto cut_report = veltrum::find_analogs(dates, values, settings);
+        expect_same_analogs(cut_report, base);
+        for (const auto &a : base.analogs)
+            for (const auto &m : a.moves) EXPECT_LE(m.date, base.last_date);
+    }
 }
 
 // The z-normalised distance computed plainly from its definition, in long

@@ -169,10 +169,21 @@ void stochastic_matrix_rows(double *cells, std::span<const double> newest_first,
 //   stoch_vol  the same matrix with, beside each period pair, the percentile
 //              rank of that period's realised volatility (volatility.cpp);
 //   shape      the z-normalised Euclidean distance between the newest R
-//              prices and each past R-day window (shape_distance.cpp).
-enum class similarity { stoch, stoch_vol, shape };
+//              prices and each past R-day window (shape_distance.cpp);
+//   returns    the Euclidean distance between their log price paths, each
+//              relative to its last price, not normalised: the size of the
+//              move counts (returns_distance.cpp).  Every price of the
+//              history searched must be above zero.
+enum class similarity { stoch, stoch_vol, shape, returns };
 
-const char *similarity_name(similarity measure);         // "stoch", "stoch+vol", "shape"
+// "stoch", "stoch+vol", "shape", "returns"
+const char *similarity_name(similarity measure);
+// Whether it searches the matrix's period bands; shape and returns score the
+// prices themselves (no matrix, one band, `band` 0).
+inline bool has_period_bands(similarity measure)
+{
+    return measure == similarity::stoch || measure == similarity::stoch_vol;
+}
 similarity parse_similarity(std::string_view name);      // throws input_error
 // What a score means under a similarity and weighting (charts, JSON).
 std::string score_description(similarity measure, int weighting);
@@ -215,7 +226,7 @@ struct analog {
     int rank;                        // 1 is the closest
     std::size_t row;                 // its newest day, as a row of the series used
     std::string start_date, end_date;
-    int band;                        // first period pair where it matched; 0 for shape
+    int band;                        // first period pair where it matched; 0 for shape, returns
     double score;                    // lower is closer
     // Percent of the profile's scored windows at or below this score.
     double percentile = std::numeric_limits<double>::quiet_NaN();
@@ -250,7 +261,7 @@ struct analog_report {
     std::string template_start;      // first day of the template (last_date its last)
     std::vector<double> template_path; // the newest R prices, oldest first
     std::uint64_t windows;           // windows searched in one sweep
-    int bands;                       // period bands searched (1 for shape)
+    int bands;                       // period bands searched (1 for shape, returns)
     int scale_exponent;              // the series was scaled by 2^this for the matrix
     std::vector<analog> analogs;     // best first
     std::vector<horizon_summary> summary;
