@@ -136,6 +136,9 @@ int main(int argc, char **argv)
     evaluate->add_option("--vol-weight", eo.settings.analogs.vol_weight,
                          "stoch+vol: the volatility's share of the squared score, 0 to 1 (not tuned)")
         ->capture_default_str();
+    evaluate->add_option("--cost-bps", eo.settings.cost_bps,
+                         "trading cost per side, in basis points of the position")
+        ->capture_default_str();
     evaluate->add_option("--records", eo.records, "write the per-bar records as CSV");
     evaluate->add_option("--chart", eo.chart, "write an SVG chart: calibration and hit rate over time");
     evaluate->add_option("--format", eo.format, "table, csv or json (json: with the per-bar records)")

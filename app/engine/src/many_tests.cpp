@@ -1,0 +1,160 @@
+// One run judges many settings (similarities x horizons x yardsticks); some
+// verdicts come out by chance alone.  Three accounts of that:
+//
+//   Holm (1979): the yardsticks' bootstrap p-values of every setting, sorted,
+//   the i-th of m multiplied by m - i + 1 (kept increasing): the family-wise
+//   error stays at 5% under any dependence between the tests.
+//
+//   White (2000), the Reality Check: is the best setting's rank correlation
+//   above zero (the base rate's) more than the best of that many unskilled
+//   ones would be?  On the bars every setting scored, each resample
+//   (the same moving blocks for every setting, blocks of the longest
+//   horizon) gives max over settings of (resampled - observed); the p-value
+//   is the share of resamples where that reaches the observed best.
+//
+//   Bailey and Lopez de Prado (2014): each analogs' trading rule's Sharpe
+//   ratio deflated by the number of rules tried and the spread of their
+//   Sharpe ratios.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+
+#include "resample.h"
+#include "verdict.h"
+
+namespace veltrum {
+namespace {
+
+void holm(std::vector<double *> &p, std::vector<double *> &adjusted)
+{
+    std::vector<std::size_t> order(p.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return *p[a] < *p[b]; });
+    double running = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        running = std::max(running, std::min(1.0, static_cast<double>(order.size() - i) * *p[order[i]]));
+        *adjusted[order[i]] = running;
+    }
+}
+
+double spearman(const std::vector<double> &x, const std::vector<double> &y)
+{
+    const std::vector<double> rx = detail::ranks(x), ry = detail::ranks(y);
+    double f = 0, ff = 0, fy = 0, s = 0, ss = 0;
+    for (std::size_t i = 0; i < rx.size(); ++i)
+        f += rx[i], ff += rx[i] * rx[i], fy += rx[i] * ry[i], s += ry[i], ss += ry[i] * ry[i];
+    return detail::correlation(static_cast<double>(rx.size()), f, ff, fy, s, ss);
+}
+
+struct setting {
+    std::vector<double> forecast, outcome; // on the common bars
+    double observed = 0;
+};
+
+void reality_check(std::span<evaluation_report> reports, many_tests &family)
+{
+    std::map<std::string, std::size_t> seen; // as-of bar: settings that scored it
+    std::size_t settings = 0, block = 1;
+    for (const evaluation_report &r : reports)
+        for (std::size_t h = 0; h < r.verdicts.size(); ++h, ++settings) {
+            for (const std::string &d : r.verdicts[h].dates) ++seen[d];
+            block = std::max(block, r.skill[h].block);
+        }
+    std::vector<setting> all;
+    for (const evaluation_report &r : reports)
+        for (const horizon_verdict &v : r.verdicts) {
+            setting s;
+            for (std::size_t i = 0; i < v.dates.size(); ++i)
+                if (seen[v.dates[i]] == settings) s.forecast.push_back(v.forecast[i]), s.outcome.push_back(v.outcome[i]);
+            all.push_back(std::move(s));
+        }
+    const std::size_t n = all.empty() ? 0 : all.front().forecast.size();
+    family.common_bars = n;
+    if (!detail::enough_blocks(n, block) || static_cast<double>(n) / static_cast<double>(block) < least_outcomes)
+        return;
+    double best = -INFINITY;
+    for (setting &s : all) best = std::max(best, s.observed = spearman(s.forecast, s.outcome));
+    const evaluation_settings &e = reports.front().settings;
+    std::size_t reached = 0, counted = 0;
+    std::vector<double> f, y;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(e.resamples); ++r) {
+        double most = -INFINITY;
+        for (const setting &s : all) {
+            f.clear(), y.clear();
+            detail::block_resample(n, block, e.seed, r, [&](std::size_t i) {
+                f.push_back(s.forecast[i]), y.push_back(s.outcome[i]);
+            });
+            const double c = spearman(f, y);
+            if (!std::isnan(c)) most = std::max(most, c - s.observed);
+        }
+        if (most == -INFINITY) continue;
+        ++counted;
+        reached += most >= best;
+    }
+    if (counted > 0) family.reality_check_p = static_cast<double>(reached) / static_cast<double>(counted);
+}
+
+void deflate(std::span<evaluation_report> reports, many_tests &family)
+{
+    std::vector<trading_figures *> rules; // the analogs' rules: the first two of each horizon
+    for (evaluation_report &r : reports)
+        for (horizon_verdict &v : r.verdicts)
+            for (std::size_t i = 0; i < std::min<std::size_t>(2, v.trading.size()); ++i) rules.push_back(&v.trading[i]);
+    family.trials = rules.size();
+    std::vector<double> per_period;
+    const auto moments = [](const std::vector<double> &x, double &sharpe, double &skew, double &kurt) {
+        const double n = static_cast<double>(x.size());
+        double mean = 0, m2 = 0, m3 = 0, m4 = 0;
+        for (double v : x) mean += v / n;
+        for (double v : x) {
+            const double d = v - mean;
+            m2 += d * d / n, m3 += d * d * d / n, m4 += d * d * d * d / n;
+        }
+        sharpe = m2 > 0 ? mean / std::sqrt(m2) : NAN;
+        skew = m2 > 0 ? m3 / std::pow(m2, 1.5) : NAN;
+        kurt = m2 > 0 ? m4 / (m2 * m2) : NAN;
+    };
+    for (trading_figures *t : rules) {
+        double s, g3, g4;
+        moments(t->returns, s, g3, g4);
+        if (!std::isnan(s)) per_period.push_back(s);
+    }
+    double mean = 0, variance = 0;
+    for (double s : per_period) mean += s / static_cast<double>(per_period.size());
+    for (double s : per_period) variance += (s - mean) * (s - mean);
+    if (per_period.size() > 1) variance /= static_cast<double>(per_period.size() - 1);
+    for (trading_figures *t : rules) {
+        double s, g3, g4;
+        moments(t->returns, s, g3, g4);
+        t->deflated_sharpe = std::isnan(s) ? NAN
+                                           : deflated_sharpe(s, static_cast<double>(t->returns.size()), g3, g4,
+                                                             static_cast<double>(rules.size()), variance);
+    }
+}
+
+} // namespace
+
+many_tests account_for_many_tests(std::span<evaluation_report> reports)
+{
+    many_tests family;
+    std::vector<double *> p, adjusted;
+    for (evaluation_report &r : reports)
+        for (horizon_verdict &v : r.verdicts) {
+            ++family.settings;
+            for (yardstick_skill &y : v.yardsticks) {
+                y.adjusted_p = NAN;
+                if (!std::isnan(y.p_value)) p.push_back(&y.p_value), adjusted.push_back(&y.adjusted_p);
+            }
+        }
+    family.tests = p.size();
+    holm(p, adjusted);
+    for (evaluation_report &r : reports)
+        for (horizon_verdict &v : r.verdicts) v.adjusted = detail::judged(v, true);
+    reality_check(reports, family);
+    deflate(reports, family);
+    for (evaluation_report &r : reports) r.family = family;
+    return family;
+}
+
+} // namespace veltrum
