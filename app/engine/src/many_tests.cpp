@@ -59,7 +59,7 @@ void reality_check(std::span<evaluation_report> reports, many_tests &family)
     for (const evaluation_report &r : reports)
         for (std::size_t h = 0; h < r.verdicts.size(); ++h, ++settings) {
             for (const std::string &d : r.verdicts[h].dates) ++seen[d];
-            block = std::max(block, r.skill[h].block);
+            block = std::max(block, detail::horizon_block(r.verdicts[h].horizon, r.settings.step));
         }
     std::vector<setting> all;
     for (const evaluation_report &r : reports)

@@ -397,7 +397,7 @@ struct trading_figures {
 };
 
 struct horizon_verdict {
-    int horizon;
+    int horizon = 0;
     std::size_t bars = 0;            // scored, as the horizon's skill
     double effective = 0;
     std::vector<yardstick_skill> yardsticks; // in every_yardstick's order
