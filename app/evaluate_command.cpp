@@ -457,9 +457,10 @@ int run_evaluate(const evaluate_options &o)
         runs.back().check();
     }
     const bool several = runs.size() > 1;
-    if (several && (!o.chart.empty() || !o.records.empty() || o.format == "csv"))
-        throw veltrum::input_error("several similarities: table or json only, without --chart and --records");
-    for (const auto &[option, path] : {std::pair{"--chart", o.chart}, std::pair{"--records", o.records}})
+    if (several && (!o.chart.empty() || !o.equity_chart.empty() || !o.records.empty() || o.format == "csv"))
+        throw veltrum::input_error("several similarities: table or json only, without --chart, --equity-chart and --records");
+    for (const auto &[option, path] : {std::pair{"--chart", o.chart}, std::pair{"--equity-chart", o.equity_chart},
+                                       std::pair{"--records", o.records}})
         if (!path.empty() && is_input(path, o.input.file))
             throw veltrum::input_error(fmt::format("{} {}: that is the input file", option, path));
 
@@ -489,6 +490,13 @@ int run_evaluate(const evaluate_options &o)
                        fmt::format("{}, column {}", file.filename().string(), prices.column)),
                    "chart");
     }
+    if (!o.equity_chart.empty()) {
+        const std::filesystem::path file(prices.file);
+        write_file(o.equity_chart,
+                   veltrum::render_equity_chart(r, 0, o.input.file == "-" ? "standard input" : file.stem().string(),
+                                                fmt::format("{}, column {}", file.filename().string(), prices.column)),
+                   "chart");
+    }
     if (!o.records.empty()) write_file(o.records, records_csv(r), "records");
     std::string text;
     if (o.format == "json") {
@@ -511,6 +519,7 @@ int run_evaluate(const evaluate_options &o)
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (!o.chart.empty() && o.format == "table") fmt::print("chart: {}\n", o.chart);
+    if (!o.equity_chart.empty() && o.format == "table") fmt::print("equity chart: {}\n", o.equity_chart);
     return 0;
 }
 

@@ -141,6 +141,8 @@ int main(int argc, char **argv)
         ->capture_default_str();
     evaluate->add_option("--records", eo.records, "write the per-bar records as CSV");
     evaluate->add_option("--chart", eo.chart, "write an SVG chart: calibration and hit rate over time");
+    evaluate->add_option("--equity-chart", eo.equity_chart,
+                         "write an SVG chart of the trading rules' returns (the first horizon)");
     evaluate->add_option("--format", eo.format, "table, csv or json (json: with the per-bar records)")
         ->capture_default_str()->check(CLI::IsMember({"table", "csv", "json"}));
 

@@ -72,7 +72,8 @@ PY
 cmp -s one.json eight.json || fail "1 and 8 threads differ"
 
 # --- the summary: table and CSV say what is shown and what not
-"$veltrum" evaluate input.csv --from 2019-01-01 --step 3 -H 5,20 --chart eval.svg >table.txt || fail "table exited $?"
+"$veltrum" evaluate input.csv --from 2019-01-01 --step 3 -H 5,20 --chart eval.svg --equity-chart equity.svg >table.txt ||
+  fail "table exited $?"
 for text in 'next 5 bars: ' 'independent outcomes (they overlap: blocks of 2 bars)' 'direction hit rate' \
   'Brier score' 'rank correlation' '95% interval' 'Past skill is not future skill' 'Many tests: 10 tests' \
   'the 250-bar mean' 'random analogs' 'buy and hold' 'Sharpe' 'bars per year from the timestamps: 251.7'; do
@@ -105,6 +106,9 @@ done
 [ "$(grep -c 'class="base"' eval.svg)" -eq 2 ] || fail "chart: expected the base rate's point per horizon"
 grep -q 'class="calibration"' eval.svg || fail "chart: no calibration points"
 grep -q '^chart: eval.svg$' table.txt || fail "table does not name the chart"
+rsvg-convert equity.svg -o equity.png 2>err.txt || fail "rsvg-convert equity: $(cat err.txt)"
+[ "$(grep -c 'class="equity"' equity.svg)" -eq 7 ] || fail "equity chart: expected a line per rule"
+grep -qF 'buy and hold: Sharpe' equity.svg || fail "equity chart: no buy and hold"
 
 [ "$failures" -eq 0 ] && echo "all veltrum evaluate checks passed"
 exit $((failures > 0))

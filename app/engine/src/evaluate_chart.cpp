@@ -70,11 +70,12 @@ std::string render_evaluation_chart(const evaluation_report &r, const std::strin
                        "<text x=\"{}\" y=\"{}\" font-size=\"12\" fill=\"#222\">{}</text>\n",
                        cal_left, y - 10, colour(i), cal_left + 19, y,
                        std::isnan(f.low)
-                           ? fmt::format("next {} bars: too few scored bars", k.horizon)
+                           ? fmt::format("next {} bars: {}", k.horizon, f.verdict())
                            : fmt::format("next {} bars: hit rate {:.1f}% vs the base rate's {:.1f}%, "
-                                         "difference {:+.1f} pts (95%: {:+.1f} .. {:+.1f}), {}",
-                                         k.horizon, f.analogs * 100, f.base * 100, f.difference * 100,
-                                         f.low * 100, f.high * 100, f.verdict()));
+                                         "difference {} pts (95%: {} .. {}), {}; rolling over {} scored bars",
+                                         k.horizon, f.analogs * 100, f.base * 100, signed_fixed(f.difference * 100, 1),
+                                         signed_fixed(f.low * 100, 1), signed_fixed(f.high * 100, 1), f.verdict(),
+                                         k.rolling_bars));
     }
 
     // Calibration: forecast share (x) against observed share (y), 0..1 both.
@@ -95,7 +96,7 @@ std::string render_evaluation_chart(const evaluation_report &r, const std::strin
                    "<line x1=\"{3:.1f}\" y1=\"{4:.1f}\" x2=\"{5:.1f}\" y2=\"{6:.1f}\" stroke=\"#999\" "
                    "stroke-dasharray=\"5 4\"/>\n"
                    "<text x=\"{7:.1f}\" y=\"{8}\" font-size=\"13\" fill=\"#444\" text-anchor=\"middle\">"
-                   "calibrated forecast: share of the analogs that rose, shrunk to the base rate</text>\n"
+                   "calibrated forecast (share rose, shrunk to the base rate)</text>\n"
                    "<text transform=\"translate({9} {10:.1f}) rotate(-90)\" font-size=\"13\" fill=\"#444\" "
                    "text-anchor=\"middle\">share of outcomes that rose</text>\n",
                    cal_left, top, cal_size, CX(0), CY(0), CX(1), CY(1), cal_left + cal_size / 2,
@@ -171,11 +172,11 @@ std::string render_evaluation_chart(const evaluation_report &r, const std::strin
                    "<rect x=\"{0}\" y=\"{1}\" width=\"{2}\" height=\"{3}\" fill=\"none\" stroke=\"#444\"/>\n"
                    "<line x1=\"{0}\" x2=\"{4}\" y1=\"{5:.1f}\" y2=\"{5:.1f}\" stroke=\"#777\"/>\n"
                    "<text x=\"{6:.1f}\" y=\"{7}\" font-size=\"13\" fill=\"#444\" text-anchor=\"middle\">"
-                   "as-of bar; each line over its last {10} scored bars, band 95%; at the right, the whole period's interval</text>\n"
+                   "as-of bar; rolling windows, 95% bands; at the right, the whole period</text>\n"
                    "<text transform=\"translate({8} {9:.1f}) rotate(-90)\" font-size=\"13\" fill=\"#444\" "
                    "text-anchor=\"middle\">hit rate, analogs minus base rate, rolling (points)</text>\n",
                    run_left, top, run_w, plot_h, run_right, RY(0), run_left + run_w / 2, top + plot_h + 38,
-                   run_left - 46, top + plot_h / 2, r.skill.empty() ? 0 : r.skill.front().rolling_bars);
+                   run_left - 46, top + plot_h / 2);
     fmt::format_to(out, "<g clip-path=\"url(#running)\" fill=\"none\" stroke-linejoin=\"round\">\n");
     for (std::size_t i = 0; i < r.skill.size(); ++i) {
         const horizon_skill &k = r.skill[i];

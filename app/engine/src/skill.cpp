@@ -106,12 +106,12 @@ brier_partition partition(const std::vector<double> &forecast, const std::vector
     return p;
 }
 
-// The hit-rate difference over a rolling window of about 250 effective
-// outcomes, and its normal 95% band with the overlap counted; NaN until the
-// window holds least_outcomes effective outcomes.
+// The hit-rate difference over a rolling window of the last 250 scored bars
+// (or of least_outcomes effective outcomes where that is more), and its
+// normal 95% band with the overlap counted; NaN until the window is full.
 void rolling(horizon_skill &k, const std::vector<scored_bar> &scored)
 {
-    k.rolling_bars = 250 * k.block;
+    k.rolling_bars = std::max<std::size_t>(250, static_cast<std::size_t>(least_outcomes) * k.block);
     double sum = 0, squares = 0;
     for (std::size_t i = 0; i < scored.size(); ++i) {
         const double d = scored[i].hit_a - scored[i].hit_b;
@@ -123,7 +123,7 @@ void rolling(horizon_skill &k, const std::vector<scored_bar> &scored)
         const double len = static_cast<double>(std::min(i + 1, k.rolling_bars));
         const double outcomes = len / static_cast<double>(k.block);
         const double mean = sum / len, variance = std::max(0.0, squares / len - mean * mean);
-        const bool enough = outcomes >= least_outcomes;
+        const bool enough = i + 1 >= k.rolling_bars;
         k.rolling_hit_difference.push_back(enough ? mean : nan);
         k.rolling_band.push_back(enough ? 1.96 * std::sqrt(variance / outcomes) : nan);
     }

@@ -358,8 +358,9 @@ struct horizon_skill {
     calibration_bin base_calibration;         // the base rate's share, all bars
     std::vector<std::string> dates;           // scored bars, oldest first
     // The hit rate of analogs minus base over the last `rolling_bars` scored
-    // bars (about 250 effective outcomes) up to each scored bar, and the
-    // half-width of its 95% band (normal, with the overlap counted).
+    // bars (250, or 30 effective outcomes where more) up to each scored bar,
+    // NaN until there are that many, and the half-width of its 95% band
+    // (normal, with the overlap counted).
     std::size_t rolling_bars = 0;
     std::vector<double> rolling_hit_difference, rolling_band;
 };
@@ -472,6 +473,10 @@ horizon_skill measure_skill(std::span<const evaluated_bar> bars, std::size_t hor
 horizon_verdict judge_horizon(std::span<const evaluated_bar> bars, std::span<const double> values,
                               std::size_t horizon_index, int horizon,
                               const evaluation_settings &settings, double bars_per_year);
+// An SVG picture of the trading rules of one horizon (its index in the
+// settings): each rule's summed net returns over the as-of bars.
+std::string render_equity_chart(const evaluation_report &report, std::size_t horizon_index,
+                                const std::string &title, const std::string &footer);
 // Bars per year from timestamps (seconds, newest first): the bars between
 // the first and the last over the years between them.
 double bars_per_year(std::span<const std::int64_t> seconds);
