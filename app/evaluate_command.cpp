@@ -82,6 +82,18 @@ std::string range_text(const evaluation_report &r)
     return fmt::format("{} .. {}", r.bars.front().as_of, r.bars.back().as_of);
 }
 
+// A count with its thousands grouped: "90,945".
+std::string grouped(std::size_t n)
+{
+    const std::string digits = std::to_string(n);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
 std::string outcomes_text(std::size_t bars, double effective)
 {
     const auto n = static_cast<std::size_t>(std::floor(effective));
@@ -152,11 +164,13 @@ std::string family_text(const veltrum::many_tests &f)
 {
     return fmt::format(
         "Many tests: {} of the rank correlation against the yardsticks over {}, adjusted by Holm (1979);\n"
-        "White's (2000) Reality Check that the best setting's rank correlation beats the base rate: p {} "
-        "over {} every setting scored;\ndeflated Sharpe ratio (Bailey and Lopez de Prado 2014): the "
+        "White's (2000) Reality Check that the best setting's rank correlation beats the base rate: {};\ndeflated Sharpe ratio (Bailey and Lopez de Prado 2014): the "
         "probability that a rule's Sharpe ratio beats the best of {} unskilled.\n",
         veltrum::count_text(f.tests, "test", "tests"), veltrum::count_text(f.settings, "setting", "settings"),
-        p_text(f.reality_check_p), veltrum::count_text(f.common_bars, "bar", "bars"),
+        std::isnan(f.reality_check_p)
+            ? fmt::format("none, from {} every setting scored", veltrum::count_text(f.common_bars, "bar", "bars"))
+            : fmt::format("p {} over the {} every setting scored", p_text(f.reality_check_p),
+                          veltrum::count_text(f.common_bars, "bar", "bars")),
         veltrum::count_text(f.trials, "rule", "rules"));
 }
 
@@ -179,6 +193,10 @@ std::string table(const source &from, const evaluation_report &r)
                    "over every earlier bar with a known outcome\n");
     fmt::format_to(out, "bars per year from the timestamps: {}; trading cost {} bps per side\n",
                    fixed(r.bars_per_year, 1), fmt::format("{:g}", r.settings.cost_bps));
+    if (const veltrum::match_rank m = veltrum::rank_newest_match(r.bars); m.of > 0)
+        fmt::format_to(out, "today's match (as of {}): best score {:.4g}, ranked {} of {} as-of bars' best "
+                            "scores (1: the closest)\n",
+                       r.bars.back().as_of, m.score, grouped(m.rank), grouped(m.of));
     for (const horizon_skill &k : r.skill) {
         fmt::format_to(out, "\nnext {}: {} scored, {} (they overlap: blocks of {})\n",
                        veltrum::count_text(static_cast<std::size_t>(k.horizon), "bar", "bars"),
@@ -323,6 +341,12 @@ nlohmann::ordered_json family_json(const veltrum::many_tests &f)
             {"trading_rules_tried", f.trials}};
 }
 
+nlohmann::ordered_json newest_match_json(const evaluation_report &r)
+{
+    const veltrum::match_rank m = veltrum::rank_newest_match(r.bars);
+    return {{"as_of", r.bars.back().as_of}, {"score", m.score}, {"rank", m.rank}, {"of", m.of}};
+}
+
 nlohmann::ordered_json json_doc(const source &from, const evaluation_report &r)
 {
     const auto &s = r.settings.analogs;
@@ -363,6 +387,7 @@ nlohmann::ordered_json json_doc(const source &from, const evaluation_report &r)
         records.push_back({{"as_of", bar.as_of},
                            {"entry", bar.entry},
                            {"analog_ends", bar.analog_ends},
+                           {"best_score", bar.best_score},
                            {"skipped", bar.skipped.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(bar.skipped)},
                            {"horizons", horizons}});
     }
@@ -384,6 +409,7 @@ nlohmann::ordered_json json_doc(const source &from, const evaluation_report &r)
           {"last_date", r.last_date},
           {"as_of", {{"first", r.bars.front().as_of}, {"last", r.bars.back().as_of}, {"count", r.bars.size()}}},
           {"bars_per_year", r.bars_per_year},
+          {"newest_match", newest_match_json(r)},
           {"settings", settings}}},
         {"summary", summary},
         {"many_tests", family_json(r.family)},

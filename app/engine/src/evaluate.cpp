@@ -77,6 +77,7 @@ evaluated_bar evaluate_bar(const detail::stamps &dates, std::span<const double> 
     } catch (const input_error &e) { // a flat template: nothing to look for as of this bar
         bar.skipped = e.what();
     }
+    if (!r.analogs.empty()) bar.best_score = r.analogs.front().score;
     for (const analog &a : r.analogs) {
         bar.analog_ends.push_back(a.end_date);
         bar.analog_rows.push_back(t + a.row);

@@ -157,4 +157,15 @@ many_tests account_for_many_tests(std::span<evaluation_report> reports)
     return family;
 }
 
+match_rank rank_newest_match(std::span<const evaluated_bar> bars)
+{
+    match_rank m;
+    if (bars.empty() || std::isnan(bars.back().best_score)) return m;
+    m.score = bars.back().best_score;
+    m.rank = 1;
+    for (const evaluated_bar &bar : bars)
+        if (!std::isnan(bar.best_score)) m.of += 1, m.rank += bar.best_score < m.score;
+    return m;
+}
+
 } // namespace veltrum

@@ -291,6 +291,7 @@ struct evaluated_bar {
     std::vector<std::size_t> analog_rows; // the same as rows of the whole series
     std::vector<bar_horizon> horizons;    // in the settings' order
     std::string skipped;             // why no analog was sought (a flat template), else empty
+    double best_score = move_stats::nan; // the closest analog's score
 };
 
 // --- the verdict: small samples, yardsticks, calibration, many tests, trading
@@ -414,6 +415,14 @@ struct horizon_verdict {
     std::vector<std::string> dates;
     std::vector<double> forecast, outcome;
 };
+
+// The newest as-of bar's best score ranked among every earlier as-of bar's
+// (1: none was closer); `of` counts the bars ranked, the newest among them.
+struct match_rank {
+    std::size_t rank = 0, of = 0;
+    double score = move_stats::nan;
+};
+match_rank rank_newest_match(std::span<const evaluated_bar> bars);
 
 // Over every setting a run judged (similarities x horizons).
 struct many_tests {
