@@ -127,7 +127,7 @@ typedef struct veltrum_evaluation veltrum_evaluation;
 typedef struct veltrum_skill_figure {
     double analogs, base, difference, low, high; /* 95% interval of the difference */
     int32_t higher_is_better, against_zero;
-    char verdict[32];
+    char verdict[48];
 } veltrum_skill_figure;
 
 /* One horizon: figures hit rate, Brier score, mean absolute error, rank correlation. */

@@ -25,7 +25,7 @@ void copy_figure(const veltrum::skill_figure &f, veltrum_skill_figure &out)
 {
     out = {f.analogs, f.base, f.difference, f.low, f.high, f.higher_is_better ? 1 : 0,
            f.against_zero ? 1 : 0, {}};
-    copy_text(out.verdict, sizeof out.verdict, f.verdict());
+    copy_text(out.verdict, sizeof out.verdict, f.verdict().c_str());
 }
 
 } // namespace

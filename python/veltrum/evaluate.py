@@ -22,7 +22,7 @@ class _EvaluationSettings(ctypes.Structure):
 class _Figure(ctypes.Structure):
     _fields_ = [(name, ctypes.c_double) for name in ("analogs", "base", "difference", "low", "high")] + [
         ("higher_is_better", ctypes.c_int32), ("against_zero", ctypes.c_int32),
-        ("verdict", ctypes.c_char * 32)]
+        ("verdict", ctypes.c_char * 48)]
 
 
 class _Skill(ctypes.Structure):
