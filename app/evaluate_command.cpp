@@ -243,9 +243,9 @@ std::string summary_csv(const evaluation_report &r)
         }
         for (const veltrum::yardstick_skill &y : r.verdicts[h].yardsticks) {
             const char *name = veltrum::yardstick_name(y.which);
-            line(k, "rank_correlation", name, y.rank_correlation, y.rank_correlation.verdict_against(name),
+            line(k, "yardstick_rank_correlation", name, y.rank_correlation, y.rank_correlation.verdict_against(name),
                  y.p_value, y.adjusted_p);
-            line(k, "hit_rate", name, y.hit_rate, y.hit_rate.verdict_against(name), NAN, NAN);
+            line(k, "yardstick_hit_rate", name, y.hit_rate, y.hit_rate.verdict_against(name), NAN, NAN);
         }
     }
     return text;

@@ -31,7 +31,7 @@ def program(*args):
 @pytest.mark.skipif(not os.path.exists(CLI), reason="the veltrum program is not built")
 def test_same_bits_as_the_program(report, tmp_path):
     summary = [row for row in csv.DictReader(io.StringIO(program("--format", "csv")))
-               if row["against"] in ("the base rate", "zero") and row["figure"] != "calibrated_brier"]
+               if row["figure"] in ("hit_rate", "brier", "mae", "rank_correlation")]
     assert len(summary) == len(report.summary) == 8
     for want, (_, got) in zip(summary, report.summary.iterrows()):
         assert (int(want["horizon"]), want["figure"], want["verdict"]) == (
