@@ -134,7 +134,7 @@ std::string yardstick_table(const veltrum::horizon_verdict &v, const veltrum::ma
                        std::isnan(f.low) ? "-" : fixed(f.low, 3, true) + " .. " + fixed(f.high, 3, true),
                        p_text(y.p_value), p_text(y.adjusted_p), f.verdict_against(veltrum::yardstick_name(y.which)));
     }
-    fmt::format_to(out, "  {:<23} {:>15} {:>10}\n", "direction hit rate (%)", fixed(v.yardsticks.front().hit_rate.analogs * 100, 1), "");
+    fmt::format_to(out, "  {:<23} {:>15}\n", "direction hit rate (%)", fixed(v.yardsticks.front().hit_rate.analogs * 100, 1));
     for (const veltrum::yardstick_skill &y : v.yardsticks)
         if (y.which != veltrum::yardstick::base_rate)
             fmt::format_to(out, "    {:<21} {:>15} {:>10} {:>11}  {}\n", veltrum::yardstick_name(y.which), "",
@@ -148,7 +148,7 @@ std::string yardstick_table(const veltrum::horizon_verdict &v, const veltrum::ma
                    veltrum::count_text(family.tests, "test", "tests"));
     fmt::format_to(out,
                    "\n  trading: the position taken at each as-of bar, held to the next ({:.1f} a year), "
-                   "summed returns\n  {:<32} {:>8} {:>8} {:>7}  {:<15} {:>8} {:>9} {:>9}\n",
+                   "summed returns\n  {:<37} {:>8} {:>8} {:>7}  {:<15} {:>8} {:>9} {:>9}\n",
                    v.periods_per_year, "rule", "return", "vol.", "Sharpe", "95% interval", "max dd.",
                    "turnover", "deflated");
     for (const veltrum::trading_figures &t : v.trading)
