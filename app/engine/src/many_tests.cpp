@@ -38,17 +38,19 @@ void holm(std::vector<double *> &p, std::vector<double *> &adjusted)
     }
 }
 
-double spearman(const std::vector<double> &x, const std::vector<double> &y)
+// Pearson's correlation of paired values over the bars take() visits.
+template <class Visit>
+double correlation_over(const std::vector<double> &x, const std::vector<double> &y, Visit visit)
 {
-    const std::vector<double> rx = detail::ranks(x), ry = detail::ranks(y);
-    double f = 0, ff = 0, fy = 0, s = 0, ss = 0;
-    for (std::size_t i = 0; i < rx.size(); ++i)
-        f += rx[i], ff += rx[i] * rx[i], fy += rx[i] * ry[i], s += ry[i], ss += ry[i] * ry[i];
-    return detail::correlation(static_cast<double>(rx.size()), f, ff, fy, s, ss);
+    double n = 0, f = 0, ff = 0, fy = 0, s = 0, ss = 0;
+    visit([&](std::size_t i) {
+        n += 1, f += x[i], ff += x[i] * x[i], fy += x[i] * y[i], s += y[i], ss += y[i] * y[i];
+    });
+    return detail::correlation(n, f, ff, fy, s, ss);
 }
 
 struct setting {
-    std::vector<double> forecast, outcome; // on the common bars
+    std::vector<double> forecast, outcome; // on the common bars, then their ranks there
     double observed = 0;
 };
 
@@ -73,19 +75,24 @@ void reality_check(std::span<evaluation_report> reports, many_tests &family)
     family.common_bars = n;
     if (!detail::enough_blocks(n, block) || static_cast<double>(n) / static_cast<double>(block) < least_outcomes)
         return;
+    // Spearman's correlation: ranks taken once over the common bars, as the
+    // skill's own intervals take them.
     double best = -INFINITY;
-    for (setting &s : all) best = std::max(best, s.observed = spearman(s.forecast, s.outcome));
+    for (setting &s : all) {
+        s.forecast = detail::ranks(s.forecast), s.outcome = detail::ranks(s.outcome);
+        s.observed = correlation_over(s.forecast, s.outcome, [&](auto take) {
+            for (std::size_t i = 0; i < n; ++i) take(i);
+        });
+        best = std::max(best, s.observed);
+    }
     const evaluation_settings &e = reports.front().settings;
     std::size_t reached = 0, counted = 0;
-    std::vector<double> f, y;
     for (std::size_t r = 0; r < static_cast<std::size_t>(e.resamples); ++r) {
         double most = -INFINITY;
         for (const setting &s : all) {
-            f.clear(), y.clear();
-            detail::block_resample(n, block, e.seed, r, [&](std::size_t i) {
-                f.push_back(s.forecast[i]), y.push_back(s.outcome[i]);
+            const double c = correlation_over(s.forecast, s.outcome, [&](auto take) {
+                detail::block_resample(n, block, e.seed, r, take);
             });
-            const double c = spearman(f, y);
             if (!std::isnan(c)) most = std::max(most, c - s.observed);
         }
         if (most == -INFINITY) continue;
