@@ -121,3 +121,25 @@ def test_many_files_on_dask_a_result_or_an_error_each(tmp_path):
         there = found.summary[found.summary["file"] == path]
         assert_same_bits(there["difference"], here.summary["difference"])
         assert_same_bits(there["low"], here.summary["low"])
+
+
+@pytest.mark.skipif(not os.path.exists(CLI), reason="the veltrum program is not built")
+def test_yardsticks_verdicts_and_trading_as_the_program(report):
+    import json
+    doc = json.loads(program("--format", "json"))
+    want = [(s["horizon"], y["yardstick"], y) for s in doc["summary"] for y in s["yardsticks"]]
+    assert len(want) == len(report.yardsticks) == 10
+    for (h, name, y), (_, got) in zip(want, report.yardsticks.iterrows()):
+        assert (h, name, y["rank_correlation"]["verdict"]) == (got["horizon"], got["yardstick"], got["verdict"])
+        figure = y["rank_correlation"]
+        for ours, theirs in (("analogs", "analogs"), ("value", "base"), ("low", "low"), ("high", "high")):
+            assert_same_bits(float("nan") if figure[theirs] is None else figure[theirs], got[ours])
+        assert_same_bits(float("nan") if y["p"] is None else y["p"], got["p"])
+    rules = [(s["horizon"], t) for s in doc["summary"] for t in s["trading"]]
+    assert len(rules) == len(report.trading) == 14
+    for (h, t), (_, got) in zip(rules, report.trading.iterrows()):
+        assert (h, t["rule"]) == (got["horizon"], got["rule"])
+        for f in ("annual_return", "sharpe", "max_drawdown", "turnover"):
+            assert_same_bits(float("nan") if t[f] is None else t[f], got[f])
+    assert list(report.verdicts["verdict"]) == [s["verdict"] for s in doc["summary"]]
+    assert list(report.verdicts["verdict"]) == ["too few outcomes to judge (13)", "too few outcomes to judge (4)"]

@@ -16,7 +16,7 @@ _FIGURES = ("hit_rate", "brier", "mae", "rank_correlation")
 class _EvaluationSettings(ctypes.Structure):
     _fields_ = [("analogs", analog_search._Settings), ("from_", ctypes.c_char_p),
                 ("to", ctypes.c_char_p), ("step", ctypes.c_int32), ("resamples", ctypes.c_int32),
-                ("threads", ctypes.c_int32), ("seed", ctypes.c_uint64)]
+                ("threads", ctypes.c_int32), ("seed", ctypes.c_uint64), ("cost_bps", ctypes.c_double)]
 
 
 class _Figure(ctypes.Structure):
@@ -30,6 +30,28 @@ class _Skill(ctypes.Structure):
                 ("effective", ctypes.c_double), ("figures", _Figure * 4)]
 
 
+class _YardstickFigure(ctypes.Structure):
+    _fields_ = [("horizon", ctypes.c_int32), ("yardstick", ctypes.c_char * 32),
+                ("rank_correlation", _Figure), ("p", ctypes.c_double), ("adjusted_p", ctypes.c_double)]
+
+
+_TRADING = ("annual_return", "volatility", "sharpe", "sharpe_low", "sharpe_high", "max_drawdown",
+            "turnover", "deflated_sharpe")
+
+
+class _TradingFigure(ctypes.Structure):
+    _fields_ = [("horizon", ctypes.c_int32), ("rule", ctypes.c_char * 48)] + [
+        (name, ctypes.c_double) for name in _TRADING]
+
+
+class _HorizonVerdict(ctypes.Structure):
+    _fields_ = [("horizon", ctypes.c_int32), ("verdict", ctypes.c_char * 96),
+                ("adjusted", ctypes.c_char * 96)]
+
+
+_YARDSTICKS, _RULES = 5, 7
+
+
 @functools.lru_cache(maxsize=None)
 def _engine():
     lib = analog_search._engine()
@@ -40,8 +62,9 @@ def _engine():
     lib.veltrum_analogs_evaluation_sizes.argtypes = [p] * 4
     lib.veltrum_analogs_evaluation_bars.argtypes = [p] * 9
     lib.veltrum_analogs_evaluation_skill.argtypes = [p, ctypes.POINTER(_Skill)]
+    lib.veltrum_analogs_evaluation_verdicts.argtypes = [p] * 4
     lib.veltrum_analogs_evaluation_free.argtypes = [p]
-    for name in ("sizes", "bars", "skill", "free"):
+    for name in ("sizes", "bars", "skill", "verdicts", "free"):
         getattr(lib, "veltrum_analogs_evaluation_" + name).restype = None
     return lib
 
@@ -62,6 +85,17 @@ class EvaluationReport:
       ``skipped`` (a flat template);
     - ``analog_ends``: one row per as-of bar and analog: ``as_of``,
       ``rank``, ``end`` (the analog's last bar);
+    - ``verdicts``: one row per horizon: ``verdict`` against every yardstick
+      and ``adjusted_verdict`` (Holm over the run's tests);
+    - ``yardsticks``: one row per horizon and yardstick (the base rate,
+      momentum, the 14-bar stochastic, the 250-bar mean, random analogs):
+      the rank correlation of the ``analogs`` and the yardstick's ``value``, the
+      ``difference`` and its interval ``low`` .. ``high``, ``p``,
+      ``adjusted_p`` and ``verdict``;
+    - ``trading``: one row per horizon and rule (the analogs long or flat,
+      long or short, buy and hold, each yardstick's): ``annual_return``,
+      ``volatility``, ``sharpe`` and its interval ``sharpe_low`` ..
+      ``sharpe_high``, ``max_drawdown``, ``turnover``, ``deflated_sharpe``;
     - ``settings``.
     """
 
@@ -73,14 +107,16 @@ class EvaluationReport:
 def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0, exclude=0,
              columns=16, stoch_period=5, stoch_step=5, smooth_period=3, smooth_step=0,
              from_=None, to=None, step=1, resamples=1000, seed=1, threads=0, dates=None,
-             similarity="stoch", vol_weight=0.5):
+             similarity="stoch", vol_weight=0.5, cost_bps=2.0):
     """Walks forward through ``series``: for every as-of bar (from the first
     with room for K analogs, or ``from_`` .. ``to``, every ``step``-th) the
     analogs exactly as ``veltrum.analogs(..., as_of=bar)`` finds them, their
     median move and share that rose beside the base rate known then, and the
     outcome; then each horizon's skill beside the base rate with moving-block
     bootstrap intervals (blocks of the horizon, ``resamples`` times, seeded
-    by ``seed``: one seed, one answer, on any number of ``threads``).
+    by ``seed``: one seed, one answer, on any number of ``threads``), beside
+    the yardsticks and as trading rules at ``cost_bps`` per side, as
+    ``veltrum evaluate`` does.
 
     The search settings, ``similarity`` and ``vol_weight`` among them, are
     those of ``veltrum.analogs``; ``series`` as there.  Returns an
@@ -107,6 +143,7 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
     if not isinstance(seed, (int, np.integer)) or not 0 <= seed < 2**64:
         raise ValueError("seed must be an integer 0 to 2**64 - 1")
     c.seed = int(seed)
+    c.cost_bps = float(cost_bps)
 
     error = ctypes.create_string_buffer(1024)
     lib = _engine()
@@ -121,7 +158,8 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
         labels = index if index is not None else stamps
         return _report(lib, handle, labels, values,
                        dict(settings, horizons=tuple(int(h) for h in hz), from_=bounds["from_"],
-                            to=bounds["to"], step=step, resamples=resamples, seed=seed))
+                            to=bounds["to"], step=step, resamples=resamples, seed=seed,
+                            cost_bps=cost_bps))
     finally:
         lib.veltrum_analogs_evaluation_free(handle)
 
@@ -172,4 +210,19 @@ def _report(lib, handle, labels, values, settings):
     names = ("horizon", "figure", "analogs", "base", "difference", "low", "high", "better",
              "verdict", "bars", "block", "effective")
     r.summary = table({n: [x[i] for x in rows] for i, n in enumerate(names)})
+    verdicts, yardsticks = (_HorizonVerdict * h)(), (_YardstickFigure * (h * _YARDSTICKS))()
+    trading = (_TradingFigure * (h * _RULES))()
+    lib.veltrum_analogs_evaluation_verdicts(handle, verdicts, yardsticks, trading)
+    r.verdicts = table({"horizon": [v.horizon for v in verdicts],
+                        "verdict": [v.verdict.decode() for v in verdicts],
+                        "adjusted_verdict": [v.adjusted.decode() for v in verdicts]})
+    figures = ("analogs", "base", "difference", "low", "high")
+    r.yardsticks = table(dict(
+        {"horizon": [y.horizon for y in yardsticks], "yardstick": [y.yardstick.decode() for y in yardsticks]},
+        **{("value" if f == "base" else f): [getattr(y.rank_correlation, f) for y in yardsticks]
+           for f in figures},
+        p=[y.p for y in yardsticks], adjusted_p=[y.adjusted_p for y in yardsticks],
+        verdict=[y.rank_correlation.verdict.decode() for y in yardsticks]))
+    r.trading = table(dict({"horizon": [t.horizon for t in trading], "rule": [t.rule.decode() for t in trading]},
+                           **{f: [getattr(t, f) for t in trading] for f in _TRADING}))
     return r
