@@ -127,6 +127,28 @@ TEST(Verdict, DeflatedSharpeRatioOfThePapersExample)
     EXPECT_TRUE(std::isnan(veltrum::deflated_sharpe(daily, 1, 0, 3, 1, 0)));
 }
 
+// Today's best score among the as-of bars' (bars without a score left out),
+// and the bars a year from the timestamps.
+TEST(Verdict, NewestMatchRankedAndBarsPerYear)
+{
+    std::vector<veltrum::evaluated_bar> bars(5);
+    const double best[] = {3, 1, 2, NAN, 2.5};
+    for (std::size_t i = 0; i < 5; ++i) bars[i].best_score = best[i];
+    const veltrum::match_rank m = veltrum::rank_newest_match(bars);
+    EXPECT_EQ(m.rank, 3u);
+    EXPECT_EQ(m.of, 4u);
+    bars.back().best_score = NAN;
+    EXPECT_EQ(veltrum::rank_newest_match(bars).of, 0u);
+
+    const std::int64_t day = 86400;
+    const std::vector<std::int64_t> daily{3 * day, 2 * day, day, 0}; // newest first
+    EXPECT_DOUBLE_EQ(veltrum::bars_per_year(daily), 365.2425);
+    EXPECT_TRUE(std::isnan(veltrum::bars_per_year(std::vector<std::int64_t>{day})));
+    const auto r = wti_walk("2019-01-01", "2019-12-31", 1);
+    EXPECT_NEAR(r.bars_per_year, 251.7, 0.05);
+    EXPECT_NEAR(r.verdicts[0].periods_per_year, r.bars_per_year, 1e-12);
+}
+
 veltrum::evaluation_report walk(const dated &d)
 {
     veltrum::evaluation_settings e;
