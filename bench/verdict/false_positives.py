@@ -25,7 +25,7 @@ with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "walk.csv")
         pd.DataFrame({"Date": days.strftime("%Y-%m-%d"), "Price": prices}).to_csv(path, index=False)
         doc = json.loads(subprocess.run([veltrum, "evaluate", path, "-H", horizons, "--step", "3",
-                                         "--resamples", "300", "--seed", str(seed), "--format", "json"],
+                                         "--resamples", "300", "--seed", str(seed), "--threads", "3", "--format", "json"],
                                         check=True, capture_output=True, text=True).stdout)
         better = lambda y, p: y[p] is not None and y[p] < 0.05 and y["rank_correlation"]["difference"] > 0
         runs += 1

@@ -378,7 +378,7 @@ const char *yardstick_name(yardstick which);
 // bootstrap resamples.  The rank correlation decides (the base rate ranks
 // nothing: its correlation is 0).
 struct yardstick_skill {
-    yardstick which;
+    yardstick which = yardstick::base_rate;
     skill_figure hit_rate, rank_correlation;
     skill_figure brier;              // calibrated; the base rate and random analogs only
     double p_value = move_stats::nan;  // two-sided, of the rank correlation's difference
