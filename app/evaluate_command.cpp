@@ -52,6 +52,16 @@ std::string fixed(double v, int decimals, bool sign = false)
     return sign || text.front() == '-' ? text : text.substr(1);
 }
 
+std::string interval_text(double low, double high, int decimals, double scale = 1)
+{
+    return std::isnan(low) ? "-" : fixed(low * scale, decimals, true) + " .. " + fixed(high * scale, decimals, true);
+}
+
+std::string percent_text(double share, bool sign = false)
+{
+    return std::isnan(share) ? "-" : fixed(share * 100, 1, sign) + "%";
+}
+
 std::string cell(const figure_row &row, double v, bool sign = false)
 {
     const bool plus = std::string_view(row.format).find('+') != std::string_view::npos;
@@ -131,7 +141,7 @@ std::string yardstick_table(const veltrum::horizon_verdict &v, const veltrum::ma
         fmt::format_to(out, "  {:<23} {:>15} {:>10} {:>11}  {:<17} {:>7} {:>7}  {}\n",
                        veltrum::yardstick_name(y.which), fixed(f.analogs, 3, true), fixed(f.base, 3, true),
                        fixed(f.difference, 3, true),
-                       std::isnan(f.low) ? "-" : fixed(f.low, 3, true) + " .. " + fixed(f.high, 3, true),
+                       interval_text(f.low, f.high, 3),
                        p_text(y.p_value), p_text(y.adjusted_p), f.verdict_against(veltrum::yardstick_name(y.which)));
     }
     fmt::format_to(out, "  {:<23} {:>15}\n", "direction hit rate (%)", fixed(v.yardsticks.front().hit_rate.analogs * 100, 1));
@@ -139,9 +149,7 @@ std::string yardstick_table(const veltrum::horizon_verdict &v, const veltrum::ma
         if (y.which != veltrum::yardstick::base_rate)
             fmt::format_to(out, "    {:<21} {:>15} {:>10} {:>11}  {}\n", veltrum::yardstick_name(y.which), "",
                            fixed(y.hit_rate.base * 100, 1), fixed(y.hit_rate.difference * 100, 1, true),
-                           std::isnan(y.hit_rate.low) ? "-"
-                                                       : fixed(y.hit_rate.low * 100, 1, true) + " .. " +
-                                                             fixed(y.hit_rate.high * 100, 1, true));
+                           interval_text(y.hit_rate.low, y.hit_rate.high, 1, 100));
     if (const std::string sample = veltrum::sample_verdict(v.bars, v.effective); !sample.empty())
         return text + fmt::format("  verdict: {}\n", sample);
     fmt::format_to(out, "  verdict: {} (unadjusted); {} adjusted for {}\n", v.verdict, v.adjusted,
@@ -152,11 +160,10 @@ std::string yardstick_table(const veltrum::horizon_verdict &v, const veltrum::ma
                    v.periods_per_year, "rule", "return", "vol.", "Sharpe", "95% interval", "max dd.",
                    "turnover", "deflated");
     for (const veltrum::trading_figures &t : v.trading)
-        fmt::format_to(out, "  {:<37} {:>7}% {:>7}% {:>7}  {:<15} {:>7}% {:>9} {:>9}\n", t.rule,
-                       fixed(t.annual_return * 100, 1, true), fixed(t.volatility * 100, 1),
-                       fixed(t.sharpe, 2, true),
-                       std::isnan(t.sharpe_low) ? "-" : fixed(t.sharpe_low, 2, true) + " .. " + fixed(t.sharpe_high, 2, true),
-                       fixed(t.max_drawdown * 100, 1), fixed(t.turnover, 1), fixed(t.deflated_sharpe, 3));
+        fmt::format_to(out, "  {:<37} {:>8} {:>8} {:>7}  {:<15} {:>8} {:>9} {:>9}\n", t.rule,
+                       percent_text(t.annual_return, true), percent_text(t.volatility), fixed(t.sharpe, 2, true),
+                       interval_text(t.sharpe_low, t.sharpe_high, 2), percent_text(t.max_drawdown),
+                       fixed(t.turnover, 1), fixed(t.deflated_sharpe, 3));
     return text;
 }
 
@@ -164,8 +171,9 @@ std::string family_text(const veltrum::many_tests &f)
 {
     return fmt::format(
         "Many tests: {} of the rank correlation against the yardsticks over {}, adjusted by Holm (1979);\n"
-        "White's (2000) Reality Check that the best setting's rank correlation beats the base rate: {};\ndeflated Sharpe ratio (Bailey and Lopez de Prado 2014): the "
-        "probability that a rule's Sharpe ratio beats the best of {} unskilled.\n",
+        "White's (2000) Reality Check that the best setting's rank correlation beats the base rate: {};\n"
+        "deflated Sharpe ratio (Bailey and Lopez de Prado 2014): the probability that a rule's Sharpe ratio "
+        "beats the best of {} unskilled.\n",
         veltrum::count_text(f.tests, "test", "tests"), veltrum::count_text(f.settings, "setting", "settings"),
         std::isnan(f.reality_check_p)
             ? fmt::format("none, from {} every setting scored", veltrum::count_text(f.common_bars, "bar", "bars"))
