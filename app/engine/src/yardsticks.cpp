@@ -272,7 +272,10 @@ horizon_verdict judge_horizon(std::span<const evaluated_bar> bars, std::span<con
             double below = 0, above = 0, defined = 0;
             for (double d : rank[j])
                 if (!std::isnan(d)) defined += 1, below += d <= 0, above += d >= 0;
-            if (defined > 0) y.p_value = std::min(1.0, 2 * std::min(below, above) / defined);
+            // Counted as (1 + k) / (1 + B) (Davison and Hinkley 1997): B
+            // resamples cannot show a p-value below 1 / (1 + B), and a p of 0
+            // would pass any adjustment for many tests.
+            if (defined > 0) y.p_value = std::min(1.0, 2 * (std::min(below, above) + 1) / (defined + 1));
             detail::percentile_interval(hit[j], y.hit_rate.low, y.hit_rate.high);
             detail::percentile_interval(rank[j], y.rank_correlation.low, y.rank_correlation.high);
             if (has_probability(y.which)) detail::percentile_interval(brier[j], y.brier.low, y.brier.high);
