@@ -24,7 +24,7 @@ struct analogs_options {
 
 struct evaluate_options {
     column_input input;
-    std::string chart, records;
+    std::string chart, records, equity_chart;
     std::string format = "table";
     veltrum::evaluation_settings settings;
     std::vector<std::string> similarities{"stoch"}; // several: side by side

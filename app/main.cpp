@@ -143,8 +143,13 @@ void add_evaluate(CLI::App &cli, command_line &line)
     evaluate->add_option("--vol-weight", o.settings.analogs.vol_weight,
                          "stoch+vol: the volatility's share of the squared score, 0 to 1 (not tuned)")
         ->capture_default_str();
+    evaluate->add_option("--cost-bps", o.settings.cost_bps,
+                         "trading cost per side, in basis points of the position")
+        ->capture_default_str();
     evaluate->add_option("--records", o.records, "write the per-bar records as CSV");
     evaluate->add_option("--chart", o.chart, "write an SVG chart: calibration and hit rate over time");
+    evaluate->add_option("--equity-chart", o.equity_chart,
+                         "write an SVG chart of the trading rules' returns (the first horizon)");
     evaluate->add_option("--format", o.format, "table, csv or json (json: with the per-bar records)")
         ->capture_default_str()->check(CLI::IsMember({"table", "csv", "json"}));
 }

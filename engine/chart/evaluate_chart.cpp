@@ -1,8 +1,9 @@
 // The SVG chart of a walk-forward: on the left the calibration of the
-// share-rose forecast (bins of the forecast against the share of their
-// outcomes that rose, the base rate's point beside them), on the right the
-// running difference of the direction hit rates from the base rate's, bar by
-// bar, ending at the whole period's 95% interval.
+// calibrated forecast (bins of the forecast against the share of their
+// outcomes that rose, with their counts, the base rate's point beside them),
+// on the right the difference of the direction hit rates from the base
+// rate's over a rolling window with its band, ending at the whole period's
+// 95% interval.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -15,6 +16,30 @@
 namespace veltrum {
 namespace {
 const char *const horizon_colours[] = {"#1f77b4", "#e8601c", "#2ca02c", "#9467bd", "#d62728", "#17becf"};
+
+// A horizon's rolling hit-rate difference and its band, in runs of defined
+// values (none before the window holds enough outcomes), in points.
+template <class X, class Y>
+std::string rolling_lines(const horizon_skill &k, const char *colour, X x, Y y)
+{
+    std::string svg;
+    const std::size_t n = k.rolling_hit_difference.size();
+    const std::size_t thin = std::max<std::size_t>(1, n / 1500);
+    for (std::size_t j = 0; j < n;) {
+        if (std::isnan(k.rolling_hit_difference[j])) { ++j; continue; }
+        std::string line, upper, lower;
+        for (; j < n && !std::isnan(k.rolling_hit_difference[j]); j += thin) {
+            const double mid = k.rolling_hit_difference[j] * 100, band = k.rolling_band[j] * 100;
+            line += fmt::format("{:.1f},{:.1f} ", x(j), y(mid));
+            upper += fmt::format("{:.1f},{:.1f} ", x(j), y(mid + band));
+            lower.insert(0, fmt::format("{:.1f},{:.1f} ", x(j), y(mid - band)));
+        }
+        svg += fmt::format("<polygon class=\"band\" points=\"{}{}\" fill=\"{}\" fill-opacity=\"0.15\" stroke=\"none\"/>\n"
+                           "<polyline class=\"running\" points=\"{}\" stroke=\"{}\" stroke-width=\"1.6\"/>\n",
+                           upper, lower, colour, line, colour);
+    }
+    return svg;
+}
 } // namespace
 
 std::string render_evaluation_chart(const evaluation_report &r, const std::string &title,
@@ -45,11 +70,12 @@ std::string render_evaluation_chart(const evaluation_report &r, const std::strin
                        "<text x=\"{}\" y=\"{}\" font-size=\"12\" fill=\"#222\">{}</text>\n",
                        cal_left, y - 10, colour(i), cal_left + 19, y,
                        std::isnan(f.low)
-                           ? fmt::format("next {} bars: too few scored bars", k.horizon)
+                           ? fmt::format("next {} bars: {}", k.horizon, f.verdict())
                            : fmt::format("next {} bars: hit rate {:.1f}% vs the base rate's {:.1f}%, "
-                                         "difference {:+.1f} pts (95%: {:+.1f} .. {:+.1f}), {}",
-                                         k.horizon, f.analogs * 100, f.base * 100, f.difference * 100,
-                                         f.low * 100, f.high * 100, f.verdict()));
+                                         "difference {} pts (95%: {} .. {}), {}; rolling over {} scored bars",
+                                         k.horizon, f.analogs * 100, f.base * 100, signed_fixed(f.difference * 100, 1),
+                                         signed_fixed(f.low * 100, 1), signed_fixed(f.high * 100, 1), f.verdict(),
+                                         k.rolling_bars));
     }
 
     // Calibration: forecast share (x) against observed share (y), 0..1 both.
@@ -70,7 +96,7 @@ std::string render_evaluation_chart(const evaluation_report &r, const std::strin
                    "<line x1=\"{3:.1f}\" y1=\"{4:.1f}\" x2=\"{5:.1f}\" y2=\"{6:.1f}\" stroke=\"#999\" "
                    "stroke-dasharray=\"5 4\"/>\n"
                    "<text x=\"{7:.1f}\" y=\"{8}\" font-size=\"13\" fill=\"#444\" text-anchor=\"middle\">"
-                   "analogs' forecast: share of them that rose</text>\n"
+                   "calibrated forecast (share rose, shrunk to the base rate)</text>\n"
                    "<text transform=\"translate({9} {10:.1f}) rotate(-90)\" font-size=\"13\" fill=\"#444\" "
                    "text-anchor=\"middle\">share of outcomes that rose</text>\n",
                    cal_left, top, cal_size, CX(0), CY(0), CX(1), CY(1), cal_left + cal_size / 2,
@@ -84,8 +110,10 @@ std::string render_evaluation_chart(const evaluation_report &r, const std::strin
             pts += fmt::format("{:.1f},{:.1f} ", CX(c.forecast), CY(c.observed));
             fmt::format_to(out,
                            "<circle class=\"calibration\" cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"{:.1f}\" "
-                           "fill=\"{}\" fill-opacity=\"0.6\" stroke=\"{}\"><title>{} bars</title></circle>\n",
-                           CX(c.forecast), CY(c.observed), radius, colour(i), colour(i), c.count);
+                           "fill=\"{}\" fill-opacity=\"0.6\" stroke=\"{}\"><title>{} bars</title></circle>"
+                           "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"10\" fill=\"{}\">{}</text>\n",
+                           CX(c.forecast), CY(c.observed), radius, colour(i), colour(i), c.count,
+                           CX(c.forecast) + radius + 2, CY(c.observed) + 3, colour(i), c.count);
         }
         fmt::format_to(out, "<polyline points=\"{}\" fill=\"none\" stroke=\"{}\" stroke-width=\"1.2\"/>\n",
                        pts, colour(i));
@@ -98,10 +126,10 @@ std::string render_evaluation_chart(const evaluation_report &r, const std::strin
     }
     fmt::format_to(out,
                    "<text x=\"{}\" y=\"{}\" font-size=\"11\" fill=\"#666\">dots: bins of the forecast "
-                   "(size: bars); diamond: the base rate</text>\n",
+                   "(size and figure: bars); diamond: the base rate</text>\n",
                    cal_left + 6, top + 16);
 
-    // The running hit-rate difference, in points, against the as-of bars.
+    // The rolling hit-rate difference, in points, against the as-of bars.
     const auto position = [&](const std::string &date) {
         const auto it = std::lower_bound(r.bars.begin(), r.bars.end(), date,
                                          [](const evaluated_bar &b, const std::string &d) { return b.as_of < d; });
@@ -111,9 +139,11 @@ std::string render_evaluation_chart(const evaluation_report &r, const std::strin
     const auto RX = [&](double index) { return run_left + run_w * 0.92 * index / last; };
     double lo = -1, hi = 1; // points
     for (const horizon_skill &k : r.skill) {
-        const std::size_t settled = k.running_hit_difference.size() / 20; // the first bars swing widely
-        for (std::size_t j = settled; j < k.running_hit_difference.size(); ++j)
-            lo = std::min(lo, k.running_hit_difference[j] * 100), hi = std::max(hi, k.running_hit_difference[j] * 100);
+        for (std::size_t j = 0; j < k.rolling_hit_difference.size(); ++j)
+            if (!std::isnan(k.rolling_hit_difference[j])) {
+                lo = std::min(lo, (k.rolling_hit_difference[j] - k.rolling_band[j]) * 100);
+                hi = std::max(hi, (k.rolling_hit_difference[j] + k.rolling_band[j]) * 100);
+            }
         if (!std::isnan(k.hit_rate.low)) lo = std::min(lo, k.hit_rate.low * 100), hi = std::max(hi, k.hit_rate.high * 100);
     }
     const double pad = (hi - lo) * 0.08;
@@ -142,23 +172,15 @@ std::string render_evaluation_chart(const evaluation_report &r, const std::strin
                    "<rect x=\"{0}\" y=\"{1}\" width=\"{2}\" height=\"{3}\" fill=\"none\" stroke=\"#444\"/>\n"
                    "<line x1=\"{0}\" x2=\"{4}\" y1=\"{5:.1f}\" y2=\"{5:.1f}\" stroke=\"#777\"/>\n"
                    "<text x=\"{6:.1f}\" y=\"{7}\" font-size=\"13\" fill=\"#444\" text-anchor=\"middle\">"
-                   "as-of bar; at the right, the whole period's 95% interval</text>\n"
+                   "as-of bar; rolling windows, 95% bands; at the right, the whole period</text>\n"
                    "<text transform=\"translate({8} {9:.1f}) rotate(-90)\" font-size=\"13\" fill=\"#444\" "
-                   "text-anchor=\"middle\">hit rate, analogs minus base rate, so far (points)</text>\n",
+                   "text-anchor=\"middle\">hit rate, analogs minus base rate, rolling (points)</text>\n",
                    run_left, top, run_w, plot_h, run_right, RY(0), run_left + run_w / 2, top + plot_h + 38,
                    run_left - 46, top + plot_h / 2);
     fmt::format_to(out, "<g clip-path=\"url(#running)\" fill=\"none\" stroke-linejoin=\"round\">\n");
     for (std::size_t i = 0; i < r.skill.size(); ++i) {
         const horizon_skill &k = r.skill[i];
-        const std::size_t n = k.running_hit_difference.size();
-        const std::size_t thin = std::max<std::size_t>(1, n / 1500);
-        std::string pts;
-        for (std::size_t j = 0; j < n; j += thin)
-            pts += fmt::format("{:.1f},{:.1f} ", RX(position(k.dates[j])), RY(k.running_hit_difference[j] * 100));
-        if (n > 0)
-            pts += fmt::format("{:.1f},{:.1f}", RX(position(k.dates[n - 1])), RY(k.running_hit_difference[n - 1] * 100));
-        fmt::format_to(out, "<polyline class=\"running\" points=\"{}\" stroke=\"{}\" stroke-width=\"1.6\"/>\n",
-                       pts, colour(i));
+        svg += rolling_lines(k, colour(i), [&](std::size_t j) { return RX(position(k.dates[j])); }, RY);
         if (!std::isnan(k.hit_rate.low)) {
             const double x = RX(last) + 10 + 12 * static_cast<double>(i);
             fmt::format_to(out,

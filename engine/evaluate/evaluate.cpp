@@ -54,6 +54,7 @@ void evaluation_settings::check() const
     need(step >= 1 && step <= 1000000, fmt::format("step {}: must be 1 to 1000000", step));
     need(resamples >= 100 && resamples <= 1000000,
          fmt::format("resamples {}: must be 100 to 1000000", resamples));
+    need(cost_bps >= 0 && cost_bps <= 10000, fmt::format("cost {} bps: must be 0 to 10000", cost_bps));
     need(threads >= 0 && threads <= 1024, fmt::format("threads {}: must be 0 (every core) to 1024", threads));
 }
 
@@ -79,6 +80,7 @@ evaluated_bar evaluate_bar(const detail::stamps &dates, std::span<const double> 
     } catch (const input_error &e) { // a flat template: nothing to look for as of this bar
         bar.skipped = e.what();
     }
+    if (!r.analogs.empty()) bar.best_score = r.analogs.front().score;
     for (const analog &a : r.analogs) {
         bar.analog_ends.push_back(a.end_date);
         bar.analog_rows.push_back(t + a.row);
@@ -133,6 +135,17 @@ void check_one_scale(std::span<const double> values, std::span<const std::size_t
         throw input_error(fmt::format("magnitudes from {:g} to {:g} are too far apart for one scale: as of {} the "
                                       "walk-forward would lose precision that analogs --as-of keeps (choose "
                                       "--from after it)", lost.least, whole_greatest, dates.text(*lost.row)));
+}
+
+// The analogs against the yardsticks and in trading terms, per horizon,
+// from the bars walked and the series; the tests over this report alone.
+void judge(evaluation_report &r, std::span<const double> values, std::span<const std::int64_t> times)
+{
+    r.bars_per_year = bars_per_year(times);
+    const auto &horizons = r.settings.analogs.horizons;
+    for (std::size_t i = 0; i < horizons.size(); ++i)
+        r.verdicts.push_back(judge_horizon(r.bars, values, i, horizons[i], r.settings, r.bars_per_year));
+    account_for_many_tests(std::span(&r, 1));
 }
 
 // The walk-forward over rows whose timestamps and values are checked.
@@ -216,6 +229,7 @@ evaluation_report walk_forward(const detail::stamps &dates, std::span<const doub
                                   static_cast<std::size_t>(settings.step);
         r.skill.push_back(measure_skill(r.bars, i, s.horizons[i], block, settings.resamples, settings.seed));
     }
+    judge(r, values, times);
     return r;
 }
 

@@ -134,6 +134,7 @@ typedef struct veltrum_evaluation_settings {
     const char *from, *to;           /* dates or timestamps, or NULL / "" for the whole range */
     int32_t step, resamples, threads; /* threads 0: every core */
     uint64_t seed;
+    double cost_bps;                 /* the trading rules' cost per side */
 } veltrum_evaluation_settings;
 
 typedef struct veltrum_evaluation veltrum_evaluation;
@@ -142,7 +143,7 @@ typedef struct veltrum_evaluation veltrum_evaluation;
 typedef struct veltrum_skill_figure {
     double analogs, base, difference, low, high; /* 95% interval of the difference */
     int32_t higher_is_better, against_zero;
-    char verdict[32];
+    char verdict[48];
 } veltrum_skill_figure;
 
 /* One horizon: figures hit rate, Brier score, mean absolute error, rank correlation. */
@@ -181,6 +182,35 @@ VELTRUM_ANALOGS_EXPORT void veltrum_analogs_evaluation_skip_reason(const veltrum
 /* Per horizon (H). */
 VELTRUM_ANALOGS_EXPORT void veltrum_analogs_evaluation_skill(const veltrum_evaluation *e,
                                                              veltrum_skill *skill);
+
+/* The analogs' rank correlation against one yardstick's (H x 5, in the
+ * program's order), with its two-sided bootstrap p and Holm's adjustment. */
+typedef struct veltrum_yardstick_figure {
+    int32_t horizon;
+    char yardstick[32];
+    veltrum_skill_figure rank_correlation;
+    double p, adjusted_p;
+} veltrum_yardstick_figure;
+
+/* A trading rule's figures (H x 7, in the program's order). */
+typedef struct veltrum_trading_figure {
+    int32_t horizon;
+    char rule[48];
+    double annual_return, volatility, sharpe, sharpe_low, sharpe_high, max_drawdown, turnover,
+        deflated_sharpe;
+} veltrum_trading_figure;
+
+/* A horizon's verdict against every yardstick, before and after Holm's adjustment. */
+typedef struct veltrum_horizon_verdict {
+    int32_t horizon;
+    char verdict[96], adjusted[96];
+} veltrum_horizon_verdict;
+
+/* Per horizon (H), each horizon's yardsticks (H x 5) and rules (H x 7). */
+VELTRUM_ANALOGS_EXPORT void veltrum_analogs_evaluation_verdicts(const veltrum_evaluation *e,
+                                                                veltrum_horizon_verdict *verdicts,
+                                                                veltrum_yardstick_figure *yardsticks,
+                                                                veltrum_trading_figure *trading);
 
 VELTRUM_ANALOGS_EXPORT void veltrum_analogs_evaluation_free(veltrum_evaluation *e);
 

@@ -25,7 +25,7 @@ void copy_figure(const veltrum::skill_figure &f, veltrum_skill_figure &out)
 {
     out = {f.analogs, f.base, f.difference, f.low, f.high, f.higher_is_better ? 1 : 0,
            f.against_zero ? 1 : 0, {}};
-    copy_text(out.verdict, sizeof out.verdict, f.verdict());
+    copy_text(out.verdict, sizeof out.verdict, f.verdict().c_str());
 }
 
 } // namespace
@@ -47,6 +47,7 @@ extern "C" veltrum_evaluation *veltrum_analogs_evaluate(const char *dates, size_
             s.step = c->step;
             s.resamples = c->resamples;
             s.seed = c->seed;
+            s.cost_bps = c->cost_bps;
             s.threads = c->threads;
             e = new veltrum_evaluation{veltrum::evaluate(day, price, s)};
         },
@@ -111,6 +112,37 @@ extern "C" void veltrum_analogs_evaluation_skill(const veltrum_evaluation *e, ve
         copy_figure(k.brier, out.figures[1]);
         copy_figure(k.mae, out.figures[2]);
         copy_figure(k.rank_correlation, out.figures[3]);
+    }
+}
+
+extern "C" void veltrum_analogs_evaluation_verdicts(const veltrum_evaluation *e,
+                                                    veltrum_horizon_verdict *verdicts,
+                                                    veltrum_yardstick_figure *yardsticks,
+                                                    veltrum_trading_figure *trading)
+{
+    std::size_t y = 0, t = 0;
+    for (const veltrum::horizon_verdict &v : e->report.verdicts) {
+        veltrum_horizon_verdict &out = verdicts[&v - e->report.verdicts.data()];
+        out.horizon = v.horizon;
+        copy_text(out.verdict, sizeof out.verdict, v.verdict.c_str());
+        copy_text(out.adjusted, sizeof out.adjusted, v.adjusted.c_str());
+        for (const veltrum::yardstick_skill &k : v.yardsticks) {
+            veltrum_yardstick_figure &f = yardsticks[y++];
+            f.horizon = v.horizon;
+            copy_text(f.yardstick, sizeof f.yardstick, veltrum::yardstick_name(k.which));
+            copy_figure(k.rank_correlation, f.rank_correlation);
+            copy_text(f.rank_correlation.verdict, sizeof f.rank_correlation.verdict,
+                      k.rank_correlation.verdict_against(veltrum::yardstick_name(k.which)).c_str());
+            f.p = k.p_value, f.adjusted_p = k.adjusted_p;
+        }
+        for (const veltrum::trading_figures &r : v.trading) {
+            veltrum_trading_figure &f = trading[t++];
+            f.horizon = v.horizon;
+            copy_text(f.rule, sizeof f.rule, r.rule.c_str());
+            f.annual_return = r.annual_return, f.volatility = r.volatility, f.sharpe = r.sharpe;
+            f.sharpe_low = r.sharpe_low, f.sharpe_high = r.sharpe_high, f.max_drawdown = r.max_drawdown;
+            f.turnover = r.turnover, f.deflated_sharpe = r.deflated_sharpe;
+        }
     }
 }
 

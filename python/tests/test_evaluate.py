@@ -31,7 +31,8 @@ def program(*args):
 
 @pytest.mark.skipif(not os.path.exists(CLI), reason="the veltrum program is not built")
 def test_same_bits_as_the_program(report, tmp_path):
-    summary = list(csv.DictReader(io.StringIO(program("--format", "csv"))))
+    summary = [row for row in csv.DictReader(io.StringIO(program("--format", "csv")))
+               if row["figure"] in ("hit_rate", "brier", "mae", "rank_correlation")]
     assert len(summary) == len(report.summary) == 8
     for want, (_, got) in zip(summary, report.summary.iterrows()):
         assert (int(want["horizon"]), want["figure"], want["verdict"]) == (
@@ -146,3 +147,24 @@ def test_skip_reason_as_the_programs(tmp_path):
     assert list(got) == want
     assert 0 < sum(w is not None for w in want) < len(want)
     assert all(w is None or w.startswith("the newest 20 days have a flat stretch") for w in want)
+
+
+def test_yardsticks_verdicts_and_trading_as_the_program(report):
+    import json
+    doc = json.loads(program("--format", "json"))
+    want = [(s["horizon"], y["yardstick"], y) for s in doc["summary"] for y in s["yardsticks"]]
+    assert len(want) == len(report.yardsticks) == 10
+    for (h, name, y), (_, got) in zip(want, report.yardsticks.iterrows()):
+        assert (h, name, y["rank_correlation"]["verdict"]) == (got["horizon"], got["yardstick"], got["verdict"])
+        figure = y["rank_correlation"]
+        for ours, theirs in (("analogs", "analogs"), ("value", "base"), ("low", "low"), ("high", "high")):
+            assert_same_bits(float("nan") if figure[theirs] is None else figure[theirs], got[ours])
+        assert_same_bits(float("nan") if y["p"] is None else y["p"], got["p"])
+    rules = [(s["horizon"], t) for s in doc["summary"] for t in s["trading"]]
+    assert len(rules) == len(report.trading) == 14
+    for (h, t), (_, got) in zip(rules, report.trading.iterrows()):
+        assert (h, t["rule"]) == (got["horizon"], got["rule"])
+        for f in ("annual_return", "sharpe", "max_drawdown", "turnover"):
+            assert_same_bits(float("nan") if t[f] is None else t[f], got[f])
+    assert list(report.verdicts["verdict"]) == [s["verdict"] for s in doc["summary"]]
+    assert list(report.verdicts["verdict"]) == ["too few outcomes to judge (13)", "too few outcomes to judge (4)"]

@@ -18,18 +18,40 @@ _FIGURES = ("hit_rate", "brier", "mae", "rank_correlation")
 class _EvaluationSettings(ctypes.Structure):
     _fields_ = [("analogs", analog_search._Settings), ("from_", ctypes.c_char_p),
                 ("to", ctypes.c_char_p), ("step", ctypes.c_int32), ("resamples", ctypes.c_int32),
-                ("threads", ctypes.c_int32), ("seed", ctypes.c_uint64)]
+                ("threads", ctypes.c_int32), ("seed", ctypes.c_uint64), ("cost_bps", ctypes.c_double)]
 
 
 class _Figure(ctypes.Structure):
     _fields_ = [(name, ctypes.c_double) for name in ("analogs", "base", "difference", "low", "high")] + [
         ("higher_is_better", ctypes.c_int32), ("against_zero", ctypes.c_int32),
-        ("verdict", ctypes.c_char * 32)]
+        ("verdict", ctypes.c_char * 48)]
 
 
 class _Skill(ctypes.Structure):
     _fields_ = [("horizon", ctypes.c_int32), ("bars", ctypes.c_int64), ("block", ctypes.c_int64),
                 ("effective", ctypes.c_double), ("figures", _Figure * 4)]
+
+
+class _YardstickFigure(ctypes.Structure):
+    _fields_ = [("horizon", ctypes.c_int32), ("yardstick", ctypes.c_char * 32),
+                ("rank_correlation", _Figure), ("p", ctypes.c_double), ("adjusted_p", ctypes.c_double)]
+
+
+_TRADING = ("annual_return", "volatility", "sharpe", "sharpe_low", "sharpe_high", "max_drawdown",
+            "turnover", "deflated_sharpe")
+
+
+class _TradingFigure(ctypes.Structure):
+    _fields_ = [("horizon", ctypes.c_int32), ("rule", ctypes.c_char * 48)] + [
+        (name, ctypes.c_double) for name in _TRADING]
+
+
+class _HorizonVerdict(ctypes.Structure):
+    _fields_ = [("horizon", ctypes.c_int32), ("verdict", ctypes.c_char * 96),
+                ("adjusted", ctypes.c_char * 96)]
+
+
+_YARDSTICKS, _RULES = 5, 7
 
 
 @functools.lru_cache(maxsize=None)
@@ -43,8 +65,9 @@ def _engine():
     lib.veltrum_analogs_evaluation_bars.argtypes = [p] * 9
     lib.veltrum_analogs_evaluation_skill.argtypes = [p, ctypes.POINTER(_Skill)]
     lib.veltrum_analogs_evaluation_skip_reason.argtypes = [p, ctypes.c_int64, p, ctypes.c_size_t]
+    lib.veltrum_analogs_evaluation_verdicts.argtypes = [p] * 4
     lib.veltrum_analogs_evaluation_free.argtypes = [p]
-    for name in ("sizes", "bars", "skill", "skip_reason", "free"):
+    for name in ("sizes", "bars", "skill", "skip_reason", "verdicts", "free"):
         getattr(lib, "veltrum_analogs_evaluation_" + name).restype = None
     return lib
 
@@ -89,6 +112,21 @@ class EvaluationReport:
     analog_ends : table
         One row per as-of bar and analog: ``as_of``, ``rank``, ``end_date``
         (the analog's last bar); then ``end``, its former name.
+    verdicts : table
+        One row per horizon: ``verdict`` against every yardstick and
+        ``adjusted_verdict`` (Holm over the run's tests).
+    yardsticks : table
+        One row per horizon and yardstick (the base rate, momentum, the
+        14-bar stochastic, the 250-bar mean, random analogs): the rank
+        correlation of the ``analogs`` and the yardstick's ``value``, the
+        ``difference`` and its interval ``low`` .. ``high``, ``p``,
+        ``adjusted_p`` and ``verdict``.
+    trading : table
+        One row per horizon and rule (the analogs long or flat, long or
+        short, buy and hold, each yardstick's): ``annual_return``,
+        ``volatility``, ``sharpe`` and its interval ``sharpe_low`` ..
+        ``sharpe_high``, ``max_drawdown``, ``turnover``,
+        ``deflated_sharpe``.
     settings : dict
         The settings used.
     """
@@ -96,6 +134,9 @@ class EvaluationReport:
     summary: object
     records: object
     analog_ends: object
+    verdicts: object
+    yardsticks: object
+    trading: object
     settings: dict
 
     def __repr__(self):
@@ -147,7 +188,28 @@ class EvaluationReport:
         analog_ends = table({"as_of": np.repeat(dates[bar], a)[keep], "rank": ranks[keep],
                              "end_date": end_dates, "end": end_dates})
         return cls(summary=_summary(skill), records=records, analog_ends=analog_ends,
-                   settings=settings)
+                   **_verdicts(lib, handle, h), settings=settings)
+
+
+def _verdicts(lib, handle, h):
+    """The verdict per horizon, the yardsticks and the trading rules, as the
+    program's JSON."""
+    verdicts, yardsticks = (_HorizonVerdict * h)(), (_YardstickFigure * (h * _YARDSTICKS))()
+    trading = (_TradingFigure * (h * _RULES))()
+    lib.veltrum_analogs_evaluation_verdicts(handle, verdicts, yardsticks, trading)
+    figures = ("analogs", "base", "difference", "low", "high")
+    return dict(
+        verdicts=table({"horizon": [v.horizon for v in verdicts],
+                        "verdict": [v.verdict.decode() for v in verdicts],
+                        "adjusted_verdict": [v.adjusted.decode() for v in verdicts]}),
+        yardsticks=table(dict(
+            {"horizon": [y.horizon for y in yardsticks], "yardstick": [y.yardstick.decode() for y in yardsticks]},
+            **{("value" if f == "base" else f): [getattr(y.rank_correlation, f) for y in yardsticks]
+               for f in figures},
+            p=[y.p for y in yardsticks], adjusted_p=[y.adjusted_p for y in yardsticks],
+            verdict=[y.rank_correlation.verdict.decode() for y in yardsticks])),
+        trading=table(dict({"horizon": [t.horizon for t in trading], "rule": [t.rule.decode() for t in trading]},
+                           **{f: [getattr(t, f) for t in trading] for f in _TRADING})))
 
 
 def _skip_reasons(handle, skipped):
@@ -164,9 +226,10 @@ def _skip_reasons(handle, skipped):
 def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=0, exclude=0,
              columns=16, stoch_period=5, stoch_step=5, smooth_period=3, smooth_step=0,
              from_=None, to=None, step=1, resamples=1000, seed=1, threads=0, dates=None,
-             similarity="stoch", vol_weight=0.5):
+             similarity="stoch", vol_weight=0.5, cost_bps=2.0):
     """Walks forward through ``series``: the analogs as of every bar, scored
-    against what followed beside the base rate known then.
+    against what followed beside the base rate known then and the
+    yardsticks, and as trading rules at ``cost_bps`` per side.
 
     For every as-of bar (from the first with room for K analogs, or
     ``from_`` .. ``to``, every ``step``-th) the analogs exactly as
@@ -197,6 +260,8 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
         number of threads.
     threads : int
         Threads to use; 0: every core.
+    cost_bps : float
+        The trading rules' cost per side, in basis points of the position.
 
     Returns
     -------
@@ -227,6 +292,7 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
     if not isinstance(seed, (int, np.integer)) or not 0 <= seed < 2**64:
         raise ValueError("seed must be an integer 0 to 2**64 - 1")
     c.seed = int(seed)
+    c.cost_bps = float(cost_bps)
 
     error = ctypes.create_string_buffer(1024)
     lib = _engine()
@@ -241,6 +307,6 @@ def evaluate(series, R=20, K=5, horizons=(20,), W=8, template_band=0, weighting=
         return EvaluationReport.from_engine(
             handle, shown_dates, values,
             dict(settings, horizons=tuple(int(h) for h in hz), from_=from_, to=to, step=step,
-                 resamples=resamples, seed=seed))
+                 resamples=resamples, seed=seed, cost_bps=cost_bps))
     finally:
         lib.veltrum_analogs_evaluation_free(handle)

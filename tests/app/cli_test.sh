@@ -239,7 +239,8 @@ assert pairs == [("stoch", "stoch+vol"), ("stoch", "shape"), ("stoch+vol", "shap
 for c in r["comparisons"]:
     f = c["figures"]["hit_rate"]
     assert abs(f["difference"] - (f["first"] - f["second"])) < 1e-12 and f["low"] <= f["high"], c
-    assert c["figures"]["brier"]["verdict"] in ("first better", "second better", "no difference shown"), c
+    # 25 bars: fewer outcomes than a verdict needs
+    assert c["figures"]["brier"]["verdict"] == "too few outcomes to judge (25)", c
 PY
 for sim in shape returns; do
   grep -Eq '^   1  [0-9-]{10}  [0-9-]{10}  -  ' "sim_$sim.txt" || fail "$sim: a band in the table"

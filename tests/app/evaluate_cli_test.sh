@@ -19,6 +19,7 @@ bad_cases=(
   "records over the input|evaluate input.csv --records ./input.csv|^veltrum: --records ./input.csv: that is the input file$"
   "chart over the input|evaluate input.csv --chart input.csv|^veltrum: --chart input.csv: that is the input file$"
   "unknown format|evaluate input.csv --format xml|^veltrum: --format: xml not in"
+  "negative cost|evaluate input.csv --cost-bps -1|^veltrum: cost -1 bps: must be 0 to 10000$"
 )
 # Wine's standard input from a Linux redirection has no Windows file identity
 # to compare, so veltrum.exe cannot tell it is the chart's file there.
@@ -71,29 +72,43 @@ PY
 cmp -s one.json eight.json || fail "1 and 8 threads differ"
 
 # --- the summary: table and CSV say what is shown and what not
-"$veltrum" evaluate input.csv --from 2019-01-01 --step 3 -H 5,20 --chart eval.svg >table.txt || fail "table exited $?"
+"$veltrum" evaluate input.csv --from 2019-01-01 --step 3 -H 5,20 --chart eval.svg --equity-chart equity.svg >table.txt ||
+  fail "table exited $?"
 for text in 'next 5 bars: ' 'independent outcomes (they overlap: blocks of 2 bars)' 'direction hit rate' \
-  'Brier score' 'rank correlation' '95% interval' 'Past skill is not future skill' 'before costs'; do
+  'Brier score' 'rank correlation' '95% interval' 'Past skill is not future skill' 'Many tests: 10 tests' \
+  'the 250-bar mean' 'random analogs' 'buy and hold' 'Sharpe' 'bars per year from the timestamps: 251.7'; do
   grep -qF "$text" table.txt || fail "table lacks '$text'"
 done
 grep -Eq '(no skill shown|better than the base rate|worse than the base rate)$' table.txt || fail "table: no verdict"
 "$veltrum" evaluate input.csv --from 2019-01-01 --step 3 -H 5,20 --format csv >summary.csv || fail "csv exited $?"
-[ "$(head -1 summary.csv)" = "horizon,figure,analogs,base,difference,low,high,better,verdict,bars,block,effective" ] ||
+[ "$(head -1 summary.csv)" = "horizon,figure,against,analogs,base,difference,low,high,better,verdict,bars,block,effective,p,adjusted_p" ] ||
   fail "summary csv header: $(head -1 summary.csv)"
-[ "$(wc -l <summary.csv)" -eq 9 ] || fail "summary csv: expected 8 rows"
+[ "$(wc -l <summary.csv)" -eq 31 ] || fail "summary csv: expected 30 rows"
 
-# --- the chart renders; it names the verdicts and draws the calibration and the running difference
+# --- one bar scored: no interval and no verdict (resamples of one block are the sample itself)
+"$veltrum" evaluate input.csv --from 2000-01-03 --to 2000-01-04 -H 20 >one_bar.txt || fail "one bar exited $?"
+grep -qF 'next 20 bars: 1 bar scored, about 1 independent outcome (they overlap: blocks of 20 bars)' one_bar.txt ||
+  fail "one bar: $(sed -n 5p one_bar.txt)"
+grep -q 'than the base rate' one_bar.txt && fail "one bar: a verdict from one outcome"
+grep -qF 'direction hit rate (%)           0.0    100.0      -100.0  -                       too few outcomes to judge (1)' \
+  one_bar.txt || fail "one bar: $(grep 'direction hit' one_bar.txt)"
+grep -q -- '-0\.0\b' table.txt one_bar.txt && fail "a minus zero: $(grep -h -- '-0\.0\b' table.txt one_bar.txt | head -1)"
+
+# --- the chart renders; it names the verdicts and draws the calibration and the rolling difference
 rsvg-convert eval.svg -o eval.png 2>err.txt || fail "rsvg-convert: $(cat err.txt)"
 [ "$(stat -c %s eval.png)" -gt 20000 ] || fail "chart looks blank: $(stat -c %s eval.png) bytes"
 for text in 'did the analogs beat the base rate?' 'next 5 bars: hit rate' 'share of outcomes that rose' \
   'Past skill is not future skill'; do
   grep -qF "$text" eval.svg || fail "chart lacks '$text'"
 done
-[ "$(grep -c 'class="running"' eval.svg)" -eq 2 ] || fail "chart: expected a running line per horizon"
+[ "$(grep -c 'class="running"' eval.svg)" -eq 2 ] || fail "chart: expected a rolling line per horizon"
 [ "$(grep -c 'class="interval"' eval.svg)" -eq 2 ] || fail "chart: expected an interval per horizon"
 [ "$(grep -c 'class="base"' eval.svg)" -eq 2 ] || fail "chart: expected the base rate's point per horizon"
 grep -q 'class="calibration"' eval.svg || fail "chart: no calibration points"
 grep -q '^chart: eval.svg$' table.txt || fail "table does not name the chart"
+rsvg-convert equity.svg -o equity.png 2>err.txt || fail "rsvg-convert equity: $(cat err.txt)"
+[ "$(grep -c 'class="equity"' equity.svg)" -eq 7 ] || fail "equity chart: expected a line per rule"
+grep -qF 'buy and hold: Sharpe' equity.svg || fail "equity chart: no buy and hold"
 
 [ "$failures" -eq 0 ] && echo "all veltrum evaluate checks passed"
 exit $((failures > 0))

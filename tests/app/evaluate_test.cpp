@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "veltrum/engine.h"
+#include "walk_series.h"
 
 namespace {
 
@@ -20,40 +21,6 @@ const veltrum::series &wti()
 {
     static const veltrum::series s = veltrum::read_series(VELTRUM_DATA, {.need_dates = true});
     return s;
-}
-
-struct dated {
-    std::vector<std::string> dates; // newest first
-    std::vector<double> values;
-};
-
-// Calendar days from 1950-01-01 on, newest first, one per value (oldest first in).
-dated with_dates(std::vector<double> oldest_first)
-{
-    dated d;
-    for (std::size_t i = 0; i < oldest_first.size(); ++i) {
-        // Days since 1970-01-01 to a civil date (H. Hinnant's algorithm).
-        long z = static_cast<long>(i) - 7305 + 719468;
-        const long era = z / 146097, doe = z - era * 146097;
-        const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
-        const long day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
-        const long year = yoe + era * 400 + (month <= 2);
-        d.dates.push_back(fmt::format("{:04}-{:02}-{:02}", year, month, day));
-    }
-    std::reverse(d.dates.begin(), d.dates.end());
-    d.values.assign(oldest_first.rbegin(), oldest_first.rend());
-    return d;
-}
-
-dated random_walk(std::size_t n, unsigned seed)
-{
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> step(0.0, 0.01);
-    std::vector<double> p(n);
-    double x = 100;
-    for (double &v : p) v = x *= std::exp(step(rng));
-    return with_dates(p);
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -233,23 +200,18 @@ TEST(Walkforward, NoSkillOnARandomWalkSkillOnAPlantedCycle)
         const auto r = veltrum::evaluate(walk.dates, walk.values, e);
         const auto &k = r.skill[0];
         for (const auto *f : {&k.hit_rate, &k.rank_correlation})
-            EXPECT_STREQ(f->verdict(), "no skill shown") << f->low << " .. " << f->high;
+            EXPECT_EQ(f->verdict(), "no skill shown") << f->low << " .. " << f->high;
         EXPECT_NEAR(k.effective, static_cast<double>(k.bars) / 5, 1);
     }
 
-    std::mt19937_64 rng(7);
-    std::normal_distribution<double> noise(0.0, 0.01);
-    std::vector<double> cycle(2500);
-    for (std::size_t i = 0; i < cycle.size(); ++i)
-        cycle[i] = 100 * std::exp(0.05 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 40) + noise(rng));
-    const dated planted = with_dates(cycle);
+    const dated planted = planted_cycle(2500, 7);
     const auto r = veltrum::evaluate(planted.dates, planted.values, e);
     const auto &k = r.skill[0];
-    EXPECT_STREQ(k.hit_rate.verdict(), "better than the base rate");
+    EXPECT_EQ(k.hit_rate.verdict(), "better than the base rate");
     EXPECT_GT(k.hit_rate.low, 0.2);
-    EXPECT_STREQ(k.brier.verdict(), "better than the base rate");
-    EXPECT_STREQ(k.mae.verdict(), "better than the base rate");
-    EXPECT_STREQ(k.rank_correlation.verdict(), "skill shown");
+    EXPECT_EQ(k.brier.verdict(), "better than the base rate");
+    EXPECT_EQ(k.mae.verdict(), "better than the base rate");
+    EXPECT_EQ(k.rank_correlation.verdict(), "skill shown");
 }
 
 // Every step-th bar is counted back from the newest bar of the range, so
@@ -299,7 +261,8 @@ TEST(Walkforward, MagnitudesTooFarApartForOneScaleRefused)
 
 TEST(Walkforward, Verdicts)
 {
-    struct row { double low, high; bool higher; const char *verdict; bool against_zero = false; };
+    struct row { double low, high; bool higher; const char *verdict; bool against_zero = false;
+                 std::size_t scored = 400; double effective = 100; };
     const row rows[] = {
         {-0.1, 0.2, true, "no skill shown"},    {0.0, 0.2, true, "no skill shown"},
         {0.01, 0.2, true, "better than the base rate"}, {-0.2, -0.01, true, "worse than the base rate"},
@@ -307,11 +270,16 @@ TEST(Walkforward, Verdicts)
         {NAN, NAN, true, "no skill shown"},
         {0.01, 0.2, true, "skill shown", true}, {-0.2, -0.01, true, "below zero", true},
         {-0.2, 0.01, true, "no skill shown", true},
+        {0.01, 0.2, true, "too few outcomes to judge (29)", false, 116, 29.9},
+        {0.01, 0.2, true, "too few outcomes to judge (1)", false, 1, 0.05},
+        {0.01, 0.2, true, "better than the base rate", false, 120, 30},
+        {NAN, NAN, true, "nothing scored", false, 0, 0},
     };
     for (const row &r : rows) {
         veltrum::skill_figure f;
         f.low = r.low, f.high = r.high, f.higher_is_better = r.higher, f.against_zero = r.against_zero;
-        EXPECT_STREQ(f.verdict(), r.verdict) << r.low << " .. " << r.high;
+        f.scored = r.scored, f.effective = r.effective;
+        EXPECT_EQ(f.verdict(), r.verdict) << r.low << " .. " << r.high;
     }
 }
 

@@ -115,7 +115,7 @@ def manual_disagreements(manual, program):
     # their emphasis: the value column's defaults in order, the --as-of forms.
     text = run_help(program, "analogs")
     columns = re.search(r"--column TEXT\s+value column \(default: ([^)]*)\)", text)
-    forms = re.search(r"--as-of TEXT\s+(.+?): ", text)
+    forms = re.search(r"--as-of TEXT\s+(.+?)[:,] ", text)
     if not columns or not forms:
         return found + ["analogs --help words the value column or --as-of anew: update this test"]
     plain = lambda title: re.sub(r"[*\\]", "", section(manual, title))

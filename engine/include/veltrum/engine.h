@@ -310,6 +310,7 @@ struct evaluation_settings {
     int resamples = 1000;            // bootstrap resamples per horizon
     std::uint64_t seed = 1;          // of the bootstrap: one seed, one answer
     int threads = 0;                 // 0: every core
+    double cost_bps = 2;             // trading cost per side, basis points of the position
 
     void check() const;
 };
@@ -333,41 +334,146 @@ struct evaluated_bar {
     std::vector<std::size_t> analog_rows; // the same as rows of the whole series
     std::vector<bar_horizon> horizons;    // in the settings' order
     std::string skipped;             // why no analog was sought (a flat template), else empty
+    double best_score = move_stats::nan; // the closest analog's score
 };
 
-// A difference from the base rate with its bootstrap interval (95%).
+// --- the verdict: small samples, yardsticks, calibration, many tests, trading
+
+// Fewer effective outcomes than this give no verdict; fewer bootstrap
+// blocks than least_blocks give no interval (a resample of one or two
+// blocks is the sample itself, give or take its ends).
+constexpr double least_outcomes = 30;
+constexpr std::size_t least_blocks = 5;
+// The calibrated probability: the share of the K analogs that rose, shrunk
+// toward the base rate by a Beta prior centred on it worth this many
+// outcomes, (rose + 20 * base) / (K + 20).  Fixed in advance, never fitted.
+constexpr double prior_outcomes = 20;
+
+// A difference from the base rate (or a yardstick) with its bootstrap
+// interval (95%) and the sample it stands on.
 struct skill_figure {
     double analogs = move_stats::nan, base = move_stats::nan;
     double difference = move_stats::nan;   // analogs - base (the rank correlation: - 0)
     double low = move_stats::nan, high = move_stats::nan;
     bool higher_is_better = true;
     bool against_zero = false;       // no base rate: the figure itself against zero
-    // "better than the base rate", "worse than the base rate" (against zero:
-    // "skill shown", "below zero") or "no skill shown".
-    const char *verdict() const;
+    std::size_t scored = 0;          // bars the figure was computed on
+    double effective = 0;            // about that many independent outcomes
+    // "nothing scored", "too few outcomes to judge (N)", else "better than
+    // the base rate", "worse than the base rate" (against zero: "skill
+    // shown", "below zero") or "no skill shown".
+    std::string verdict() const;
+    // The same words for another yardstick than the base rate.
+    std::string verdict_against(std::string_view yardstick) const;
 };
 
+// Outcomes too few to judge, or none: the verdict that says so, else empty.
+std::string sample_verdict(std::size_t scored, double effective);
+
 struct calibration_bin {
-    double from, to;                 // share-rose forecasts in [from, to)
+    double from, to;                 // forecasts in [from, to)
     std::size_t count = 0;
     double forecast = move_stats::nan; // their mean
     double observed = move_stats::nan; // share of their outcomes that rose
+};
+
+// Murphy's (1973) partition of the Brier score over bins of the forecast:
+// brier = reliability - resolution + uncertainty + within, where `within`
+// is what the forecasts' spread inside a bin adds (0 when every forecast in
+// a bin is the same, as the raw share of K <= 10 analogs is).
+struct brier_partition {
+    double brier = move_stats::nan, reliability = move_stats::nan;
+    double resolution = move_stats::nan, uncertainty = move_stats::nan, within = move_stats::nan;
 };
 
 struct horizon_skill {
     int horizon;
     std::size_t bars = 0;            // as-of bars scored (outcome known, forecasts defined)
     std::size_t block = 1;           // bootstrap block, in scored bars: the horizon / step
-    double effective = 0;            // about bars / block independent outcomes
+    double effective = 0;            // bars / block: about that many independent outcomes
     skill_figure hit_rate;           // direction of the median move, share of bars right
-    skill_figure brier;              // of the share-rose forecast (lower is better)
+    skill_figure brier;              // of the raw share-rose forecast (lower is better)
+    skill_figure calibrated_brier;   // of the calibrated forecast, against the base rate's
     skill_figure mae;                // of the median move in percent (lower is better)
     skill_figure rank_correlation;   // Spearman, median move against the outcome; its
                                      // difference is from zero (no base rate beside it)
-    std::vector<calibration_bin> calibration; // ten bins of the share-rose forecast
+    brier_partition raw_partition, calibrated_partition; // the analogs' forecasts
+    std::vector<calibration_bin> calibration; // ten bins of the calibrated forecast
     calibration_bin base_calibration;         // the base rate's share, all bars
     std::vector<std::string> dates;           // scored bars, oldest first
-    std::vector<double> running_hit_difference; // hit rate of analogs - base so far, per scored bar
+    // The hit rate of analogs minus base over the last `rolling_bars` scored
+    // bars (250, or 30 effective outcomes where more) up to each scored bar,
+    // NaN until there are that many, and the half-width of its 95% band
+    // (normal, with the overlap counted).
+    std::size_t rolling_bars = 0;
+    std::vector<double> rolling_hit_difference, rolling_band;
+};
+
+// Forecasts made as of a bar from past prices alone, scored on the
+// analogs' bars (yardsticks.cpp says how each is made).
+enum class yardstick { base_rate, momentum, stochastic, mean_distance, random_analogs };
+inline constexpr yardstick every_yardstick[] = {yardstick::base_rate, yardstick::momentum,
+                                                yardstick::stochastic, yardstick::mean_distance,
+                                                yardstick::random_analogs};
+const char *yardstick_name(yardstick which);
+
+// The analogs against one yardstick, on the same bars and the same
+// bootstrap resamples.  The rank correlation decides (the base rate ranks
+// nothing: its correlation is 0).
+struct yardstick_skill {
+    yardstick which = yardstick::base_rate;
+    skill_figure hit_rate, rank_correlation;
+    skill_figure brier;              // calibrated; the base rate and random analogs only
+    double p_value = move_stats::nan;  // two-sided, of the rank correlation's difference
+    double adjusted_p = move_stats::nan; // Holm (1979) over every test of the run
+};
+
+// A trading rule's per-period returns from one as-of bar to the next, net
+// of costs, and what they come to.
+struct trading_figures {
+    std::string rule;
+    double annual_return = move_stats::nan, volatility = move_stats::nan;
+    double sharpe = move_stats::nan, sharpe_low = move_stats::nan, sharpe_high = move_stats::nan;
+    double max_drawdown = move_stats::nan; // of the summed returns, as a positive share
+    double turnover = move_stats::nan;     // position changes per year (1 flat to long)
+    double deflated_sharpe = move_stats::nan; // Bailey and Lopez de Prado (2014), the analogs' rules
+    std::vector<double> equity;      // summed returns after each period, oldest first
+    std::vector<double> returns;     // per period, net
+};
+
+struct horizon_verdict {
+    int horizon = 0;
+    std::size_t bars = 0;            // scored, as the horizon's skill
+    double effective = 0;
+    std::vector<yardstick_skill> yardsticks; // in every_yardstick's order
+    yardstick strongest = yardstick::base_rate; // the highest rank correlation
+    // "skill shown against every yardstick", "no better than <strongest>",
+    // "worse than <strongest>", or the sample's words; `adjusted` the same
+    // after the family-wise adjustment.
+    std::string verdict, adjusted;
+    std::vector<trading_figures> trading; // analogs long/flat, long/short, buy and hold, yardsticks
+    double periods_per_year = move_stats::nan;
+    // Per scored bar, oldest first: the analogs' median move and the outcome
+    // (percent), for the tests over settings.
+    std::vector<std::string> dates;
+    std::vector<double> forecast, outcome;
+};
+
+// The newest as-of bar's best score ranked among every earlier as-of bar's
+// (1: none was closer); `of` counts the bars ranked, the newest among them.
+struct match_rank {
+    std::size_t rank = 0, of = 0;
+    double score = move_stats::nan;
+};
+match_rank rank_newest_match(std::span<const evaluated_bar> bars);
+
+// Over every setting a run judged (similarities x horizons).
+struct many_tests {
+    std::size_t tests = 0;           // p-values adjusted together (Holm)
+    std::size_t settings = 0;        // similarity and horizon pairs
+    std::size_t trials = 0;          // trading rules tried (for the deflated Sharpe ratio)
+    std::size_t common_bars = 0;     // bars every setting scored (the Reality Check's)
+    double reality_check_p = move_stats::nan; // White (2000): the best rank correlation > 0
 };
 
 struct evaluation_report {
@@ -377,7 +483,16 @@ struct evaluation_report {
     std::size_t first_usable;        // the oldest bar with room for K analogs, as a row
     std::vector<evaluated_bar> bars; // oldest first
     std::vector<horizon_skill> skill; // in the settings' order
+    std::vector<horizon_verdict> verdicts; // in the settings' order
+    double bars_per_year = move_stats::nan; // from the timestamps
+    veltrum::many_tests family;      // over this report alone (see account_for_many_tests)
 };
+
+// Adjusts every report's yardstick p-values together (Holm), gives the
+// verdicts' adjusted counterparts, White's Reality Check over every setting
+// and the deflated Sharpe ratios over every rule tried; sets each report's
+// `family` to the result.
+many_tests account_for_many_tests(std::span<evaluation_report> reports);
 
 // Told the as-of bars, then each bar done (from any thread; the engine
 // calls one sink at a time).
@@ -403,6 +518,26 @@ evaluation_report evaluate(const timeline &dates, std::span<const double> values
 // moving-block bootstrap, `resamples` times, blocks of `block` bars.
 horizon_skill measure_skill(std::span<const evaluated_bar> bars, std::size_t horizon_index,
                             int horizon, std::size_t block, int resamples, std::uint64_t seed);
+
+// The analogs of one horizon against every yardstick and in trading terms,
+// over the bars measure_skill scores; `values` the whole series, newest
+// first, as evaluate took it.
+horizon_verdict judge_horizon(std::span<const evaluated_bar> bars, std::span<const double> values,
+                              std::size_t horizon_index, int horizon,
+                              const evaluation_settings &settings, double bars_per_year);
+// An SVG picture of the trading rules of one horizon (its index in the
+// settings): each rule's summed net returns over the as-of bars.
+std::string render_equity_chart(const evaluation_report &report, std::size_t horizon_index,
+                                const std::string &title, const std::string &footer);
+// Bars per year from timestamps (seconds, newest first): the bars between
+// the first and the last over the years between them.
+double bars_per_year(std::span<const std::int64_t> seconds);
+// The deflated Sharpe ratio of Bailey and Lopez de Prado (2014): the
+// probability that a Sharpe ratio (per period) estimated from `observations`
+// returns with that skewness and (non-excess) kurtosis exceeds the best of
+// `trials` unskilled ones, whose Sharpe ratios vary by `trials_variance`.
+double deflated_sharpe(double sharpe, double observations, double skewness, double kurtosis,
+                       double trials, double trials_variance);
 
 // Two similarities' walk-forwards side by side, per horizon over the as-of
 // bars both scored: in each skill figure `analogs` is the first's, `base`
