@@ -497,8 +497,10 @@ int run_evaluate(const evaluate_options &o)
         if (!path.empty() && is_input(path, o.input.file))
             throw veltrum::input_error(fmt::format("{} {}: that is the input file", option, path));
 
-    const veltrum::series prices =
-        veltrum::read_series(o.input.file, {.column = o.input.column, .need_dates = true});
+    // --threads bounds the read as well (checked above: 0 to 1024).
+    const veltrum::series prices = veltrum::read_series(
+        o.input.file,
+        {.column = o.input.column, .need_dates = true, .threads = static_cast<unsigned>(o.settings.threads)});
     std::vector<evaluation_report> reports;
     try {
         for (const auto &settings : runs) {

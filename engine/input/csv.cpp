@@ -35,7 +35,7 @@
 #endif
 
 #include "input/csv_rows.h"
-#include "run/parallel.h"
+#include "run/pages.h"
 #include "input/timestamp.h"
 
 namespace veltrum {
@@ -401,10 +401,10 @@ long read_rows(std::string_view text, long first_line, const row_layout &l, rows
 
 // `count` elements, their pages faulted in on every processor first.
 template <class T>
-void fresh(std::vector<T> &v, std::size_t count)
+void fresh(std::vector<T> &v, std::size_t count, thread_pool &pool)
 {
     v.reserve(count);
-    detail::fault_in(v.data(), count * sizeof(T));
+    detail::fault_in(v.data(), count * sizeof(T), pool);
     v.resize(count);
 }
 
@@ -412,9 +412,10 @@ void fresh(std::vector<T> &v, std::size_t count)
 // `first_line`, into a chunk of their own; returns the number of lines.
 // Past a megabyte, in parallel stretches, read again on this thread when
 // they do not join cleanly.
-long read_lines(std::string_view text, long first_line, const row_layout &layout, rows_read &all)
+long read_lines(std::string_view text, long first_line, const row_layout &layout, rows_read &all,
+               thread_pool &pool)
 {
-    const std::size_t stretches = std::max<std::size_t>(1, std::min<std::size_t>(text.size() >> 20, 8 * std::size_t{detail::worker_count()}));
+    const std::size_t stretches = std::max<std::size_t>(1, std::min<std::size_t>(text.size() >> 20, 8 * std::size_t{pool.size()}));
     std::vector<std::size_t> cut{0};
     for (std::size_t p = 1; p < stretches; ++p) {
         const std::size_t newline = text.find('\n', std::max(cut.back(), text.size() / stretches * p));
@@ -424,12 +425,12 @@ long read_lines(std::string_view text, long first_line, const row_layout &layout
     const auto stretch = [&](std::size_t p) { return text.substr(cut[p], cut[p + 1] - cut[p]); };
     std::vector<std::size_t> first_row(stretches + 1);
     if (stretches == 1) first_row[1] = row_lines(text);
-    else detail::parallel_for(stretches, [&](std::size_t p) { first_row[p + 1] = row_lines(stretch(p)); });
+    else pool.run(0, stretches, [&](std::size_t p) { first_row[p + 1] = row_lines(stretch(p)); });
     for (std::size_t p = 0; p < stretches; ++p) first_row[p + 1] += first_row[p];
     const std::size_t rows = first_row.back();
     rows_chunk chunk;
-    fresh(chunk.values, rows);
-    if (layout.date_col >= 0) fresh(chunk.times, rows);
+    fresh(chunk.values, rows, pool);
+    if (layout.date_col >= 0) fresh(chunk.times, rows, pool);
     const auto into = [&](std::string_view part, long first, rows_read &out, std::size_t from, std::size_t to) {
         return read_rows(part, first, layout, out, chunk.values.data() + from,
                          chunk.times.empty() ? nullptr : chunk.times.data() + from, to - from);
@@ -442,7 +443,7 @@ long read_lines(std::string_view text, long first_line, const row_layout &layout
     std::vector<rows_read> parts(stretches);
     std::vector<long> lines(stretches);
     std::atomic<bool> clean{true};
-    detail::parallel_for(stretches, [&](std::size_t p) {
+    pool.run(0, stretches, [&](std::size_t p) {
         try {
             lines[p] = into(stretch(p), 1, parts[p], first_row[p], first_row[p + 1]);
         } catch (const input_error &) {
@@ -601,7 +602,7 @@ private:
 // (turned round in place when the file is oldest first); else each chunk
 // is copied, a chunk at a time on every processor, and let go once copied:
 // the series takes the room the rows held.
-void make_series(rows_read &rows, series &s)
+void make_series(rows_read &rows, series &s, thread_pool &pool)
 {
     std::vector<std::int64_t> &seconds = s.dates.seconds;
     s.dates.form = rows.form;
@@ -609,7 +610,7 @@ void make_series(rows_read &rows, series &s)
         rows_chunk &chunk = rows.chunks.front();
         if (!s.file_newest_first) {
             const std::size_t count = chunk.values.size(), half = count / 2, piece = std::size_t{1} << 18;
-            detail::parallel_for((half + piece - 1) / piece, [&](std::size_t p) {
+            pool.run(0, (half + piece - 1) / piece, [&](std::size_t p) {
                 for (std::size_t k = p * piece; k < std::min(half, (p + 1) * piece); ++k) {
                     std::swap(chunk.values[k], chunk.values[count - 1 - k]);
                     if (!chunk.times.empty()) std::swap(chunk.times[k], chunk.times[count - 1 - k]);
@@ -629,9 +630,9 @@ void make_series(rows_read &rows, series &s)
     const auto row = [&](std::size_t c, std::size_t k) { // in the series
         return s.file_newest_first ? starts[c] + k : count - 1 - starts[c] - k;
     };
-    fresh(s.values, count);
-    if (s.has_dates) fresh(seconds, count);
-    detail::parallel_for(rows.chunks.size(), [&](std::size_t c) {
+    fresh(s.values, count, pool);
+    if (s.has_dates) fresh(seconds, count, pool);
+    pool.run(0, rows.chunks.size(), [&](std::size_t c) {
         rows_chunk &chunk = rows.chunks[c];
         for (std::size_t k = 0; k < chunk.values.size(); ++k) s.values[row(c, k)] = chunk.values[k];
         for (std::size_t k = 0; k < chunk.times.size(); ++k) seconds[row(c, k)] = chunk.times[k];
@@ -777,7 +778,7 @@ std::vector<std::string> other_price_columns(const std::vector<std::string> &hea
 
 // The rows after the header, a buffer of whole lines at a time; the part
 // line after the last newline waits for the next read.
-rows_read read_data(reading &r, const row_layout &layout)
+rows_read read_data(reading &r, const row_layout &layout, thread_pool &pool)
 {
     rows_read rows;
     for (;;) {
@@ -785,7 +786,7 @@ rows_read read_data(reading &r, const row_layout &layout)
         const std::size_t whole = r.input.end() ? r.text.size()
                                 : last_newline == std::string_view::npos || last_newline < r.at ? r.at
                                 : last_newline + 1;
-        r.lines += read_lines(r.text.substr(r.at, whole - r.at), r.lines + 1, layout, rows);
+        r.lines += read_lines(r.text.substr(r.at, whole - r.at), r.lines + 1, layout, rows, pool);
         r.at = whole;
         if (r.input.end()) return rows;
         r.read_on();
@@ -813,11 +814,12 @@ series read_text(input_text &input, const std::string &name, const read_options 
 
     const row_layout layout{s.file, header.size(), time.date, value_col, time.clock, s.column,
                             options.allow_nonfinite};
-    rows_read rows = read_data(r, layout);
+    thread_pool pool(options.threads);
+    rows_read rows = read_data(r, layout, pool);
     if (rows.count == 0) throw input_error(fmt::format("{}: empty file (no data rows after the header)", where));
     s.last_line = rows.last_line;
     s.file_newest_first = rows.order < 0;
-    make_series(rows, s);
+    make_series(rows, s, pool);
     put_on_newest_clock(rows, s);
     return s;
 }

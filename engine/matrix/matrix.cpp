@@ -18,7 +18,7 @@
 
 #include "veltrum.h"
 #include "matrix/matrix.h"
-#include "run/parallel.h"
+#include "run/pages.h"
 
 namespace veltrum {
 

@@ -17,7 +17,7 @@
 #include <numeric>
 #include <optional>
 
-#include "run/parallel.h"
+#include "run/pages.h"
 #include "profile/profile_tally.h"
 #include "search/search.h"
 #include "report/stats.h"

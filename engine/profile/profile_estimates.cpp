@@ -20,7 +20,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "run/parallel.h"
+#include "run/pages.h"
 #include "profile/profile_tally.h"
 #include "veltrum/weighting.h"
 

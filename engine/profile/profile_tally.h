@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/parallel.h"
+#include "run/pages.h"
 #include "veltrum/thread_pool.h"
 #include "search/search.h"
 

@@ -11,7 +11,7 @@
 
 #include "report/analogs.h"
 #include "matrix/matrix.h"
-#include "run/parallel.h"
+#include "run/pages.h"
 #include "veltrum/thread_pool.h"
 #include "search/search.h"
 #include "report/stats.h"

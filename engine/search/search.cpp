@@ -40,7 +40,7 @@
 #include <memory>
 #include <set>
 
-#include "run/parallel.h"
+#include "run/pages.h"
 #include "veltrum/thread_pool.h"
 #include "veltrum.h"
 

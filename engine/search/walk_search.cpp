@@ -48,7 +48,7 @@
 #include <limits>
 #include <set>
 
-#include "run/parallel.h"
+#include "run/pages.h"
 #include "veltrum.h"
 
 namespace veltrum::detail {

@@ -78,6 +78,7 @@ struct read_options {
     std::string column{};            // empty: Price, Close, or the only value column
     bool need_dates = false;         // a timestamp column is required
     bool allow_nonfinite = false;    // nan / inf accepted (output of another command)
+    unsigned threads = 0;            // the read's threads, the caller's among them (0: every processor)
 };
 
 // Reads `path` ("-" for standard input).

@@ -1,4 +1,4 @@
-#include "run/parallel.h"
+#include "run/pages.h"
 #include "veltrum/engine.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@ namespace veltrum::detail {
 // Windows (veltrum.exe): every buffer from the heap, no advice.
 void advise_huge_pages(const void *, std::size_t) {}
 
-void fault_in(const void *, std::size_t) {}
+void fault_in(const void *, std::size_t, thread_pool &) {}
 
 cell_buffer::cell_buffer(std::size_t count) : count_(count), bytes_(0) { cells_ = new double[count]; }
 
@@ -38,7 +38,7 @@ void advise_huge_pages(const void *data, std::size_t bytes)
 #endif
 }
 
-void fault_in(const void *data, std::size_t bytes)
+void fault_in(const void *data, std::size_t bytes, thread_pool &pool)
 {
     advise_huge_pages(data, bytes);
 #ifdef MADV_POPULATE_WRITE
@@ -58,7 +58,7 @@ void fault_in(const void *data, std::size_t bytes)
     if (bytes < huge)
         for (std::size_t slice = 0; slice < slices; ++slice) touch(slice);
     else
-        parallel_for(slices, touch);
+        pool.run(0, slices, touch);
 #endif
 }
 
