@@ -13,8 +13,8 @@ namespace veltrum {
 
 struct prefilter_window;
 
-// Windows longer than this use the scan: running extremes keep three blocks
-// of one period per vector lane (four at the scalar level) on the stack.
+// Windows longer than this use the scan: running extremes keep the extremes
+// behind each chunk of a block on the stack, about period / 16 doubles.
 constexpr std::size_t running_extremes_max_period = 1024;
 
 // Windows longer than this skip doubling: it keeps its levels in registers,
