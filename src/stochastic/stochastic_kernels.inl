@@ -170,15 +170,51 @@ void running_extremes_blocks(const double *source, double *destination, std::siz
             scan_kernel(block, out, outputs, static_cast<std::ptrdiff_t>(period), guarded);
             continue;
         }
+        // Extremes behind each chunk: the part chunk at the end, if any,
+        // then each whole chunk after the first, four at a time so that
+        // their chains overlap, left in behind_*[c - 1] and joined from the
+        // last backwards.
+        const std::size_t whole = period / C;
         double s_low = seed_low, s_high = seed_high;
-        for (std::size_t c = last_chunk; c > 0; --c) {
-            for (std::size_t t = c * C + C < period ? c * C + C : period; t-- > c * C;) {
-                s_low = S::min_first(s_low, block[t]);
-                s_high = S::max_first(s_high, block[t]);
-            }
-            behind_low[c - 1] = s_low;
-            behind_high[c - 1] = s_high;
+        for (std::size_t t = period; t-- > whole * C;) {
+            s_low = S::min_first(s_low, block[t]);
+            s_high = S::max_first(s_high, block[t]);
         }
+        std::size_t c = 1;
+        for (; c + 4 <= whole; c += 4) {
+            double low[4], high[4];
+            for (std::size_t q = 0; q < 4; ++q) {
+                low[q] = plus_inf;
+                high[q] = -plus_inf;
+            }
+            for (std::size_t t = 0; t < C; ++t)
+                for (std::size_t q = 0; q < 4; ++q) {
+                    low[q] = S::min_first(block[(c + q) * C + t], low[q]);
+                    high[q] = S::max_first(block[(c + q) * C + t], high[q]);
+                }
+            for (std::size_t q = 0; q < 4; ++q) {
+                behind_low[c + q - 1] = low[q];
+                behind_high[c + q - 1] = high[q];
+            }
+        }
+        for (; c < whole; ++c) {
+            double low = plus_inf, high = -plus_inf;
+            for (std::size_t t = 0; t < C; ++t) {
+                low = S::min_first(block[c * C + t], low);
+                high = S::max_first(block[c * C + t], high);
+            }
+            behind_low[c - 1] = low;
+            behind_high[c - 1] = high;
+        }
+        for (c = whole; c-- > 1;) {
+            const double low = behind_low[c - 1], high = behind_high[c - 1];
+            behind_low[c] = s_low;
+            behind_high[c] = s_high;
+            s_low = S::min_first(s_low, low);
+            s_high = S::max_first(s_high, high);
+        }
+        behind_low[0] = s_low;
+        behind_high[0] = s_high;
         // Prefix u holds elements period .. period + u - 1 (prefix 0 none).
         double p_low = plus_inf, p_high = -plus_inf;
         for (std::size_t first = 0; first < outputs; first += C) {
