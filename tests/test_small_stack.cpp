@@ -10,13 +10,6 @@
 #include <functional>
 #include <vector>
 
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <climits>
-#  include <pthread.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include "filters/filters.h"
@@ -25,6 +18,7 @@
 #include "support/hostile.h"
 #include "support/levels.h"
 #include "support/random_walk.h"
+#include "support/threads.h"
 #include "veltrum.h"
 
 namespace {
@@ -34,64 +28,6 @@ using veltrum_test::level_name;
 using veltrum_test::testable_levels;
 
 constexpr std::size_t small_stack = 64 * 1024;
-
-// Runs `job` on a new thread with a stack of small_stack bytes (std::thread
-// cannot set one) and waits for it; false when no such thread starts.
-bool run_on_small_stack(const std::function<void()> &job)
-{
-#if defined(_WIN32)
-    // Windows starts a thread with the x87 precision at 53 bits: the thread
-    // takes the caller's, as a host would set it.
-    struct start_info {
-        const std::function<void()> *job;
-        unsigned short x87_control;
-    };
-    struct trampoline {
-        static DWORD WINAPI start(LPVOID parameter)
-        {
-            const start_info *info = static_cast<const start_info *>(parameter);
-#  if defined(__i386__) || defined(__x86_64__)
-            asm volatile("fldcw %0" : : "m"(info->x87_control));
-#  endif
-            (*info->job)();
-            return 0;
-        }
-    };
-    start_info info{&job, 0};
-#  if defined(__i386__) || defined(__x86_64__)
-    asm volatile("fnstcw %0" : "=m"(info.x87_control));
-#  endif
-    HANDLE thread = CreateThread(nullptr, small_stack, trampoline::start, &info, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                 nullptr);
-    if (thread == nullptr)
-        return false;
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    return true;
-#else
-    struct trampoline {
-        static void *start(void *parameter)
-        {
-            (*static_cast<const std::function<void()> *>(parameter))();
-            return nullptr;
-        }
-    };
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
-        return false;
-    // Some systems refuse less than their own minimum.
-    const auto least = static_cast<std::size_t>(PTHREAD_STACK_MIN);
-    const std::size_t bytes = small_stack > least ? small_stack : least;
-    pthread_t thread;
-    const bool started = pthread_attr_setstacksize(&attributes, bytes) == 0 &&
-                         pthread_create(&thread, &attributes, trampoline::start,
-                                        const_cast<std::function<void()> *>(&job)) == 0;
-    pthread_attr_destroy(&attributes);
-    if (started)
-        pthread_join(thread, nullptr);
-    return started;
-#endif
-}
 
 struct inputs {
     // Long enough for the lanes at the longest running-extremes window.
@@ -181,7 +117,8 @@ TEST(SmallStack, EveryRoutineAtEveryLevelRunsOnA64KiBThread)
     for (simd_level level : testable_levels()) {
         const std::vector<std::uint64_t> expected = one_round(in, level);
         std::vector<std::uint64_t> got;
-        ASSERT_TRUE(run_on_small_stack([&] { got = one_round(in, level); })) << "no thread with a small stack";
+        std::vector<std::function<void()>> job{[&] { got = one_round(in, level); }};
+        ASSERT_TRUE(veltrum_test::run_on_threads(job, small_stack)) << "no thread with a small stack";
         EXPECT_EQ(got, expected) << level_name(level);
     }
 }
