@@ -180,32 +180,27 @@ void running_extremes_blocks(const double *source, double *destination, std::siz
             s_low = S::min_first(s_low, block[t]);
             s_high = S::max_first(s_high, block[t]);
         }
-        std::size_t c = 1;
-        for (; c + 4 <= whole; c += 4) {
-            double low[4], high[4];
-            for (std::size_t q = 0; q < 4; ++q) {
+        const auto chunk_extremes = [&]<std::size_t Q>(std::size_t c) {
+            double low[Q], high[Q];
+            for (std::size_t q = 0; q < Q; ++q) {
                 low[q] = plus_inf;
                 high[q] = -plus_inf;
             }
             for (std::size_t t = 0; t < C; ++t)
-                for (std::size_t q = 0; q < 4; ++q) {
+                for (std::size_t q = 0; q < Q; ++q) {
                     low[q] = S::min_first(block[(c + q) * C + t], low[q]);
                     high[q] = S::max_first(block[(c + q) * C + t], high[q]);
                 }
-            for (std::size_t q = 0; q < 4; ++q) {
+            for (std::size_t q = 0; q < Q; ++q) {
                 behind_low[c + q - 1] = low[q];
                 behind_high[c + q - 1] = high[q];
             }
-        }
-        for (; c < whole; ++c) {
-            double low = plus_inf, high = -plus_inf;
-            for (std::size_t t = 0; t < C; ++t) {
-                low = S::min_first(block[c * C + t], low);
-                high = S::max_first(block[c * C + t], high);
-            }
-            behind_low[c - 1] = low;
-            behind_high[c - 1] = high;
-        }
+        };
+        std::size_t c = 1;
+        for (; c + 4 <= whole; c += 4)
+            chunk_extremes.template operator()<4>(c);
+        for (; c < whole; ++c)
+            chunk_extremes.template operator()<1>(c);
         for (c = whole; c-- > 1;) {
             const double low = behind_low[c - 1], high = behind_high[c - 1];
             behind_low[c] = s_low;
@@ -218,10 +213,10 @@ void running_extremes_blocks(const double *source, double *destination, std::siz
         // Prefix u holds elements period .. period + u - 1 (prefix 0 none).
         double p_low = plus_inf, p_high = -plus_inf;
         for (std::size_t first = 0; first < outputs; first += C) {
-            const std::size_t c = first / C;
+            const std::size_t chunk = first / C;
             const std::size_t here = outputs - first < C ? outputs - first : C;
-            s_low = c < last_chunk ? behind_low[c] : seed_low;
-            s_high = c < last_chunk ? behind_high[c] : seed_high;
+            s_low = chunk < last_chunk ? behind_low[chunk] : seed_low;
+            s_high = chunk < last_chunk ? behind_high[chunk] : seed_high;
             // The chunk's elements past its last output (last block only).
             for (std::size_t t = first + C < period ? first + C : period; t-- > first + here;) {
                 s_low = S::min_first(s_low, block[t]);
