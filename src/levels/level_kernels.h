@@ -42,7 +42,8 @@ struct level_kernels {
     void (*scan)(const double *source, double *destination, std::size_t count,
                  std::ptrdiff_t period, bool guarded);
     // The same results from van Herk / Gil-Werman running extremes; period
-    // in 2 .. running_extremes_max_period.
+    // in 2 .. running_extremes_max_period.  A destination apart from the
+    // source holds partial extremes until its outputs replace them.
     void (*running_extremes)(const double *source, double *destination, std::size_t count,
                              std::size_t period, bool guarded);
     // The same results from extremes of 2, 4, 8, ... elements by doubling;
