@@ -173,7 +173,11 @@ void running_extremes_blocks(const double *source, double *destination, std::siz
         // Extremes behind each chunk: the part chunk at the end, if any,
         // then each whole chunk after the first, four at a time so that
         // their chains overlap, left in behind_*[c - 1] and joined from the
-        // last backwards.
+        // last backwards.  Which of equal zeros these keep shows in no
+        // output: they only meet windows whose newest value lies before
+        // them, and only a newest value of -0.0 shows which zero the low is
+        // (the value itself, the first found); so a chunk's extremes are
+        // taken lane by lane.
         const std::size_t whole = period / C;
         double s_low = seed_low, s_high = seed_high;
         for (std::size_t t = period; t-- > whole * C;) {
@@ -181,19 +185,27 @@ void running_extremes_blocks(const double *source, double *destination, std::siz
             s_high = S::max_first(s_high, block[t]);
         }
         const auto chunk_extremes = [&]<std::size_t Q>(std::size_t c) {
-            double low[Q], high[Q];
+            V::vec low[Q], high[Q];
             for (std::size_t q = 0; q < Q; ++q) {
-                low[q] = plus_inf;
-                high[q] = -plus_inf;
+                low[q] = V::set1(plus_inf);
+                high[q] = V::set1(-plus_inf);
             }
-            for (std::size_t t = 0; t < C; ++t)
+            for (std::size_t t = 0; t < C; t += w)
                 for (std::size_t q = 0; q < Q; ++q) {
-                    low[q] = S::min_first(block[(c + q) * C + t], low[q]);
-                    high[q] = S::max_first(block[(c + q) * C + t], high[q]);
+                    const V::vec x = V::loadu(block + (c + q) * C + t);
+                    low[q] = V::min_first(x, low[q]);
+                    high[q] = V::max_first(x, high[q]);
                 }
             for (std::size_t q = 0; q < Q; ++q) {
-                behind_low[c + q - 1] = low[q];
-                behind_high[c + q - 1] = high[q];
+                double lows[w], highs[w];
+                V::storeu(lows, low[q]);
+                V::storeu(highs, high[q]);
+                for (std::size_t l = 1; l < w; ++l) {
+                    lows[0] = S::min_first(lows[l], lows[0]);
+                    highs[0] = S::max_first(highs[l], highs[0]);
+                }
+                behind_low[c + q - 1] = lows[0];
+                behind_high[c + q - 1] = highs[0];
             }
         };
         std::size_t c = 1;
