@@ -140,7 +140,8 @@ bool within_seeds(const double *values, std::size_t count)
 // least of the seeds and the elements (the high likewise), and taking the
 // earlier of equal values at every join keeps that choice (it only shows for
 // +0.0 against -0.0); the seeds may join a suffix behind its elements, as
-// they are no zeros.  A block whose windows meet a NaN takes the scan.
+// they are no zeros.  A block whose windows meet a NaN takes the exact rules
+// above.
 //
 // The stack holds no block: a block is cut into chunks, a first pass keeps
 // the suffix extremes behind each chunk, and each chunk then makes its own
@@ -148,6 +149,86 @@ bool within_seeds(const double *values, std::size_t count)
 // scalar level, calls in place, the tail after the lanes below and their
 // blocks that meet a NaN.
 constexpr std::size_t block_chunk = 32;
+
+// A block whose windows meet a NaN, by the scan's rules: a run of elements
+// without NaN acts on the low like its first-found least element; a run with
+// a NaN sets the low outright (to NaN when it ends on the NaN, else to the
+// least of the elements after its last NaN).  The high skips NaN.  So the
+// suffix keeps its least element up to (not past) its newest NaN, the prefix
+// is the plain scan started from "no low yet", and each side says whether it
+// holds a NaN.  One double at a time, in chunks as below: a first pass keeps
+// the suffix's state behind each chunk (`behind_*`), and each chunk makes its
+// suffixes (`suffix_*`) and its outputs with the prefix.
+void running_extremes_block_with_nan(const double *block, double *out, std::size_t period, std::size_t outputs,
+                                     bool guarded, double *behind_low, double *behind_high, double *suffix_low,
+                                     double *suffix_high)
+{
+    using S = scalar_ops;
+    constexpr std::size_t C = block_chunk;
+    // The suffix from t holds a NaN when t <= suffix_nan, the newest NaN of
+    // the block seen from its end; its low then stays as the NaN at
+    // period - 1 or the least behind that NaN.
+    const auto suffix_step = [](double x, bool &nan_seen, double &low, double &high) {
+        if (x != x) {
+            nan_seen = true;
+        } else {
+            if (!nan_seen)
+                low = S::min_first(low, x);
+            if (x >= high)
+                high = x;
+        }
+    };
+    std::ptrdiff_t suffix_nan = -1;
+    {
+        bool nan_seen = false;
+        double low = block[period - 1], high = -plus_inf;
+        for (std::size_t t = period; t-- > 0;) {
+            if ((t + 1) % C == 0) {
+                behind_low[t / C] = low;
+                behind_high[t / C] = high;
+            }
+            suffix_step(block[t], nan_seen, low, high);
+            if (nan_seen && suffix_nan < 0)
+                suffix_nan = static_cast<std::ptrdiff_t>(t);
+        }
+    }
+    // Prefix u (elements period .. period+u-1) holds a NaN when u > prefix_nan.
+    std::size_t prefix_nan = outputs;
+    double p_low = __builtin_nan(""), p_high = -plus_inf;
+    for (std::size_t first = 0; first < outputs; first += C) {
+        const std::size_t end = first + C < period ? first + C : period;
+        const std::size_t here = outputs - first < C ? outputs - first : C;
+        bool nan_seen = suffix_nan >= static_cast<std::ptrdiff_t>(end);
+        double low = end < period ? behind_low[first / C] : block[period - 1];
+        double high = end < period ? behind_high[first / C] : -plus_inf;
+        for (std::size_t t = end; t-- > first;) {
+            suffix_step(block[t], nan_seen, low, high);
+            if (t < first + here) {
+                suffix_low[t - first] = low;
+                suffix_high[t - first] = high;
+            }
+        }
+        for (std::size_t u = first; u < first + here; ++u) {
+            if (u > 0) {
+                const double y = block[period + u - 1];
+                p_low = low_step<S>(p_low, y);
+                if (y > p_high)
+                    p_high = y;
+                if (y != y && prefix_nan == outputs)
+                    prefix_nan = u - 1;
+            }
+            double window_low = static_cast<std::ptrdiff_t>(u) <= suffix_nan
+                               ? suffix_low[u - first]
+                               : S::min_first(suffix_low[u - first], seed_low);
+            if (u > 0)
+                window_low = u > prefix_nan ? p_low : low_step<S>(window_low, p_low);
+            double window_high = S::max_first(suffix_high[u - first], seed_high);
+            if (u > 0)
+                window_high = S::max_first(p_high, window_high);
+            S::storeu(out + u, stoch_value<S>(S::loadu(block + u), window_low, window_high, guarded));
+        }
+    }
+}
 
 void running_extremes_blocks(const double *source, double *destination, std::size_t count, std::size_t period,
                              bool guarded)
@@ -167,7 +248,8 @@ void running_extremes_blocks(const double *source, double *destination, std::siz
         const std::size_t outputs = count - start < period ? count - start : period;
         // Elements start .. start + period + outputs - 2 are read.
         if (has_nan(block, period + outputs - 1)) {
-            scan_kernel(block, out, outputs, static_cast<std::ptrdiff_t>(period), guarded);
+            running_extremes_block_with_nan(block, out, period, outputs, guarded, behind_low, behind_high,
+                                            suffix_low, suffix_high);
             continue;
         }
         // Extremes behind each chunk: the part chunk at the end, if any,
