@@ -255,8 +255,9 @@ constexpr std::int32_t shape_reach = 3 + (shape_columns - 1) + 5 + 2 * (shape_co
 
 int register_all()
 {
-    static const std::vector<double> walk = random_walk(oscillator_points + 300);
-    static const std::vector<double> fall = falling(oscillator_points + 300);
+    // Room for the longest window (period 1000) behind the last output.
+    static const std::vector<double> walk = random_walk(oscillator_points + 1000);
+    static const std::vector<double> fall = falling(oscillator_points + 1000);
     static const std::vector<double> matrix_walk = random_walk(100000 + shape_reach);
     static const std::vector<double> wti = veltrum_test::wti_series();
 
