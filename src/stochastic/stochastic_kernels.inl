@@ -141,7 +141,7 @@ bool within_seeds(const double *values, std::size_t count)
 // earlier of equal values at every join keeps that choice (it only shows for
 // +0.0 against -0.0); the seeds may join a suffix behind its elements, as
 // they are no zeros.  A block whose windows meet a NaN takes the exact rules
-// above.
+// of running_extremes_block_with_nan.
 //
 // The stack holds no block: a block is cut into chunks, a first pass keeps
 // the suffix extremes behind each chunk, and each chunk then makes its own
