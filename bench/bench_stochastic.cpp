@@ -54,6 +54,7 @@ struct variant {
     const char *name;
     bool reference;
     simd_level level;
+    bool in_place = false; // the oscillator written over its source
 };
 
 // The memory floor of a workload: copying as many bytes as it writes, from
@@ -89,21 +90,34 @@ void oscillator(const variant &v, const std::vector<double> &series, std::int32_
     const auto count = static_cast<std::int32_t>(oscillator_points);
     if (v.reference)
         veltrum::stoch_main_reference(series.data(), out, count, period);
+    else if (v.in_place)
+        veltrum::stoch_main_fast(out, out, count, period, v.level);
     else
         veltrum::stoch_main_fast(series.data(), out, count, period, v.level);
 }
 
 void bench_oscillator(benchmark::State &state, variant v, const std::vector<double> *series, std::int32_t period)
 {
-    std::vector<double> got(oscillator_points), expected(oscillator_points);
+    // In place, the source is copied in before every call, outside the time.
+    std::vector<double> got(v.in_place ? series->size() : oscillator_points), expected(oscillator_points);
+    const auto refill = [&] {
+        if (v.in_place)
+            std::memcpy(got.data(), series->data(), got.size() * sizeof(double));
+    };
+    refill();
     oscillator(v, *series, period, got.data());
     veltrum::stoch_main_reference(series->data(), expected.data(), static_cast<std::int32_t>(oscillator_points),
                                   period);
-    if (!same_bits(got, expected)) {
+    if (!same_bits(std::vector<double>(got.begin(), got.begin() + oscillator_points), expected)) {
         state.SkipWithError("fast path differs from the reference");
         return;
     }
     for (auto _ : state) {
+        if (v.in_place) {
+            state.PauseTiming();
+            refill();
+            state.ResumeTiming();
+        }
         oscillator(v, *series, period, got.data());
         benchmark::DoNotOptimize(got.data());
         benchmark::ClobberMemory();
@@ -241,15 +255,23 @@ constexpr std::int32_t shape_reach = 3 + (shape_columns - 1) + 5 + 2 * (shape_co
 
 int register_all()
 {
-    static const std::vector<double> walk = random_walk(oscillator_points + 300);
-    static const std::vector<double> fall = falling(oscillator_points + 300);
+    // Room for the longest window (period 1000) behind the last output.
+    static const std::vector<double> walk = random_walk(oscillator_points + 1000);
+    static const std::vector<double> fall = falling(oscillator_points + 1000);
     static const std::vector<double> matrix_walk = random_walk(100000 + shape_reach);
     static const std::vector<double> wti = veltrum_test::wti_series();
 
     for (const auto &[name, series] : {std::pair{"walk", &walk}, std::pair{"falling", &fall}})
         for (std::int32_t period : {2, 5, 8, 11, 14, 20, 30, 50, 100, 250, 500, 1000}) {
             const std::string workload = std::string("stoch_main/") + name + "_p" + std::to_string(period) + "/";
-            for (const variant &v : variants())
+            std::vector<variant> ways = variants();
+            // Running extremes one block at a time: the scalar level, and
+            // every call in place.
+            if (period >= 100) {
+                ways.push_back({"scalar", false, simd_level::scalar});
+                ways.push_back({"in_place", false, veltrum::detected_simd_level(), true});
+            }
+            for (const variant &v : ways)
                 benchmark::RegisterBenchmark((workload + v.name).c_str(), bench_oscillator, v, series, period)
                     ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((workload + "floor").c_str(), bench_copy_floor, oscillator_points)

@@ -12,10 +12,9 @@
  *   - The library keeps no state, takes no lock and never keeps an address
  *     beyond the call.  Calls from several threads at once are safe as long as
  *     no call writes an array that another call reads or writes.
- *   - Stack: StochMainOnArrray and DATA_fill use up to about 200 KiB of the
- *     caller's stack (100 KiB where AVX-512 is missing, 50 KiB without AVX2
- *     and on ARM), the other routines a few KiB; a thread that calls them
- *     needs that much room.
+ *   - Stack: every routine uses a few KiB of the caller's stack (less than
+ *     8 KiB at every instruction-set level), so threads with small stacks
+ *     (64 KiB, as the tests run them) may call any of them.
  *   - The library never sets, saves or restores the floating-point control
  *     settings and never tests or clears the exception flags.  Results are
  *     specified for round to nearest, every exception masked, and (for

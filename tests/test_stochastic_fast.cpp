@@ -248,7 +248,7 @@ TEST(StochasticFast, WindowKernelsKeepTheFirstOfEqualZeros)
         std::string blocks; // one period each, repeated: - -0.0, + +0.0, 1 1.0, n NaN
     };
     std::vector<tie_case> cases;
-    for (std::size_t p : {3, 5, 12, 19}) {
+    for (std::size_t p : {3, 5, 12, 19, 40, 70}) {
         std::string blocks(p - 1, '-');
         blocks.append("1").append(p - 1, '+').append("1");
         cases.push_back({"-0.0 in the suffix, +0.0 in the prefix", p, blocks});

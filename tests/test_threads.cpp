@@ -8,67 +8,12 @@
 #include <functional>
 #include <vector>
 
-#if defined(_WIN32)
-#  include <windows.h> // mingw's win32 thread model has no std::thread
-#else
-#  include <thread>
-#endif
-
 #include "support/guarded.h"
 #include "support/hostile.h"
+#include "support/threads.h"
 #include "veltrum.h"
 
 namespace {
-
-
-// Runs every job on a thread of its own, all at once, and waits for them.
-void run_together(std::vector<std::function<void()>> &jobs)
-{
-#if defined(_WIN32)
-    // Windows starts a thread with the x87 precision control at 53 bits; the
-    // search is specified at 64.  Like any host, each thread sets the
-    // precision it wants (the caller's here): the library never does.
-    struct start_info {
-        std::function<void()> *job;
-        unsigned short x87_control;
-    };
-    struct trampoline {
-        static DWORD WINAPI start(LPVOID parameter)
-        {
-            const start_info *info = static_cast<const start_info *>(parameter);
-#  if defined(__i386__) || defined(__x86_64__)
-            asm volatile("fldcw %0" : : "m"(info->x87_control));
-#  endif
-            (*info->job)();
-            return 0;
-        }
-    };
-    unsigned short x87_control = 0;
-#  if defined(__i386__) || defined(__x86_64__)
-    asm volatile("fnstcw %0" : "=m"(x87_control));
-#  endif
-    std::vector<start_info> infos;
-    for (std::function<void()> &job : jobs)
-        infos.push_back({&job, x87_control});
-    std::vector<HANDLE> threads;
-    for (start_info &info : infos) {
-        HANDLE h = CreateThread(nullptr, 0, trampoline::start, &info, 0, nullptr);
-        ASSERT_NE(h, nullptr);
-        threads.push_back(h);
-    }
-    ASSERT_EQ(WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE,
-                                     INFINITE),
-              WAIT_OBJECT_0);
-    for (HANDLE h : threads)
-        CloseHandle(h);
-#else
-    std::vector<std::thread> threads;
-    for (std::function<void()> &job : jobs)
-        threads.emplace_back(job);
-    for (std::thread &t : threads)
-        t.join();
-#endif
-}
 
 struct shared_inputs {
     std::vector<double> series = veltrum_test::hostile(7).series(1200);
@@ -159,7 +104,7 @@ TEST(Threads, EveryRoutineAtOnceMatchesSequentialResults)
                 if (one_round(inputs) != expected)
                     ++mismatches[t];
         });
-    run_together(jobs);
+    ASSERT_TRUE(veltrum_test::run_on_threads(jobs));
     for (int t = 0; t < thread_count; ++t)
         EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }

@@ -13,8 +13,8 @@ namespace veltrum {
 
 struct prefilter_window;
 
-// Windows longer than this use the scan: running extremes keep three blocks
-// of one period per vector lane (four at the scalar level) on the stack.
+// Windows longer than this use the scan: running extremes keep the extremes
+// behind each chunk of a block on the stack, about period / 16 doubles.
 constexpr std::size_t running_extremes_max_period = 1024;
 
 // Windows longer than this skip doubling: it keeps its levels in registers,
@@ -42,7 +42,8 @@ struct level_kernels {
     void (*scan)(const double *source, double *destination, std::size_t count,
                  std::ptrdiff_t period, bool guarded);
     // The same results from van Herk / Gil-Werman running extremes; period
-    // in 2 .. running_extremes_max_period.
+    // in 2 .. running_extremes_max_period.  A destination apart from the
+    // source holds partial extremes until its outputs replace them.
     void (*running_extremes)(const double *source, double *destination, std::size_t count,
                              std::size_t period, bool guarded);
     // The same results from extremes of 2, 4, 8, ... elements by doubling;

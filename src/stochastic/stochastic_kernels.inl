@@ -134,164 +134,234 @@ bool within_seeds(const double *values, std::size_t count)
     return true;
 }
 
-// A window that holds a NaN, by the scan's rules: a run of elements without
-// NaN acts on the low like its first-found least element; a run with a NaN
-// sets the low outright (to NaN when it ends on the NaN, else to the least of
-// the elements after its last NaN).  The high skips NaN.  So the suffix keeps
-// its least element up to (not past) its newest NaN, the prefix is the plain
-// scan started from "no low yet", and each side says whether it holds a NaN.
-// One double at a time: only blocks that meet a NaN come here.
-void running_extremes_block_with_nan(const double *block, double *destination, std::size_t period,
-                                     std::size_t outputs, bool guarded, double *suffix_low,
-                                     double *suffix_high, double *prefix_low, double *prefix_high)
+// van Herk / Gil-Werman: the positions are cut into blocks of one period;
+// the window at a position of block b is the suffix of b from that position
+// plus a prefix of block b+1.  Without NaN the scan's low is the first-found
+// least of the seeds and the elements (the high likewise), and taking the
+// earlier of equal values at every join keeps that choice (it only shows for
+// +0.0 against -0.0); the seeds may join a suffix behind its elements, as
+// they are no zeros.  A block whose windows meet a NaN takes the exact rules
+// of running_extremes_block_with_nan.
+//
+// The stack holds no block: a block is cut into chunks, a first pass keeps
+// the suffix extremes behind each chunk, and each chunk then makes its own
+// suffixes and the prefixes of its positions.  One block at a time: the
+// scalar level, calls in place, the tail after the lanes below and their
+// blocks that meet a NaN.
+constexpr std::size_t block_chunk = 32;
+
+// A block whose windows meet a NaN, by the scan's rules: a run of elements
+// without NaN acts on the low like its first-found least element; a run with
+// a NaN sets the low outright (to NaN when it ends on the NaN, else to the
+// least of the elements after its last NaN).  The high skips NaN.  So the
+// suffix keeps its least element up to (not past) its newest NaN, the prefix
+// is the plain scan started from "no low yet", and each side says whether it
+// holds a NaN.  One double at a time, in chunks as below: a first pass keeps
+// the suffix's state behind each chunk (`behind_*`), and each chunk makes its
+// suffixes (`suffix_*`) and its outputs with the prefix.
+void running_extremes_block_with_nan(const double *block, double *out, std::size_t period, std::size_t outputs,
+                                     bool guarded, double *behind_low, double *behind_high, double *suffix_low,
+                                     double *suffix_high)
 {
     using S = scalar_ops;
-    // Suffix u (elements u .. period-1) holds a NaN when u <= suffix_nan; its
-    // low then stays as the NaN at period-1 or the least behind the NaN.
-    std::ptrdiff_t suffix_nan = -1;
-    double s_low = block[period - 1];
-    double s_high = -plus_inf;
-    for (std::size_t t = period; t-- > 0;) {
-        const double x = block[t];
+    constexpr std::size_t C = block_chunk;
+    // The suffix from t holds a NaN when t <= suffix_nan, the newest NaN of
+    // the block seen from its end; its low then stays as the NaN at
+    // period - 1 or the least behind that NaN.
+    const auto suffix_step = [](double x, bool &nan_seen, double &low, double &high) {
         if (x != x) {
-            if (suffix_nan < 0)
-                suffix_nan = static_cast<std::ptrdiff_t>(t);
+            nan_seen = true;
         } else {
-            if (suffix_nan < 0)
-                s_low = S::min_first(s_low, x);
-            if (x >= s_high)
-                s_high = x;
+            if (!nan_seen)
+                low = S::min_first(low, x);
+            if (x >= high)
+                high = x;
         }
-        suffix_low[t] = s_low;
-        suffix_high[t] = s_high;
+    };
+    std::ptrdiff_t suffix_nan = -1;
+    {
+        bool nan_seen = false;
+        double low = block[period - 1], high = -plus_inf;
+        for (std::size_t t = period; t-- > 0;) {
+            if ((t + 1) % C == 0) {
+                behind_low[t / C] = low;
+                behind_high[t / C] = high;
+            }
+            suffix_step(block[t], nan_seen, low, high);
+            if (nan_seen && suffix_nan < 0)
+                suffix_nan = static_cast<std::ptrdiff_t>(t);
+        }
     }
     // Prefix u (elements period .. period+u-1) holds a NaN when u > prefix_nan.
     std::size_t prefix_nan = outputs;
     double p_low = __builtin_nan(""), p_high = -plus_inf;
-    for (std::size_t t = 0; t + 1 < outputs; ++t) {
-        const double y = block[period + t];
-        p_low = low_step<S>(p_low, y);
-        if (y > p_high)
-            p_high = y;
-        if (y != y && prefix_nan == outputs)
-            prefix_nan = t;
-        prefix_low[t + 1] = p_low;
-        prefix_high[t + 1] = p_high;
-    }
-    for (std::size_t u = 0; u < outputs; ++u) {
-        double low = static_cast<std::ptrdiff_t>(u) <= suffix_nan ? suffix_low[u]
-                                                                  : S::min_first(suffix_low[u], seed_low);
-        if (u > 0)
-            low = u > prefix_nan ? prefix_low[u] : low_step<S>(low, prefix_low[u]);
-        double high = S::max_first(suffix_high[u], seed_high);
-        if (u > 0)
-            high = S::max_first(prefix_high[u], high);
-        S::storeu(destination + u, stoch_value<S>(S::loadu(block + u), low, high, guarded));
+    for (std::size_t first = 0; first < outputs; first += C) {
+        const std::size_t end = first + C < period ? first + C : period;
+        const std::size_t here = outputs - first < C ? outputs - first : C;
+        bool nan_seen = suffix_nan >= static_cast<std::ptrdiff_t>(end);
+        double low = end < period ? behind_low[first / C] : block[period - 1];
+        double high = end < period ? behind_high[first / C] : -plus_inf;
+        for (std::size_t t = end; t-- > first;) {
+            suffix_step(block[t], nan_seen, low, high);
+            if (t < first + here) {
+                suffix_low[t - first] = low;
+                suffix_high[t - first] = high;
+            }
+        }
+        for (std::size_t u = first; u < first + here; ++u) {
+            if (u > 0) {
+                const double y = block[period + u - 1];
+                p_low = low_step<S>(p_low, y);
+                if (y > p_high)
+                    p_high = y;
+                if (y != y && prefix_nan == outputs)
+                    prefix_nan = u - 1;
+            }
+            double window_low = static_cast<std::ptrdiff_t>(u) <= suffix_nan
+                               ? suffix_low[u - first]
+                               : S::min_first(suffix_low[u - first], seed_low);
+            if (u > 0)
+                window_low = u > prefix_nan ? p_low : low_step<S>(window_low, p_low);
+            double window_high = S::max_first(suffix_high[u - first], seed_high);
+            if (u > 0)
+                window_high = S::max_first(p_high, window_high);
+            S::storeu(out + u, stoch_value<S>(S::loadu(block + u), window_low, window_high, guarded));
+        }
     }
 }
 
-// van Herk / Gil-Werman: the positions are cut into blocks of one period;
-// the window at a position of block b is the suffix of b from that position
-// plus a prefix of block b+1.  Without NaN the scan's low is the first-found
-// least of the seed and the elements (the high likewise), and taking the
-// earlier of equal values at every join keeps that choice (it only shows for
-// +0.0 against -0.0).  Blocks whose windows meet a NaN take the exact rules
-// above, one double at a time.  One block at a time: the scalar level, calls
-// in place, the tail after the lanes below and their blocks that meet a NaN.
 void running_extremes_blocks(const double *source, double *destination, std::size_t count, std::size_t period,
-                             bool guarded, double *suffix_low, double *suffix_high, double *prefix_low,
-                             double *prefix_high)
+                             bool guarded)
 {
     using S = scalar_ops;
     using V = vec_ops;
     constexpr std::size_t w = V::width;
+    constexpr std::size_t C = block_chunk;
+    // behind_*[c]: elements (c + 1) * C .. period - 1 and the seeds.
+    double behind_low[running_extremes_max_period / C], behind_high[running_extremes_max_period / C];
+    alignas(64) double suffix_low[C], suffix_high[C], prefix_low[C], prefix_high[C];
+    const std::size_t last_chunk = (period - 1) / C;
 
     for (std::size_t start = 0; start < count; start += period) {
         const double *block = source + start;
+        double *out = destination + start;
         const std::size_t outputs = count - start < period ? count - start : period;
         // Elements start .. start + period + outputs - 2 are read.
         if (has_nan(block, period + outputs - 1)) {
-            running_extremes_block_with_nan(block, destination + start, period, outputs, guarded, suffix_low,
-                                            suffix_high, prefix_low, prefix_high);
+            running_extremes_block_with_nan(block, out, period, outputs, guarded, behind_low, behind_high,
+                                            suffix_low, suffix_high);
             continue;
         }
-        // Suffix extremes run backwards (an element joins ahead of the later
-        // ones: it wins ties); prefix extremes of the next block run forwards
-        // (an element joins behind: it must be strictly better).  Prefix u
-        // holds elements period .. period + u - 1; prefix 0 is empty.
-        double s_low = plus_inf, s_high = -plus_inf;
+        // Extremes behind each chunk: the part chunk at the end, if any,
+        // then each whole chunk after the first, four at a time so that
+        // their chains overlap, left in behind_*[c - 1] and joined from the
+        // last backwards.  Which of equal zeros these keep shows in no
+        // output: they only meet windows whose newest value lies before
+        // them, and only a newest value of -0.0 shows which zero the low is
+        // (the value itself, the first found); so a chunk's extremes are
+        // taken lane by lane.
+        const std::size_t whole = period / C;
+        double s_low = seed_low, s_high = seed_high;
+        for (std::size_t t = period; t-- > whole * C;) {
+            s_low = S::min_first(s_low, block[t]);
+            s_high = S::max_first(s_high, block[t]);
+        }
+        const auto chunk_extremes = [&]<std::size_t Q>(std::size_t c) {
+            V::vec low[Q], high[Q];
+            for (std::size_t q = 0; q < Q; ++q) {
+                low[q] = V::set1(plus_inf);
+                high[q] = V::set1(-plus_inf);
+            }
+            for (std::size_t t = 0; t < C; t += w)
+                for (std::size_t q = 0; q < Q; ++q) {
+                    const V::vec x = V::loadu(block + (c + q) * C + t);
+                    low[q] = V::min_first(x, low[q]);
+                    high[q] = V::max_first(x, high[q]);
+                }
+            for (std::size_t q = 0; q < Q; ++q) {
+                double lows[w], highs[w];
+                V::storeu(lows, low[q]);
+                V::storeu(highs, high[q]);
+                for (std::size_t l = 1; l < w; ++l) {
+                    lows[0] = S::min_first(lows[l], lows[0]);
+                    highs[0] = S::max_first(highs[l], highs[0]);
+                }
+                behind_low[c + q - 1] = lows[0];
+                behind_high[c + q - 1] = highs[0];
+            }
+        };
+        std::size_t c = 1;
+        for (; c + 4 <= whole; c += 4)
+            chunk_extremes.template operator()<4>(c);
+        for (; c < whole; ++c)
+            chunk_extremes.template operator()<1>(c);
+        for (c = whole; c-- > 1;) {
+            const double low = behind_low[c - 1], high = behind_high[c - 1];
+            behind_low[c] = s_low;
+            behind_high[c] = s_high;
+            s_low = S::min_first(s_low, low);
+            s_high = S::max_first(s_high, high);
+        }
+        behind_low[0] = s_low;
+        behind_high[0] = s_high;
+        // Prefix u holds elements period .. period + u - 1 (prefix 0 none).
         double p_low = plus_inf, p_high = -plus_inf;
-        prefix_low[0] = p_low;
-        prefix_high[0] = p_high;
-        std::size_t t = 0;
-        for (; t + 1 < outputs; ++t) {
-            const double x = block[period - 1 - t];
-            s_low = S::min_first(s_low, x);
-            s_high = S::max_first(s_high, x);
-            suffix_low[period - 1 - t] = s_low;
-            suffix_high[period - 1 - t] = s_high;
-            const double y = block[period + t];
-            p_low = S::min_first(y, p_low);
-            p_high = S::max_first(y, p_high);
-            prefix_low[t + 1] = p_low;
-            prefix_high[t + 1] = p_high;
-        }
-        for (; t < period; ++t) {
-            const double x = block[period - 1 - t];
-            s_low = S::min_first(s_low, x);
-            s_high = S::max_first(s_high, x);
-            suffix_low[period - 1 - t] = s_low;
-            suffix_high[period - 1 - t] = s_high;
-        }
-        // Seeds first, then the suffix, then the prefix.
-        std::size_t u = 0;
-        for (; u + w <= outputs; u += w) {
-            const V::vec low = V::min_first(V::loadu(prefix_low + u),
-                                            V::min_first(V::loadu(suffix_low + u), V::set1(seed_low)));
-            const V::vec high = V::max_first(
-                V::loadu(prefix_high + u), V::max_first(V::loadu(suffix_high + u), V::set1(seed_high)));
-            V::storeu(destination + start + u, stoch_value<V>(V::loadu(block + u), low, high, guarded));
-        }
-        for (; u < outputs; ++u) {
-            const double low = S::min_first(prefix_low[u], S::min_first(suffix_low[u], seed_low));
-            const double high = S::max_first(prefix_high[u], S::max_first(suffix_high[u], seed_high));
-            S::storeu(destination + start + u, stoch_value<S>(S::loadu(block + u), low, high, guarded));
+        for (std::size_t first = 0; first < outputs; first += C) {
+            const std::size_t chunk = first / C;
+            const std::size_t here = outputs - first < C ? outputs - first : C;
+            s_low = chunk < last_chunk ? behind_low[chunk] : seed_low;
+            s_high = chunk < last_chunk ? behind_high[chunk] : seed_high;
+            // The chunk's elements past its last output (last block only).
+            for (std::size_t t = first + C < period ? first + C : period; t-- > first + here;) {
+                s_low = S::min_first(s_low, block[t]);
+                s_high = S::max_first(s_high, block[t]);
+            }
+            // Suffixes run backwards (an element joins ahead of the later
+            // ones: it wins ties), prefixes forwards (an element joins
+            // behind: it must be strictly better).
+            for (std::size_t t = 0; t < here; ++t) {
+                const double x = block[first + here - 1 - t];
+                s_low = S::min_first(s_low, x);
+                s_high = S::max_first(s_high, x);
+                suffix_low[here - 1 - t] = s_low;
+                suffix_high[here - 1 - t] = s_high;
+                prefix_low[t] = p_low;
+                prefix_high[t] = p_high;
+                if (first + t + 1 < outputs) {
+                    const double y = block[period + first + t];
+                    p_low = S::min_first(y, p_low);
+                    p_high = S::max_first(y, p_high);
+                }
+            }
+            std::size_t u = 0;
+            for (; u + w <= here; u += w) {
+                const V::vec low = V::min_first(V::loadu(prefix_low + u), V::loadu(suffix_low + u));
+                const V::vec high = V::max_first(V::loadu(prefix_high + u), V::loadu(suffix_high + u));
+                V::storeu(out + first + u, stoch_value<V>(V::loadu(block + first + u), low, high, guarded));
+            }
+            for (; u < here; ++u) {
+                const double low = S::min_first(prefix_low[u], suffix_low[u]);
+                const double high = S::max_first(prefix_high[u], suffix_high[u]);
+                S::storeu(out + first + u, stoch_value<S>(S::loadu(block + first + u), low, high, guarded));
+            }
         }
     }
 }
 
 // The same running extremes for vec_ops::width segments of the series at
-// once, one per lane: lane l takes `blocks` blocks from l * blocks * period.
-// `lanes` holds one block of every lane transposed (element t of lane l at
-// t * width + l), so that the suffix and prefix extremes run down the lanes
-// as plain vector operations, element by element in the order of one block
-// at a time above; the outputs are transposed back.  A block is read in
-// chunks of `width` elements, the last one running up to width - 1 elements
-// past the block (the caller leaves them readable).  Where a NaN meets the
-// two blocks of a lane's outputs, that lane's block is redone by the exact
-// rules above.
-struct lane_buffers {
-    double *lanes;       // padded period x width
-    double *suffix_low;  // period x width; also the scratch of a redone block
-    double *suffix_high; // period x width
-};
-
-// Suffix extremes of the block in `lanes`, backwards from its last element,
-// from the seeds: without NaN the seeds' place among the elements changes no
-// bits, as they are no zeros.
-template <class V>
-void lane_suffixes(const lane_buffers &b, std::size_t period)
-{
-    constexpr std::size_t w = V::width;
-    typename V::vec s_low = V::set1(seed_low), s_high = V::set1(seed_high);
-    for (std::size_t t = period; t-- > 0;) {
-        const typename V::vec x = V::loadu(b.lanes + t * w);
-        s_low = V::min_first(s_low, x);
-        s_high = V::max_first(s_high, x);
-        V::storeu(b.suffix_low + t * w, s_low);
-        V::storeu(b.suffix_high + t * w, s_high);
-    }
-}
+// once, one per lane: lane l takes `blocks` blocks from l * blocks * period,
+// and a chunk of `width` elements of every lane's block is transposed in
+// registers (element first + j of every lane in rows[j]), so that the
+// extremes run down the lanes as plain vector operations.  A chunk's
+// suffixes start from the extremes behind it (elements past the chunk and
+// the seeds), which the pass over the next block, as it makes the prefixes,
+// leaves in the destination where that block's outputs will go: the low
+// of each chunk after the first in lane 0's block, the high in lane 1's,
+// each read before that chunk's outputs replace it.  So the destination
+// must lie apart from the source.  A block's last chunk may read up to
+// width - 1 elements past it (the caller leaves them readable).  Where a NaN
+// meets the two blocks of a lane's outputs, that lane's block is redone one
+// block at a time.
 
 // Elements first .. first + width - 1 of every lane's block at `block`,
 // transposed: rows[j] holds element first + j of every lane.
@@ -305,54 +375,92 @@ template <class V>
     V::transpose(rows);
 }
 
+// Turns the extremes of each chunk after the first, left at `at` (chunk c's
+// where chunk c - 1's outputs go), into the extremes behind each chunk:
+// chunk c - 1's and the later ones', with the seeds.
+template <class V>
+void lane_behind(double *at, std::size_t segment, std::size_t chunks)
+{
+    constexpr std::size_t w = V::width;
+    typename V::vec low = V::set1(seed_low), high = V::set1(seed_high);
+    for (std::size_t c = chunks; c-- > 1;) {
+        double *here = at + (c - 1) * w;
+        low = V::min_first(low, V::loadu(here));
+        high = V::max_first(high, V::loadu(here + segment));
+        V::storeu(here, low);
+        V::storeu(here + segment, high);
+    }
+}
+
 template <class V, bool guarded>
-void running_extremes_lanes(const double *source, double *destination, std::size_t period, std::size_t blocks,
-                            const lane_buffers &b)
+void running_extremes_lanes(const double *source, double *destination, std::size_t period, std::size_t blocks)
 {
     using vec = typename V::vec;
     using mask = typename V::mask;
     constexpr std::size_t w = V::width;
     const std::size_t segment = blocks * period;
+    const std::size_t chunks = (period + w - 1) / w;
     const mask none = V::is_nan(V::zero());
 
-    // Block 0 of every lane, whether it holds a NaN, and its suffixes.
+    // Block 0: the extremes of each chunk, and whether it holds a NaN.
     mask nan_here = none;
     for (std::size_t first = 0; first < period; first += w) {
         vec rows[w];
         lane_chunk<V>(source, segment, first, rows);
+        vec low = V::set1(plus_inf), high = V::set1(-plus_inf);
 #pragma GCC unroll 8
-        for (std::size_t j = 0; j < w; ++j) {
-            if (first + j < period)
+        for (std::size_t j = 0; j < w; ++j)
+            if (first + j < period) {
+                low = V::min_first(rows[j], low);
+                high = V::max_first(rows[j], high);
                 nan_here = V::either(nan_here, V::is_nan(rows[j]));
-            V::storeu(b.lanes + (first + j) * w, rows[j]);
+            }
+        if (first > 0) {
+            V::storeu(destination + first - w, low);
+            V::storeu(destination + segment + first - w, high);
         }
     }
-    lane_suffixes<V>(b, period);
+    lane_behind<V>(destination, segment, chunks);
 
     for (std::size_t k = 0; k < blocks; ++k) {
-        // Outputs of block k as block k+1 replaces it in `lanes`, its
-        // prefixes growing behind.
-        const double *next = source + (k + 1) * period;
+        const double *here_block = source + k * period;
+        const double *next = here_block + period;
         double *out = destination + k * period;
+        // Where block k+1's outputs go; the last block's next is not made.
+        double *next_out = k + 1 < blocks ? out + period : nullptr;
         vec p_low = V::set1(plus_inf), p_high = V::set1(-plus_inf);
         mask nan_next = none;
         // A chunk of `here` elements (full: here is w).
         const auto chunk = [&]<bool full>(std::size_t first, std::size_t here) {
-            vec y[w], o[w];
+            vec x[w], y[w], s_low[w], s_high[w], o[w];
+            lane_chunk<V>(here_block, segment, first, x);
             lane_chunk<V>(next, segment, first, y);
+            vec low = first + w < period ? V::loadu(out + first) : V::set1(seed_low);
+            vec high = first + w < period ? V::loadu(out + segment + first) : V::set1(seed_high);
+#pragma GCC unroll 8
+            for (std::size_t i = 0; i < w; ++i) {
+                const std::size_t j = w - 1 - i;
+                s_low[j] = s_high[j] = V::zero();
+                if (!full && j >= here)
+                    continue;
+                low = V::min_first(low, x[j]);
+                high = V::max_first(high, x[j]);
+                s_low[j] = low;
+                s_high[j] = high;
+            }
+            vec c_low = V::set1(plus_inf), c_high = V::set1(-plus_inf);
 #pragma GCC unroll 8
             for (std::size_t j = 0; j < w; ++j) {
                 o[j] = V::zero();
                 if (!full && j >= here)
                     continue;
-                double *at = b.lanes + (first + j) * w;
-                const vec low = V::min_first(p_low, V::loadu(b.suffix_low + (first + j) * w));
-                const vec high = V::max_first(p_high, V::loadu(b.suffix_high + (first + j) * w));
-                o[j] = stoch_value<V>(V::loadu(at), low, high, guarded);
+                o[j] = stoch_value<V>(x[j], V::min_first(p_low, s_low[j]), V::max_first(p_high, s_high[j]),
+                                      guarded);
                 p_low = V::min_first(y[j], p_low);
                 p_high = V::max_first(y[j], p_high);
+                c_low = V::min_first(y[j], c_low);
+                c_high = V::max_first(y[j], c_high);
                 nan_next = V::either(nan_next, V::is_nan(y[j]));
-                V::storeu(at, y[j]);
             }
             V::transpose(o);
             if constexpr (full) {
@@ -367,37 +475,37 @@ void running_extremes_lanes(const double *source, double *destination, std::size
                     for (std::size_t j = 0; j < here; ++j)
                         scalar_ops::storeu(out + l * segment + first + j, scalar_ops::loadu(part + l * w + j));
             }
+            if (next_out != nullptr && first > 0) {
+                V::storeu(next_out + first - w, c_low);
+                V::storeu(next_out + segment + first - w, c_high);
+            }
         };
         std::size_t first = 0;
         for (; first + w <= period; first += w)
             chunk.template operator()<true>(first, w);
         if (first < period)
             chunk.template operator()<false>(first, period - first);
+        if (next_out != nullptr)
+            lane_behind<V>(next_out, segment, chunks);
         const mask redo = V::either(nan_here, nan_next);
         if (V::any(redo)) {
             double flagged[w];
             V::storeu(flagged, V::blend(redo, V::set1(1.0), V::zero()));
             for (std::size_t l = 0; l < w; ++l)
                 if (flagged[l] != 0.0)
-                    running_extremes_blocks(source + l * segment + k * period, out + l * segment, period, period,
-                                            guarded, b.suffix_low, b.suffix_low + period, b.suffix_high,
-                                            b.suffix_high + period);
+                    running_extremes_blocks(here_block + l * segment, out + l * segment, period, period, guarded);
         }
         nan_here = nan_next;
-        if (k + 1 < blocks)
-            lane_suffixes<V>(b, period);
     }
 }
 
 // Lanes for the bulk where the destination is apart from the source (a lane
-// writes positions that another lane still reads), one block at a time for
-// the rest.
+// writes positions that another lane still reads, and the lanes keep their
+// extremes in the destination), one block at a time for the rest.
 void running_extremes_kernel(const double *source, double *destination, std::size_t count,
                              std::size_t period, bool guarded)
 {
     constexpr std::size_t w = vec_ops::width;
-    constexpr std::size_t longest = running_extremes_max_period;
-    alignas(64) double scratch[w > 1 ? 3 * longest * w : 4 * longest];
     std::size_t done = 0;
     if constexpr (w > 1) {
         const std::size_t padded = (period + w - 1) / w * w;
@@ -409,17 +517,15 @@ void running_extremes_kernel(const double *source, double *destination, std::siz
         if (apart && readable >= padded) {
             const std::size_t blocks = (readable - padded) / (w * period);
             if (blocks > 0) {
-                const lane_buffers buffers{scratch, scratch + longest * w, scratch + 2 * longest * w};
                 if (guarded)
-                    running_extremes_lanes<vec_ops, true>(source, destination, period, blocks, buffers);
+                    running_extremes_lanes<vec_ops, true>(source, destination, period, blocks);
                 else
-                    running_extremes_lanes<vec_ops, false>(source, destination, period, blocks, buffers);
+                    running_extremes_lanes<vec_ops, false>(source, destination, period, blocks);
                 done = w * blocks * period;
             }
         }
     }
-    running_extremes_blocks(source + done, destination + done, count - done, period, guarded, scratch,
-                            scratch + longest, scratch + 2 * longest, scratch + 3 * longest);
+    running_extremes_blocks(source + done, destination + done, count - done, period, guarded);
 }
 
 // Window extremes by doubling, in registers: M_j at a position holds the
