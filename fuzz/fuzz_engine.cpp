@@ -175,7 +175,7 @@ void search(const veltrum::series &prices, veltrum::analog_settings s, std::uint
     }
     const veltrum::analog_report r = veltrum::find_analogs(prices.dates, prices.values, s);
     check_svg(veltrum::render_chart(r, prices.file, prices.column, prices.file + ", column " + prices.column));
-    const app::source from{prices.file, prices.column};
+    const app::source from = app::source_of(prices);
     app::table(from, r);
     app::csv(r);
     check_json(app::json(from, r));
