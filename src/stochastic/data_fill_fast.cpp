@@ -27,26 +27,26 @@ constexpr std::uint64_t tile_allowance = std::uint64_t{1} << 20;
 
 } // namespace
 
-bool data_fill_plan(std::int32_t rows, std::int32_t columns, std::int32_t stochPeriod,
-                    std::int32_t stochStep, std::int32_t smoothPeriod, std::int32_t smoothStep,
+bool data_fill_plan(std::int32_t rows, std::int32_t columns, std::int32_t stoch_period,
+                    std::int32_t stoch_step, std::int32_t smooth_period, std::int32_t smooth_step,
                     simd_level level, data_fill_layout *layout)
 {
     std::size_t length = 0;
-    if (!data_fill_scratch_length(rows, columns, smoothPeriod, smoothStep, &length))
+    if (!data_fill_scratch_length(rows, columns, smooth_period, smooth_step, &length))
         return false;
     const level_kernels &kernels = kernels_for(level);
     const std::int64_t last = columns - 1;
-    const std::int64_t stoch_last = std::int64_t{stochPeriod} + last * stochStep;
-    const std::int64_t stoch_max = stoch_last > stochPeriod ? stoch_last : stochPeriod;
-    const std::int64_t smooth_last = std::int64_t{smoothPeriod} + last * smoothStep;
-    const std::int64_t smooth_max = smooth_last > smoothPeriod ? smooth_last : smoothPeriod;
+    const std::int64_t stoch_last = std::int64_t{stoch_period} + last * stoch_step;
+    const std::int64_t stoch_max = stoch_last > stoch_period ? stoch_last : stoch_period;
+    const std::int64_t smooth_last = std::int64_t{smooth_period} + last * smooth_step;
+    const std::int64_t smooth_max = smooth_last > smooth_period ? smooth_last : smooth_period;
 
     // Cost per position: one scan to the longest period, against the
     // cheaper of scan and running extremes for every column.
     double by_column = 0.0;
     for (std::int64_t j = 0; j <= last; ++j) {
         double cost = 0.0;
-        cheapest_way(kernels, std::int64_t{stochPeriod} + j * stochStep, &cost);
+        cheapest_way(kernels, std::int64_t{stoch_period} + j * stoch_step, &cost);
         by_column += cost;
     }
     const double nested = static_cast<double>(stoch_max > 0 ? stoch_max : 0) * kernels.costs.scan_ns_per_element;
@@ -75,12 +75,12 @@ bool data_fill_plan(std::int32_t rows, std::int32_t columns, std::int32_t stochP
 }
 
 void data_fill_fast(double *matrix, std::int32_t rows, std::int32_t columns, const double *source,
-                    std::int32_t stochPeriod, std::int32_t stochStep, std::int32_t smoothPeriod,
-                    std::int32_t smoothStep, simd_level level, scratch_alloc_fn alloc,
+                    std::int32_t stoch_period, std::int32_t stoch_step, std::int32_t smooth_period,
+                    std::int32_t smooth_step, simd_level level, scratch_alloc_fn alloc,
                     scratch_free_fn release)
 {
     data_fill_layout layout;
-    if (!data_fill_plan(rows, columns, stochPeriod, stochStep, smoothPeriod, smoothStep, level, &layout))
+    if (!data_fill_plan(rows, columns, stoch_period, stoch_step, smooth_period, smooth_step, level, &layout))
         return;
     double *scratch = static_cast<double *>(alloc(layout.doubles * sizeof(double)));
     if (scratch == nullptr)
@@ -90,7 +90,7 @@ void data_fill_fast(double *matrix, std::int32_t rows, std::int32_t columns, con
     const std::size_t height = static_cast<std::size_t>(rows);
     const std::size_t width = static_cast<std::size_t>(columns);
     const auto smooth_of = [&](std::size_t j) {
-        return std::int64_t{smoothPeriod} + static_cast<std::int64_t>(j) * smoothStep;
+        return std::int64_t{smooth_period} + static_cast<std::int64_t>(j) * smooth_step;
     };
 
     if (layout.tiled) {
@@ -99,7 +99,7 @@ void data_fill_fast(double *matrix, std::int32_t rows, std::int32_t columns, con
         for (std::size_t top = 0; top < height; top += layout.tile) {
             const std::size_t here = height - top < layout.tile ? height - top : layout.tile;
             const std::size_t needed = here + layout.halo;
-            kernels.nested_raw(source + top + carried, needed - carried, stochPeriod, stochStep, width,
+            kernels.nested_raw(source + top + carried, needed - carried, stoch_period, stoch_step, width,
                                scratch + carried, stride);
             for (std::size_t j = 0; j < width; ++j)
                 kernels.smooth(scratch + j * stride, here, smooth_of(j));
@@ -114,7 +114,7 @@ void data_fill_fast(double *matrix, std::int32_t rows, std::int32_t columns, con
         const std::size_t length = layout.doubles;
         for (std::size_t j = 0; j < width; ++j) {
             window_values(kernels, source, scratch, length,
-                          std::int64_t{stochPeriod} + static_cast<std::int64_t>(j) * stochStep, false);
+                          std::int64_t{stoch_period} + static_cast<std::int64_t>(j) * stoch_step, false);
             kernels.smooth(scratch, height, smooth_of(j));
             for (std::size_t r = 0; r < height; ++r)
                 copy_bits(matrix + j + width * r, scratch + r);

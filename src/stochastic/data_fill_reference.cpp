@@ -10,7 +10,7 @@
 namespace veltrum {
 
 bool data_fill_scratch_length(std::int32_t rows, std::int32_t columns,
-                              std::int32_t smoothPeriod, std::int32_t smoothStep,
+                              std::int32_t smooth_period, std::int32_t smooth_step,
                               std::size_t *length)
 {
     if (rows <= 0 || columns <= 0)
@@ -18,11 +18,11 @@ bool data_fill_scratch_length(std::int32_t rows, std::int32_t columns,
     // 64-bit: the 32-bit formula may overflow, and every column's period must
     // be known exactly to decide whether the scratch serves it.
     const std::int64_t last_smooth =
-        std::int64_t{smoothPeriod} + std::int64_t{columns - 1} * smoothStep;
+        std::int64_t{smooth_period} + std::int64_t{columns - 1} * smooth_step;
     // Smoothing writes positions below rows (needs last_smooth >= 0) and reads
     // up to rows + S - 2 (needs S <= last_smooth + 1; S is linear in the
     // column, so column 0 is the only other candidate for the largest S).
-    if (last_smooth < 0 || smoothPeriod > last_smooth + 1)
+    if (last_smooth < 0 || smooth_period > last_smooth + 1)
         return false;
     const std::uint64_t scratch = static_cast<std::uint64_t>(last_smooth + rows);
     if (scratch > SIZE_MAX / sizeof(double))
@@ -32,13 +32,13 @@ bool data_fill_scratch_length(std::int32_t rows, std::int32_t columns,
 }
 
 void data_fill_reference(double *matrix, std::int32_t rows, std::int32_t columns,
-                         const double *source, std::int32_t stochPeriod,
-                         std::int32_t stochStep, std::int32_t smoothPeriod,
-                         std::int32_t smoothStep, scratch_alloc_fn alloc,
+                         const double *source, std::int32_t stoch_period,
+                         std::int32_t stoch_step, std::int32_t smooth_period,
+                         std::int32_t smooth_step, scratch_alloc_fn alloc,
                          scratch_free_fn release)
 {
     std::size_t length = 0;
-    if (!data_fill_scratch_length(rows, columns, smoothPeriod, smoothStep, &length))
+    if (!data_fill_scratch_length(rows, columns, smooth_period, smooth_step, &length))
         return;
     double *scratch = static_cast<double *>(alloc(length * sizeof(double)));
     if (scratch == nullptr)
@@ -46,8 +46,8 @@ void data_fill_reference(double *matrix, std::int32_t rows, std::int32_t columns
 
     const std::size_t width = static_cast<std::size_t>(columns);
     for (std::int32_t j = 0; j < columns; ++j) {
-        const std::int64_t stoch = std::int64_t{stochPeriod} + std::int64_t{j} * stochStep;
-        const std::int64_t smooth = std::int64_t{smoothPeriod} + std::int64_t{j} * smoothStep;
+        const std::int64_t stoch = std::int64_t{stoch_period} + std::int64_t{j} * stoch_step;
+        const std::int64_t smooth = std::int64_t{smooth_period} + std::int64_t{j} * smooth_step;
 
         // Raw values: no range guard, a flat window gives 0 * 100 / 0.
         for (std::size_t p = 0; p < length; ++p) {

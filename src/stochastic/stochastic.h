@@ -21,13 +21,13 @@ using scratch_free_fn = void (*)(void *block);
 // columns <= 0, periods that would reach outside the scratch series, or a
 // length beyond the address space.
 bool data_fill_scratch_length(std::int32_t rows, std::int32_t columns,
-                              std::int32_t smoothPeriod, std::int32_t smoothStep,
+                              std::int32_t smooth_period, std::int32_t smooth_step,
                               std::size_t *length);
 
 void data_fill_reference(double *matrix, std::int32_t rows, std::int32_t columns,
-                         const double *source, std::int32_t stochPeriod,
-                         std::int32_t stochStep, std::int32_t smoothPeriod,
-                         std::int32_t smoothStep, scratch_alloc_fn alloc,
+                         const double *source, std::int32_t stoch_period,
+                         std::int32_t stoch_step, std::int32_t smooth_period,
+                         std::int32_t smooth_step, scratch_alloc_fn alloc,
                          scratch_free_fn release);
 
 // Fast forms, bit-identical to the references on every input; `level`
@@ -50,15 +50,15 @@ struct data_fill_layout {
 
 // The layout of a call, or false when the call does nothing (as
 // data_fill_scratch_length).
-bool data_fill_plan(std::int32_t rows, std::int32_t columns, std::int32_t stochPeriod,
-                    std::int32_t stochStep, std::int32_t smoothPeriod, std::int32_t smoothStep,
+bool data_fill_plan(std::int32_t rows, std::int32_t columns, std::int32_t stoch_period,
+                    std::int32_t stoch_step, std::int32_t smooth_period, std::int32_t smooth_step,
                     simd_level level, data_fill_layout *layout);
 
 // One allocation per call (of the planned size) before anything is written,
 // freed before return; allocation failure and refused calls write nothing.
 void data_fill_fast(double *matrix, std::int32_t rows, std::int32_t columns, const double *source,
-                    std::int32_t stochPeriod, std::int32_t stochStep, std::int32_t smoothPeriod,
-                    std::int32_t smoothStep, simd_level level, scratch_alloc_fn alloc,
+                    std::int32_t stoch_period, std::int32_t stoch_step, std::int32_t smooth_period,
+                    std::int32_t smooth_step, simd_level level, scratch_alloc_fn alloc,
                     scratch_free_fn release);
 
 } // namespace veltrum
