@@ -19,6 +19,7 @@
 
 #include "run/pages.h"
 #include "profile/profile_tally.h"
+#include "profile/profile.h"
 #include "search/search.h"
 #include "report/stats.h"
 #include "veltrum.h"

@@ -17,6 +17,7 @@
 
 #include "run/pages.h"
 #include "veltrum/thread_pool.h"
+#include "profile/profile.h"
 #include "search/search.h"
 
 namespace veltrum::detail {

@@ -13,6 +13,7 @@
 #include "matrix/matrix.h"
 #include "run/pages.h"
 #include "veltrum/thread_pool.h"
+#include "profile/profile.h"
 #include "search/search.h"
 #include "report/stats.h"
 #include "similarity/returns_distance.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "profile/profile_tally.h"
+#include "profile/profile.h"
 #include "search/search.h"
 #include "veltrum.h"
 #include "support/hostile.h"

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "matrix/matrix.h"
+#include "profile/profile.h"
 #include "search/search.h"
 #include "veltrum.h"
 #include "veltrum/engine.h"
