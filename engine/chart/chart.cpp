@@ -95,9 +95,10 @@ struct base_box {
 
 // Everything the draw functions share, settled once.
 struct layout {
-    explicit layout(const analog_report &report) : r(report) {}
+    layout(const analog_report &report, const std::string &value_column) : r(report), column(value_column) {}
 
     const analog_report &r;
+    const std::string &column;
     int R = r.settings.window;
     int H = *std::max_element(r.settings.horizons.begin(), r.settings.horizons.end());
     std::size_t longest = static_cast<std::size_t>(
@@ -209,9 +210,9 @@ detail::value_range value_range(const layout &L)
     return detail::padded_range(lo, hi, 0.06);
 }
 
-layout make_layout(const analog_report &r)
+layout make_layout(const analog_report &r, const std::string &column)
 {
-    layout L(r);
+    layout L(r, column);
     lay_paths(L);
     take_quartiles(L);
     place_base_boxes(L);
@@ -238,8 +239,9 @@ std::string drawn_text(const layout &L)
     case terms::z_scores: return "each path z-normalised over its own first " + L.steps(L.R);
     case terms::prices: break;
     }
-    return fmt::format("each analog {} so that its last {} meets {} price", L.by_ratio ? "scaled" : "shifted",
-                       intraday ? "bar" : "day", intraday ? "the latest" : "today's");
+    return fmt::format("each analog {} so that its last {} meets {} {}", L.by_ratio ? "scaled" : "shifted",
+                       intraday ? "bar" : "day", intraday ? "the latest" : "today's",
+                       named_as_price(L.column) ? "price" : "value");
 }
 
 std::string heading(const layout &L, const std::string &title)
@@ -255,15 +257,15 @@ std::string heading(const layout &L, const std::string &title)
                     escape(similarity_text(r.settings)), drawn_text(L)));
 }
 
-// The value axis' label: `unit` for prices.
-std::string axis_text(const layout &L, const std::string &unit)
+// The value axis' label.
+std::string axis_text(const layout &L)
 {
     switch (L.drawn_as) {
     case terms::log_returns: return std::string("log return from ") + (L.r.intraday ? "now" : "today");
     case terms::z_scores: return "z-score over each path's first " + L.steps(L.R);
     case terms::prices: break;
     }
-    return unit;
+    return L.column + ", in the file's units (analogs rescaled)";
 }
 
 // The bars after now, shaded.
@@ -277,7 +279,7 @@ void draw_future(const layout &L, out_iterator out)
 }
 
 // Value grid and axis, zero marked when in view.
-void draw_value_axis(const layout &L, const std::string &unit, out_iterator out)
+void draw_value_axis(const layout &L, out_iterator out)
 {
     for (const detail::grid_line &g : detail::value_grid(L.values.range, 8))
         fmt::format_to(out,
@@ -291,7 +293,7 @@ void draw_value_axis(const layout &L, const std::string &unit, out_iterator out)
     fmt::format_to(out,
                    "<text transform=\"translate(20 {:.1f}) rotate(-90)\" font-size=\"13\" "
                    "fill=\"#444\" text-anchor=\"middle\">{}</text>\n",
-                   top + plot_h / 2, escape(axis_text(L, unit)));
+                   top + plot_h / 2, escape(axis_text(L)));
 }
 
 // Time axis: trading days from today, or bars from now for intraday data;
@@ -469,14 +471,14 @@ void draw_footer(const layout &L, const std::string &footer, out_iterator out)
 
 } // namespace
 
-std::string render_chart(const analog_report &r, const std::string &title, const std::string &unit,
+std::string render_chart(const analog_report &r, const std::string &title, const std::string &column,
                          const std::string &footer)
 {
-    const layout L = make_layout(r);
+    const layout L = make_layout(r, column);
     std::string svg = detail::svg_start(width, height, "plot", left, top, plot_w, plot_h) + heading(L, title);
     const auto out = std::back_inserter(svg);
     draw_future(L, out);
-    draw_value_axis(L, unit, out);
+    draw_value_axis(L, out);
     draw_time_axis(L, out);
     draw_paths(L, out);
     draw_horizons(L, out);
