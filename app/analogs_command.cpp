@@ -63,7 +63,7 @@ int run_analogs(const analogs_options &o)
     if (!o.chart.empty()) {
         write_file(o.chart, veltrum::render_chart(
                                 r, o.input.file == "-" ? "standard input" : file_stem(prices.file),
-                                fmt::format("{}, in the file's units (analogs rescaled)", prices.column),
+                                prices.column,
                                 fmt::format("{}, column {}", file_name(prices.file), prices.column)),
                    "chart");
     }

@@ -1,7 +1,6 @@
 #include "output.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -81,12 +80,7 @@ std::string stats_text(const move_stats &s, int decimals, bool percent, bool who
 
 source source_of(const veltrum::series &s)
 {
-    std::string name = s.column;
-    for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool priced = false;
-    for (const char *word : {"price", "close", "open", "high", "low", "last", "settle"})
-        priced = priced || name.find(word) != std::string::npos;
-    return {s.file, s.column, s.other_prices, priced};
+    return {s.file, s.column, s.other_prices, veltrum::named_as_price(s.column)};
 }
 
 std::string column_text(const source &from)

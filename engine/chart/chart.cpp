@@ -1,13 +1,16 @@
 // The SVG chart of an analog report.
 //
-// Every analog is laid so that its last template bar meets today's price:
-// scaled by the ratio of the two prices when today's price and every
-// analog's price on that day are above zero, otherwise shifted by their
-// difference (a ratio of prices at or below zero means nothing).  One rule
-// holds for the whole chart, so the median and the interquartile band of the
-// continuations are taken over comparable paths; the footer says which.
+// Each similarity is drawn in the terms it compares: returns as the log
+// return from each path's last template bar (its prices are all above zero),
+// shape z-normalised over each path's own template window.  The others lay
+// every analog so that its last template bar meets today's price: scaled by
+// the ratio of the two prices when today's price and every analog's price on
+// that day are above zero, otherwise shifted by their difference (a ratio of
+// prices at or below zero means nothing).  One rule holds for the whole
+// chart, so the median and the interquartile band of the continuations are
+// taken over comparable paths; the subtitle says which.
 //
-// The layout (the paths as drawn, the price range and both axes' scales) is
+// The layout (the paths as drawn, the value range and both axes' scales) is
 // settled once by make_layout; each part of the picture is then drawn by a
 // small function that takes it, in the order they stack.
 #include <algorithm>
@@ -18,8 +21,9 @@
 #include <fmt/format.h>
 
 #include "chart/chart_layout.h"
-#include "report/stats.h"
 #include "chart/svg.h"
+#include "report/stats.h"
+#include "similarity/returns_distance.h"
 #include "veltrum/engine.h"
 
 namespace veltrum {
@@ -43,8 +47,47 @@ constexpr double plot_w = width - left - right, plot_h = height - top - bottom;
 // are drawn flattened, and no coordinate is NaN or infinite.
 constexpr double limit = std::numeric_limits<double>::max() / 16;
 double bounded(double x) { return std::clamp(x, -limit, limit); }
+std::vector<double> bounded(std::vector<double> prices)
+{
+    for (double &x : prices) x = bounded(x);
+    return prices;
+}
 
-// The history's quartiles after one horizon (the base rate), as prices from today.
+// The map of a path's values to z-scores over its first R, the window the
+// shape similarity z-normalised (a constant window only shifted to zero),
+// held within +/-1e6 so that an axis over them stays finite.  The values are
+// bounded prices: the mean is summed in R-ths and the deviation measured
+// against the widest spread, so that nothing overflows.
+struct z_scale {
+    z_scale(const std::vector<double> &path, std::size_t R)
+    {
+        const auto n = static_cast<double>(R);
+        for (std::size_t j = 0; j < R; ++j) mean += path[j] / n;
+        double spread = 0, squares = 0;
+        for (std::size_t j = 0; j < R; ++j) spread = std::max(spread, std::fabs(path[j] - mean));
+        for (std::size_t j = 0; j < R && spread > 0; ++j)
+            squares += (path[j] - mean) / spread * ((path[j] - mean) / spread);
+        deviation = spread * std::sqrt(squares / n);
+    }
+    double operator()(double x) const
+    {
+        return std::clamp(deviation > 0 ? (x - mean) / deviation : x - mean, -1e6, 1e6);
+    }
+
+    double mean = 0, deviation = 0;
+};
+
+// What the value axis measures.
+enum class terms { prices, log_returns, z_scores };
+
+terms terms_of(similarity s)
+{
+    if (s == similarity::returns) return terms::log_returns;
+    if (s == similarity::shape) return terms::z_scores;
+    return terms::prices;
+}
+
+// The history's quartiles after one horizon (the base rate), in the chart's terms.
 struct base_box {
     int horizon;
     double q1, median, q3;
@@ -52,26 +95,29 @@ struct base_box {
 
 // Everything the draw functions share, settled once.
 struct layout {
-    explicit layout(const analog_report &report) : r(report) {}
+    layout(const analog_report &report, const std::string &value_column) : r(report), column(value_column) {}
 
     const analog_report &r;
+    const std::string &column;
     int R = r.settings.window;
     int H = *std::max_element(r.settings.horizons.begin(), r.settings.horizons.end());
     std::size_t longest = static_cast<std::size_t>(
         std::max_element(r.settings.horizons.begin(), r.settings.horizons.end()) - r.settings.horizons.begin());
     bool every_entry_above_zero = std::all_of(r.analogs.begin(), r.analogs.end(),
                                               [](const analog &a) { return a.entry > 0; });
-    std::vector<double> now;                 // the template, oldest first
-    double today = 0;
-    bool by_ratio = false;                   // scaled, else shifted
+    terms drawn_as = terms_of(r.settings.similarity);
+    std::vector<double> now;                 // the template as drawn, oldest first
+    double today_price = 0;                  // the template's last price (bounded)
+    double today = 0;                        // and as drawn
+    bool by_ratio = false;                   // prices scaled, else shifted
     std::vector<std::vector<double>> lines;  // the analogs as drawn, best first
     std::vector<double> q1, median, q3;      // of the continuations, day by day from today
     std::vector<base_box> boxes;
-    value_scale prices{};
+    value_scale values{};
 
     // Day 0 is today; the template starts at day -(R - 1).
     double x(int day) const { return left + plot_w * (day + R - 1) / std::max(1, R - 1 + H); }
-    double y(double price) const { return prices.y(price); }
+    double y(double value) const { return values.y(value); }
     std::string points(const std::vector<double> &path, int first_day) const
     {
         std::string pts;
@@ -82,20 +128,38 @@ struct layout {
     std::string steps(int n) const { return steps_text(static_cast<std::size_t>(n), r.intraday); }
 };
 
-// The template and each analog laid onto today's price.
+// A path from its first template bar on, ending that window on `entry`, as
+// drawn.  Neither price form can give NaN: x / entry is finite or infinite,
+// and so is x - entry.
+std::vector<double> drawn(const layout &L, std::vector<double> path, double entry)
+{
+    switch (L.drawn_as) {
+    case terms::log_returns:
+        for (double &x : path) x = detail::log_return(x, entry);
+        break;
+    case terms::z_scores: {
+        path = bounded(std::move(path));
+        const z_scale z(path, static_cast<std::size_t>(L.R));
+        for (double &x : path) x = z(x);
+        break;
+    }
+    case terms::prices:
+        for (double &x : path)
+            x = bounded(L.by_ratio ? x / entry * L.today_price : x - entry + L.today_price);
+        break;
+    }
+    return path;
+}
+
+// The template and each analog in the chart's terms.
 void lay_paths(layout &L)
 {
-    L.now = L.r.template_path;
-    for (double &x : L.now) x = bounded(x);
+    L.now = bounded(L.r.template_path);
+    L.today_price = L.now.back();
+    L.by_ratio = L.today_price > 0 && L.every_entry_above_zero;
+    if (L.drawn_as != terms::prices) L.now = drawn(L, L.r.template_path, L.r.template_path.back());
     L.today = L.now.back();
-    L.by_ratio = L.today > 0 && L.every_entry_above_zero;
-    for (const analog &a : L.r.analogs) {
-        std::vector<double> p = a.path;
-        // Neither form can give NaN: x / entry is finite or infinite, and
-        // so is x - entry.
-        for (double &x : p) x = bounded(L.by_ratio ? x / a.entry * L.today : x - a.entry + L.today);
-        L.lines.push_back(std::move(p));
-    }
+    for (const analog &a : L.r.analogs) L.lines.push_back(drawn(L, a.path, a.entry));
 }
 
 // Median and interquartile band of the continuations, day by day.
@@ -114,10 +178,13 @@ void take_quartiles(layout &L)
 // so far that one is NaN (the median between infinite quartiles).
 void place_base_boxes(layout &L)
 {
+    const z_scale z_now(bounded(L.r.template_path), static_cast<std::size_t>(L.R));
     for (const horizon_summary &h : L.r.summary) {
         const move_stats &b = h.base;
         const auto at = [&](double percent, double change) {
-            return bounded(L.by_ratio ? L.today * (1 + percent / 100) : L.today + change);
+            if (L.drawn_as == terms::log_returns) return std::log1p(percent / 100);
+            const double price = bounded(L.by_ratio ? L.today_price * (1 + percent / 100) : L.today_price + change);
+            return L.drawn_as == terms::z_scores ? z_now(price) : price;
         };
         const base_box box{h.horizon, at(b.percent_q1, b.q1), at(b.percent_median, b.median),
                            at(b.percent_q3, b.q3)};
@@ -126,28 +193,30 @@ void place_base_boxes(layout &L)
     }
 }
 
-// The price axis: everything drawn fits, but one wild analog.
-detail::value_range price_range(const layout &L)
+// The value axis: everything drawn fits, but one wild analog.
+detail::value_range value_range(const layout &L)
 {
     double lo = L.today, hi = L.today;
     for (const auto &p : L.lines)
         for (double x : p) lo = std::min(lo, x), hi = std::max(hi, x);
     // Keep one wild analog (a price near zero on its last day) from
     // flattening the rest; the template and the band always fit.
-    if (L.by_ratio) lo = std::max(lo, L.today / 4), hi = std::min(hi, L.today * 4);
+    if (L.drawn_as == terms::log_returns) lo = std::max(lo, -std::log(4.0)), hi = std::min(hi, std::log(4.0));
+    else if (L.drawn_as == terms::z_scores) lo = std::max(lo, -8.0), hi = std::min(hi, 8.0);
+    else if (L.by_ratio) lo = std::max(lo, L.today / 4), hi = std::min(hi, L.today * 4);
     for (std::size_t d = 0; d < L.q1.size(); ++d) lo = std::min(lo, L.q1[d]), hi = std::max(hi, L.q3[d]);
     for (const base_box &b : L.boxes) lo = std::min(lo, b.q1), hi = std::max(hi, b.q3);
     for (double x : L.now) lo = std::min(lo, x), hi = std::max(hi, x);
     return detail::padded_range(lo, hi, 0.06);
 }
 
-layout make_layout(const analog_report &r)
+layout make_layout(const analog_report &r, const std::string &column)
 {
-    layout L(r);
+    layout L(r, column);
     lay_paths(L);
     take_quartiles(L);
     place_base_boxes(L);
-    L.prices = {price_range(L), top, plot_h};
+    L.values = {value_range(L), top, plot_h};
     return L;
 }
 
@@ -155,8 +224,24 @@ layout make_layout(const analog_report &r)
 std::string similarity_text(const analog_settings &s)
 {
     if (s.similarity == similarity::shape) return "shape (z-normalised prices)";
+    if (s.similarity == similarity::returns) return "returns (log price paths)";
     return fmt::format("{} (periods {})", similarity_name(s.similarity),
                        band_text(s.pairs, s.template_band, s.width));
+}
+
+// How the paths were laid onto each other, in the subtitle.
+std::string drawn_text(const layout &L)
+{
+    const bool intraday = L.r.intraday;
+    switch (L.drawn_as) {
+    case terms::log_returns:
+        return fmt::format("each path drawn as the log return from its last {}", intraday ? "bar" : "day");
+    case terms::z_scores: return "each path z-normalised over its own first " + L.steps(L.R);
+    case terms::prices: break;
+    }
+    return fmt::format("each analog {} so that its last {} meets {} {}", L.by_ratio ? "scaled" : "shifted",
+                       intraday ? "bar" : "day", intraday ? "the latest" : "today's",
+                       named_as_price(L.column) ? "price" : "value");
 }
 
 std::string heading(const layout &L, const std::string &title)
@@ -168,9 +253,19 @@ std::string heading(const layout &L, const std::string &title)
                     r.analogs.size() == 1 ? std::string("closest historical analog")
                                           : fmt::format("{} closest historical analogs", r.analogs.size()),
                     L.steps(L.R)),
-        fmt::format("{} .. {}, similarity {}; each analog {} so that its last {} meets {} price", r.template_start,
-                    r.last_date, escape(similarity_text(r.settings)), L.by_ratio ? "scaled" : "shifted",
-                    r.intraday ? "bar" : "day", r.intraday ? "the latest" : "today's"));
+        fmt::format("{} .. {}, similarity {}; {}", r.template_start, r.last_date,
+                    escape(similarity_text(r.settings)), drawn_text(L)));
+}
+
+// The value axis' label.
+std::string axis_text(const layout &L)
+{
+    switch (L.drawn_as) {
+    case terms::log_returns: return std::string("log return from ") + (L.r.intraday ? "now" : "today");
+    case terms::z_scores: return "z-score over each path's first " + L.steps(L.R);
+    case terms::prices: break;
+    }
+    return L.column + ", in the file's units (analogs rescaled)";
 }
 
 // The bars after now, shaded.
@@ -183,22 +278,22 @@ void draw_future(const layout &L, out_iterator out)
                    L.x(0), top, L.x(L.H) - L.x(0), plot_h, (L.x(0) + L.x(L.H)) / 2, top + 16, L.steps(L.H));
 }
 
-// Price grid and axis, zero marked when in view.
-void draw_price_axis(const layout &L, const std::string &unit, out_iterator out)
+// Value grid and axis, zero marked when in view.
+void draw_value_axis(const layout &L, out_iterator out)
 {
-    for (const detail::grid_line &g : detail::value_grid(L.prices.range, 8))
+    for (const detail::grid_line &g : detail::value_grid(L.values.range, 8))
         fmt::format_to(out,
                        "<line x1=\"{}\" x2=\"{}\" y1=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#ddd\"/>\n"
                        "<text x=\"{}\" y=\"{:.1f}\" font-size=\"12\" fill=\"#444\" "
                        "text-anchor=\"end\">{}</text>\n",
                        left, left + plot_w, L.y(g.value), L.y(g.value), left - 8, L.y(g.value) + 4, g.label);
-    if (L.prices.range.lo < 0 && L.prices.range.hi > 0)
+    if (L.values.range.lo < 0 && L.values.range.hi > 0)
         fmt::format_to(out, "<line x1=\"{}\" x2=\"{}\" y1=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#888\"/>\n",
                        left, left + plot_w, L.y(0), L.y(0));
     fmt::format_to(out,
                    "<text transform=\"translate(20 {:.1f}) rotate(-90)\" font-size=\"13\" "
                    "fill=\"#444\" text-anchor=\"middle\">{}</text>\n",
-                   top + plot_h / 2, escape(unit));
+                   top + plot_h / 2, escape(axis_text(L)));
 }
 
 // Time axis: trading days from today, or bars from now for intraday data;
@@ -330,7 +425,7 @@ void list_analogs(const layout &L, legend &key)
     const analog_report &r = L.r;
     for (std::size_t i = 0; i < r.analogs.size() && i < drawn_in_full; ++i) {
         const analog &a = r.analogs[i];
-        const std::string band = r.settings.similarity == similarity::shape
+        const std::string band = !has_period_bands(r.settings.similarity)
                                      ? ""
                                      : fmt::format("band {}, ", band_text(r.settings.pairs, a.band, r.settings.width));
         key.entry(key.stroke(palette[i], 2, "none"), fmt::format("#{} {} .. {}", a.rank, a.start_date, a.end_date),
@@ -376,14 +471,14 @@ void draw_footer(const layout &L, const std::string &footer, out_iterator out)
 
 } // namespace
 
-std::string render_chart(const analog_report &r, const std::string &title, const std::string &unit,
+std::string render_chart(const analog_report &r, const std::string &title, const std::string &column,
                          const std::string &footer)
 {
-    const layout L = make_layout(r);
+    const layout L = make_layout(r, column);
     std::string svg = detail::svg_start(width, height, "plot", left, top, plot_w, plot_h) + heading(L, title);
     const auto out = std::back_inserter(svg);
     draw_future(L, out);
-    draw_price_axis(L, unit, out);
+    draw_value_axis(L, out);
     draw_time_axis(L, out);
     draw_paths(L, out);
     draw_horizons(L, out);

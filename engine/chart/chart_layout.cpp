@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "chart/svg.h"
 
 namespace veltrum::detail {
@@ -36,6 +38,23 @@ std::vector<grid_line> value_grid(value_range range, int about)
         lines.push_back({value, tick_label(value, step)});
     }
     return lines;
+}
+
+std::string year_ticks(std::span<const std::string> dates, const std::function<double(std::size_t)> &x,
+                       double top, double height)
+{
+    std::vector<std::size_t> year_starts;
+    for (std::size_t j = 0; j < dates.size(); ++j)
+        if (j == 0 || dates[j].compare(0, 4, dates[j - 1], 0, 4) != 0) year_starts.push_back(j);
+    const std::size_t every = std::max<std::size_t>(1, (year_starts.size() + 7) / 8);
+    std::string svg;
+    for (std::size_t y = 0; y < year_starts.size(); y += every)
+        svg += fmt::format("<line x1=\"{0:.1f}\" x2=\"{0:.1f}\" y1=\"{1}\" y2=\"{2}\" stroke=\"#f2f2f2\"/>"
+                           "<text x=\"{0:.1f}\" y=\"{3}\" font-size=\"12\" fill=\"#444\" "
+                           "text-anchor=\"middle\">{4}</text>\n",
+                           x(year_starts[y]), top, top + height, top + height + 18,
+                           dates[year_starts[y]].substr(0, 4));
+    return svg;
 }
 
 } // namespace veltrum::detail

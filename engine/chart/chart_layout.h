@@ -5,6 +5,8 @@
 #ifndef VELTRUM_ENGINE_CHART_LAYOUT_H
 #define VELTRUM_ENGINE_CHART_LAYOUT_H
 
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,13 @@ struct grid_line {
 // ten over `range`, lowest first.  They are counted (at most 21), so that
 // rounding can neither stall nor stretch the walk through them.
 std::vector<grid_line> value_grid(value_range range, int about);
+
+// A time axis of dates (YYYY-MM-DD..., oldest first) labelled by year: a
+// faint line up the plot from `top` down `height` pixels at the first date
+// of about eight of its years (every year while they are few), each named
+// below it; date i is drawn at x(i).
+std::string year_ticks(std::span<const std::string> dates, const std::function<double(std::size_t)> &x,
+                       double top, double height);
 
 } // namespace veltrum::detail
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "chart/chart_layout.h"
 #include "chart/svg.h"
 #include "veltrum/engine.h"
 
@@ -34,26 +35,16 @@ std::string render_equity_chart(const evaluation_report &r, std::size_t index, c
     for (const trading_figures &t : v.trading)
         for (double e : t.equity) lo = std::min(lo, e * 100), hi = std::max(hi, e * 100);
     if (hi - lo < 1) hi = lo + 1;
-    const double pad = (hi - lo) * 0.05;
-    lo -= pad, hi += pad;
+    const detail::value_scale percent{detail::padded_range(lo, hi, 0.05), top, plot_h};
     const std::size_t n = v.dates.size();
     const auto X = [&](std::size_t i) { return left + (right - left) * static_cast<double>(i) / std::max<double>(1, static_cast<double>(n) - 1); };
-    const auto Y = [&](double percent) { return top + plot_h * (hi - percent) / (hi - lo); };
-    const double step = detail::nice_step(hi - lo, 8);
-    for (double y = std::ceil(lo / step) * step; y <= hi; y += step)
+    const auto Y = [&](double value) { return percent.y(value); };
+    for (const detail::grid_line &g : detail::value_grid(percent.range, 8))
         fmt::format_to(out,
                        "<line x1=\"{}\" x2=\"{}\" y1=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#eee\"/>"
                        "<text x=\"{}\" y=\"{:.1f}\" font-size=\"12\" fill=\"#444\" text-anchor=\"end\">{}</text>\n",
-                       left, right, Y(y), Y(y), left - 6, Y(y) + 4, detail::tick_label(y, step));
-    std::vector<std::size_t> year_starts; // about eight of them along the bottom
-    for (std::size_t j = 0; j < n; ++j)
-        if (j == 0 || v.dates[j].compare(0, 4, v.dates[j - 1], 0, 4) != 0) year_starts.push_back(j);
-    const std::size_t every = std::max<std::size_t>(1, (year_starts.size() + 7) / 8);
-    for (std::size_t y = 0; y < year_starts.size(); y += every)
-        fmt::format_to(out,
-                       "<line x1=\"{0:.1f}\" x2=\"{0:.1f}\" y1=\"{1}\" y2=\"{2}\" stroke=\"#f2f2f2\"/>"
-                       "<text x=\"{0:.1f}\" y=\"{3}\" font-size=\"12\" fill=\"#444\" text-anchor=\"middle\">{4}</text>\n",
-                       X(year_starts[y]), top, top + plot_h, top + plot_h + 18, v.dates[year_starts[y]].substr(0, 4));
+                       left, right, Y(g.value), Y(g.value), left - 6, Y(g.value) + 4, g.label);
+    svg += detail::year_ticks(v.dates, X, top, plot_h);
     fmt::format_to(out,
                    "<rect x=\"{0}\" y=\"{1}\" width=\"{2}\" height=\"{3}\" fill=\"none\" stroke=\"#444\"/>\n"
                    "<line x1=\"{0}\" x2=\"{4}\" y1=\"{5:.1f}\" y2=\"{5:.1f}\" stroke=\"#777\"/>\n"

@@ -433,8 +433,9 @@ done
 
 # --- words: a column that is no price holds values; shape's profile has one column, named so
 awk -F, 'NR == 1 { print "Date,VIXCLS"; next } { print }' "$data" >vix.csv
-"$veltrum" analogs vix.csv >vix.txt || fail "vix: status $?"
+"$veltrum" analogs vix.csv --chart vix.svg >vix.txt || fail "vix: status $?"
 grep -q '  value -> 20d later$' vix.txt && ! grep -q price vix.txt || fail "vix: prices named: $(grep price vix.txt)"
+grep -qF "meets today's value" vix.svg && ! grep -q "today's price" vix.svg || fail "vix: the chart's subtitle names a price"
 "$veltrum" analogs input.csv --similarity shape --profile shape.csv >/dev/null || fail "shape profile: status $?"
 [ "$(head -1 shape.csv)" = "end_date,shape" ] || fail "shape profile header: $(head -1 shape.csv)"
 

@@ -464,6 +464,8 @@ TEST(Words, CountsAndSignsReadRight)
     EXPECT_EQ(veltrum::count_text(0, "row", "rows"), "0 rows");
     EXPECT_EQ(veltrum::steps_text(1, true), "1 bar");
     EXPECT_EQ(veltrum::steps_text(20, false), "20 days");
+    for (const char *price : {"Adj Close", "SETTLE", "last", "Price"}) EXPECT_TRUE(veltrum::named_as_price(price)) << price;
+    for (const char *value : {"VIXCLS", "DGS10", ""}) EXPECT_FALSE(veltrum::named_as_price(value)) << value;
     const std::vector<std::tuple<double, int, const char *>> cases = {
         {-0.0, 1, "+0.0"}, {-0.04, 1, "+0.0"}, {-1e-300, 2, "+0.00"}, {-0.06, 1, "-0.1"},
         {0.04, 2, "+0.04"}, {3.0, 0, "+3"}, {-0.4, 0, "+0"}, {-2.5e-9, 8, "+0.00000000"},

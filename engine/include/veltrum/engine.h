@@ -113,6 +113,9 @@ inline std::string steps_text(std::size_t n, bool intraday)
 {
     return intraday ? count_text(n, "bar", "bars") : count_text(n, "day", "days");
 }
+// Whether a column is named as a price is (Close, Adj Close, Last, ...):
+// its figures are then "prices", else "values" (an index, a rate).
+bool named_as_price(std::string_view column);
 // A signed figure with `decimals` decimals ("+1.50"); one that rounds to
 // zero is "+0.00", never "-0.00".
 std::string signed_fixed(double value, int decimals);
@@ -555,9 +558,10 @@ similarity_comparison compare_similarities(const evaluation_report &first,
 
 // An SVG picture of the report: the template, each analog and what followed
 // it, the analogs' median and interquartile band of continuations.
-// `title` names the series, `unit` labels the price axis.
+// `title` names the series; `column` its value column, which labels the
+// axis where it shows the series' own units and says whether they are prices.
 std::string render_chart(const analog_report &report, const std::string &title,
-                         const std::string &unit, const std::string &footer);
+                         const std::string &column, const std::string &footer);
 
 // An SVG picture of a walk-forward: calibration of the share-rose forecast
 // beside the base rate's, and the hit-rate difference from the base rate
