@@ -500,7 +500,7 @@ struct market {
 market evaluate_market(const std::string &file, const std::string &column,
                        const std::vector<veltrum::evaluation_settings> &runs)
 {
-    // --threads bounds the read as well (checked above: 0 to 1024).
+    // --threads bounds the read as well (checked with the settings: 0 to 1024).
     const veltrum::series prices = veltrum::read_series(
         file, {.column = column, .need_dates = true, .threads = static_cast<unsigned>(runs.front().threads)});
     market m{source_of(prices), {}};
@@ -557,7 +557,7 @@ int run_markets(const evaluate_options &o, const std::vector<veltrum::evaluation
             ++failed;
         }
     }
-    if (sources.empty()) return 2;
+    if (sources.empty()) return 2; // every file said why, and nothing is pooled
     const veltrum::many_tests family = veltrum::account_for_many_tests(all);
     std::vector<std::span<const evaluation_report>> markets;
     for (std::size_t i = 0; i < sources.size(); ++i)
@@ -609,19 +609,11 @@ int run_evaluate(const evaluate_options &o)
     veltrum::account_for_many_tests(m.reports);
     const source &from = m.from;
     const evaluation_report &r = m.reports.front();
-    if (!o.chart.empty()) {
-        write_file(o.chart,
-                   veltrum::render_evaluation_chart(
-                       r, input == "-" ? "standard input" : file_stem(from.file),
-                       fmt::format("{}, column {}", file_name(from.file), from.column)),
-                   "chart");
-    }
-    if (!o.equity_chart.empty()) {
-        write_file(o.equity_chart,
-                   veltrum::render_equity_chart(r, 0, input == "-" ? "standard input" : file_stem(from.file),
-                                                fmt::format("{}, column {}", file_name(from.file), from.column)),
-                   "chart");
-    }
+    const std::string title = input == "-" ? "standard input" : file_stem(from.file);
+    const std::string subtitle = fmt::format("{}, column {}", file_name(from.file), from.column);
+    if (!o.chart.empty()) write_file(o.chart, veltrum::render_evaluation_chart(r, title, subtitle), "chart");
+    if (!o.equity_chart.empty())
+        write_file(o.equity_chart, veltrum::render_equity_chart(r, 0, title, subtitle), "chart");
     if (!o.records.empty()) write_file(o.records, records_csv(r), "records");
     std::string text;
     if (o.format == "json") text = json_text(market_json(from, m.reports));

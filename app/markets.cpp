@@ -2,6 +2,7 @@
 // pooled verdict.  The adjustment itself is the engine's, made once over
 // every market's reports so that each adjusted verdict counts them all.
 #include "markets.h"
+#include "output.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -17,8 +18,6 @@ bool is_folder(const std::string &name)
     std::error_code ec;
     return name != "-" && std::filesystem::is_directory(veltrum::utf8_path(name), ec);
 }
-
-std::string utf8_text(const std::u8string &text) { return {text.begin(), text.end()}; }
 
 bool skill_shown(const std::string &verdict) { return verdict.starts_with("skill shown"); }
 
@@ -38,10 +37,11 @@ std::vector<market_file> market_files(const std::vector<std::string> &names)
             continue;
         }
         std::vector<std::string> found;
-        std::error_code ec;
-        for (const auto &entry : std::filesystem::directory_iterator(veltrum::utf8_path(name), ec))
-            if (entry.path().extension() == ".csv" && !entry.is_directory())
-                found.push_back(utf8_text(entry.path().u8string()));
+        std::error_code ec, kind; // a file that vanishes while listed is not a folder
+        for (std::filesystem::directory_iterator it(veltrum::utf8_path(name), ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().extension() == ".csv" && !it->is_directory(kind))
+                found.push_back(utf8_text(it->path().u8string()));
         std::sort(found.begin(), found.end());
         if (ec) files.push_back({name, fmt::format("{}: cannot list the folder: {}", name, ec.message())});
         else if (found.empty()) files.push_back({name, fmt::format("{}: no .csv file in the folder", name)});
