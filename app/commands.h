@@ -23,7 +23,8 @@ struct analogs_options {
 };
 
 struct evaluate_options {
-    column_input input;
+    std::vector<std::string> files{"-"}; // several, or folders: each a market
+    std::string column;
     std::string chart, records, equity_chart;
     std::string format = "table";
     veltrum::evaluation_settings settings;

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <span>
 
 #include <fmt/format.h>
 
 #include "commands.h"
+#include "markets.h"
 #include "output.h"
 #include "progress.h"
 
@@ -479,6 +481,105 @@ nlohmann::ordered_json comparisons_json(const std::vector<veltrum::similarity_co
     return list;
 }
 
+std::vector<veltrum::similarity_comparison> comparisons_of(std::span<const evaluation_report> reports)
+{
+    std::vector<veltrum::similarity_comparison> all;
+    for (std::size_t a = 0; a < reports.size(); ++a)
+        for (std::size_t b = a + 1; b < reports.size(); ++b)
+            all.push_back(veltrum::compare_similarities(reports[a], reports[b]));
+    return all;
+}
+
+struct market {
+    source from;
+    std::vector<evaluation_report> reports; // one per similarity
+};
+
+// One file's walk-forwards, one per similarity; throws input_error naming
+// the file.
+market evaluate_market(const std::string &file, const std::string &column,
+                       const std::vector<veltrum::evaluation_settings> &runs)
+{
+    // --threads bounds the read as well (checked with the settings: 0 to 1024).
+    const veltrum::series prices = veltrum::read_series(
+        file, {.column = column, .need_dates = true, .threads = static_cast<unsigned>(runs.front().threads)});
+    market m{source_of(prices), {}};
+    try {
+        for (const auto &settings : runs) {
+            progress_bar bar;
+            m.reports.push_back(veltrum::evaluate(prices.dates, prices.values, settings, &bar));
+        }
+    } catch (const veltrum::input_error &e) {
+        throw veltrum::input_error(fmt::format("{}: {}", prices.file, e.what()));
+    }
+    return m;
+}
+
+// A market's tables, one per similarity, and the similarities against each
+// other.
+std::string market_table(const source &from, std::span<const evaluation_report> reports)
+{
+    std::string text;
+    for (const auto &report : reports) {
+        if (!text.empty()) text += '\n';
+        text += table(from, report);
+    }
+    if (reports.size() > 1) text += comparisons_table(comparisons_of(reports));
+    return text;
+}
+
+nlohmann::ordered_json market_json(const source &from, std::span<const evaluation_report> reports)
+{
+    if (reports.size() == 1) return json_doc(from, reports.front());
+    nlohmann::ordered_json each = nlohmann::ordered_json::array();
+    for (const auto &report : reports) each.push_back(json_doc(from, report));
+    return {{"similarities", each}, {"comparisons", comparisons_json(comparisons_of(reports))}};
+}
+
+// Each file's result or its one line on stderr, then the verdict pooled
+// over the markets; status 2 when any file failed.
+int run_markets(const evaluate_options &o, const std::vector<veltrum::evaluation_settings> &runs)
+{
+    std::vector<source> sources;
+    std::vector<evaluation_report> all; // every market's reports, adjusted together
+    nlohmann::ordered_json each = nlohmann::ordered_json::array();
+    std::size_t failed = 0;
+    for (const market_file &file : market_files(o.files)) {
+        try {
+            if (!file.error.empty()) throw veltrum::input_error(file.error);
+            market m = evaluate_market(file.path, o.column, runs);
+            sources.push_back(std::move(m.from));
+            for (auto &r : m.reports) all.push_back(std::move(r));
+            each.push_back(nullptr); // filled once adjusted
+        } catch (const veltrum::input_error &e) {
+            fmt::print(stderr, "veltrum: {}\n", e.what());
+            each.push_back({{"file", file.path}, {"error", e.what()}});
+            ++failed;
+        }
+    }
+    if (sources.empty()) return 2; // every file said why, and nothing is pooled
+    const veltrum::many_tests family = veltrum::account_for_many_tests(all);
+    std::vector<std::span<const evaluation_report>> markets;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        markets.push_back(std::span<const evaluation_report>(all).subspan(i * runs.size(), runs.size()));
+    const std::vector<pooled_row> rows = pool(markets);
+    std::string text;
+    if (o.format == "json") {
+        std::size_t next = 0;
+        for (auto &entry : each)
+            if (entry.is_null()) entry = market_json(sources[next], markets[next]), ++next;
+        text = json_text(nlohmann::ordered_json{{"markets", each}, {"pooled", pooled_json(rows, family, failed)}});
+    } else {
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            if (!text.empty()) text += '\n';
+            text += market_table(sources[i], markets[i]);
+        }
+        text += pooled_table(rows, family, failed);
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return failed > 0 ? 2 : 0;
+}
+
 } // namespace
 
 int run_evaluate(const evaluate_options &o)
@@ -490,68 +591,34 @@ int run_evaluate(const evaluate_options &o)
         runs.back().check();
     }
     const bool several = runs.size() > 1;
-    if (several && (!o.chart.empty() || !o.equity_chart.empty() || !o.records.empty() || o.format == "csv"))
+    const bool outputs = !o.chart.empty() || !o.equity_chart.empty() || !o.records.empty() || o.format == "csv";
+    if (several && outputs)
         throw veltrum::input_error("several similarities: table or json only, without --chart, --equity-chart and --records");
+    if (o.files.size() > 1 || names_a_folder(o.files)) {
+        if (outputs)
+            throw veltrum::input_error("several files: table or json only, without --chart, --equity-chart and --records");
+        return run_markets(o, runs);
+    }
+    const std::string &input = o.files.front();
     for (const auto &[option, path] : {std::pair{"--chart", o.chart}, std::pair{"--equity-chart", o.equity_chart},
                                        std::pair{"--records", o.records}})
-        if (!path.empty() && is_input(path, o.input.file))
+        if (!path.empty() && is_input(path, input))
             throw veltrum::input_error(fmt::format("{} {}: that is the input file", option, path));
 
-    // --threads bounds the read as well (checked above: 0 to 1024).
-    const veltrum::series prices = veltrum::read_series(
-        o.input.file,
-        {.column = o.input.column, .need_dates = true, .threads = static_cast<unsigned>(o.settings.threads)});
-    std::vector<evaluation_report> reports;
-    try {
-        for (const auto &settings : runs) {
-            progress_bar bar;
-            reports.push_back(veltrum::evaluate(prices.dates, prices.values, settings, &bar));
-        }
-    } catch (const veltrum::input_error &e) {
-        throw veltrum::input_error(fmt::format("{}: {}", prices.file, e.what()));
-    }
-    veltrum::account_for_many_tests(reports);
-    std::vector<veltrum::similarity_comparison> comparisons;
-    for (std::size_t a = 0; a < reports.size(); ++a)
-        for (std::size_t b = a + 1; b < reports.size(); ++b)
-            comparisons.push_back(veltrum::compare_similarities(reports[a], reports[b]));
-
-    const source from = source_of(prices);
-    const evaluation_report &r = reports.front();
-    if (!o.chart.empty()) {
-        write_file(o.chart,
-                   veltrum::render_evaluation_chart(
-                       r, o.input.file == "-" ? "standard input" : file_stem(prices.file),
-                       fmt::format("{}, column {}", file_name(prices.file), prices.column)),
-                   "chart");
-    }
-    if (!o.equity_chart.empty()) {
-        const std::filesystem::path file(prices.file);
-        write_file(o.equity_chart,
-                   veltrum::render_equity_chart(r, 0, o.input.file == "-" ? "standard input" : file.stem().string(),
-                                                fmt::format("{}, column {}", file.filename().string(), prices.column)),
-                   "chart");
-    }
+    market m = evaluate_market(input, o.column, runs);
+    veltrum::account_for_many_tests(m.reports);
+    const source &from = m.from;
+    const evaluation_report &r = m.reports.front();
+    const std::string title = input == "-" ? "standard input" : file_stem(from.file);
+    const std::string subtitle = fmt::format("{}, column {}", file_name(from.file), from.column);
+    if (!o.chart.empty()) write_file(o.chart, veltrum::render_evaluation_chart(r, title, subtitle), "chart");
+    if (!o.equity_chart.empty())
+        write_file(o.equity_chart, veltrum::render_equity_chart(r, 0, title, subtitle), "chart");
     if (!o.records.empty()) write_file(o.records, records_csv(r), "records");
     std::string text;
-    if (o.format == "json") {
-        if (several) {
-            nlohmann::ordered_json each = nlohmann::ordered_json::array();
-            for (const auto &report : reports) each.push_back(json_doc(from, report));
-            text = json_text(nlohmann::ordered_json{{"similarities", each},
-                                                 {"comparisons", comparisons_json(comparisons)}});
-        } else {
-            text = json_text(json_doc(from, r));
-        }
-    } else if (o.format == "csv") {
-        text = summary_csv(r);
-    } else {
-        for (const auto &report : reports) {
-            if (!text.empty()) text += '\n';
-            text += table(from, report);
-        }
-        if (several) text += comparisons_table(comparisons);
-    }
+    if (o.format == "json") text = json_text(market_json(from, m.reports));
+    else if (o.format == "csv") text = summary_csv(r);
+    else text = market_table(from, m.reports);
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (!o.chart.empty() && o.format == "table") fmt::print("chart: {}\n", o.chart);
     if (!o.equity_chart.empty() && o.format == "table") fmt::print("equity chart: {}\n", o.equity_chart);

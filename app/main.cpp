@@ -3,8 +3,9 @@
 //
 //   veltrum analogs [FILE|-]  the K historical windows most like the newest
 //                             one, what followed them, and the base rate
-//   veltrum evaluate [FILE|-] the analogs as of every bar against what
-//                             followed, beside the base rate
+//   veltrum evaluate [FILE...|FOLDER|-]
+//                             the analogs as of every bar against what
+//                             followed, beside the base rate, per market
 //   veltrum stoch|matrix|fatl|smooth [FILE|-]
 //                             one routine over a CSV column, CSV out
 //
@@ -128,7 +129,11 @@ void add_evaluate(CLI::App &cli, command_line &line)
     auto *evaluate = line.evaluate_command = cli.add_subcommand(
         "evaluate", "walk forward: the analogs' forecasts as of every bar, scored against what "
                     "followed, beside the base rate's");
-    add_input(*evaluate, o.input, "price");
+    evaluate->add_option("files", o.files,
+                         "CSV price files, '-' or none for standard input; several, or a folder (its *.csv files "
+                         "in name order): each market's result, then the verdict pooled over them")
+        ->capture_default_str();
+    evaluate->add_option("-c,--column", o.column, "value column (default: Price, Close or the only one)");
     add_search_options(*evaluate, o.settings.analogs);
     evaluate->add_option("--from", o.settings.from, "first as-of bar (default: the first with room for K analogs)");
     evaluate->add_option("--to", o.settings.to, "last as-of bar (default: the last)");
@@ -214,7 +219,8 @@ int main(int argc, char **argv)
     cli.allow_windows_style_options(false);
     cli.set_version_flag("--version", "veltrum " VELTRUM_VERSION);
     cli.footer("Exit status: 0 done; 2 bad file, option or parameter (one line on stderr, "
-               "nothing on stdout); 1 out of memory.");
+               "nothing on stdout; evaluate over several files: a line per file that failed, "
+               "after the others' results); 1 out of memory.");
     command_line line;
     add_analogs(cli, line);
     add_evaluate(cli, line);

@@ -327,14 +327,10 @@ bool is_input(const std::string &path, const std::string &input)
     return is_standard_input(path);
 }
 
-namespace {
-
 std::string utf8_text(const std::u8string &text)
 {
     return {text.begin(), text.end()};
 }
-
-} // namespace
 
 std::string file_name(const std::string &path)
 {

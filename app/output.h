@@ -46,6 +46,9 @@ nlohmann::ordered_json stats_json(const veltrum::move_stats &s);
 // gives 0, and nothing is compared there).
 bool is_input(const std::string &path, const std::string &input);
 
+// A path's UTF-8 form (u8string) as the program's strings hold it.
+std::string utf8_text(const std::u8string &text);
+
 // The last part of a file's name ("data/wti.csv": "wti.csv"), and that
 // without its extension ("wti"), in UTF-8 as the name is.
 std::string file_name(const std::string &path);

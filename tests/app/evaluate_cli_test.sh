@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # veltrum evaluate end to end: bad input; each bar's forecast equal to
 # analogs --as-of that bar, bit for bit, in CSV and JSON; the same output on
-# one thread and eight; the summary's formats; the chart.
+# one thread and eight; the summary's formats; the chart; many markets.
 # Usage: evaluate_cli_test.sh VELTRUM DATA_CSV
 set -uo pipefail
 veltrum=$1
@@ -20,6 +20,8 @@ bad_cases=(
   "chart over the input|evaluate input.csv --chart input.csv|^veltrum: --chart input.csv: that is the input file$"
   "unknown format|evaluate input.csv --format xml|^veltrum: --format: xml not in"
   "negative cost|evaluate input.csv --cost-bps -1|^veltrum: cost -1 bps: must be 0 to 10000$"
+  "csv of several files|evaluate input.csv input.csv --format csv|^veltrum: several files: table or json only"
+  "chart of a folder|evaluate . --chart c.svg|^veltrum: several files: table or json only"
 )
 # Wine's standard input from a Linux redirection has no Windows file identity
 # to compare, so veltrum.exe cannot tell it is the chart's file there.
@@ -109,6 +111,48 @@ grep -q '^chart: eval.svg$' table.txt || fail "table does not name the chart"
 rsvg-convert equity.svg -o equity.png 2>err.txt || fail "rsvg-convert equity: $(cat err.txt)"
 [ "$(grep -c 'class="equity"' equity.svg)" -eq 7 ] || fail "equity chart: expected a line per rule"
 grep -qF 'buy and hold: Sharpe' equity.svg || fail "equity chart: no buy and hold"
+
+# --- many markets: each file's own result, a folder as its .csv files in name
+# order, a bad file's one line among the others' results, and Holm's
+# adjustment over every market's tests together
+mkdir markets empty
+cp input.csv markets/b.csv
+head -9000 input.csv >markets/a.csv
+echo "not a market" >markets/notes.txt
+quick=(--from 2019-01-01 --step 5 -H 5,20 --resamples 200)
+"$veltrum" evaluate markets "${quick[@]}" --format json >folder.json 2>err.txt || fail "folder exited $?: $(cat err.txt)"
+"$veltrum" evaluate markets/a.csv markets/b.csv "${quick[@]}" --format json >files.json || fail "two files exited $?"
+cmp -s folder.json files.json || fail "a folder differs from its files named in order"
+"$veltrum" evaluate markets/b.csv "${quick[@]}" --format json >alone.json || fail "one market exited $?"
+/usr/bin/python3 - files.json alone.json <<'PY' || fail "the pooled adjustment"
+import json, sys
+both, alone = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+assert [m["query"]["file"] for m in both["markets"]] == ["markets/a.csv", "markets/b.csv"]
+tests = [y for m in both["markets"] for k in m["summary"] for y in k["yardsticks"] if y["p"] is not None]
+assert both["pooled"]["tests"] == len(tests) == 2 * alone["many_tests"]["tests"] == 20, both["pooled"]
+# Holm (1979) over both markets' p-values: the i-th smallest of m times m - i + 1, kept increasing.
+running = 0
+for i, y in enumerate(sorted(tests, key=lambda y: y["p"])):
+    running = max(running, min(1.0, (len(tests) - i) * y["p"]))
+    assert y["adjusted_p"] == running, (y, running)
+assert all(m["many_tests"]["tests"] == 20 for m in both["markets"])
+# the second market's own figures are those it has alone
+assert both["markets"][1]["records"] == alone["records"]
+assert [r["horizon"] for r in both["pooled"]["horizons"]] == [5, 20]
+for row in both["pooled"]["horizons"]:
+    shown = lambda key: sum(k[key].startswith("skill shown") for m in both["markets"] for k in m["summary"]
+                            if k["horizon"] == row["horizon"])
+    assert row["markets"] == 2 and row["skill_shown"] == shown("verdict"), row
+    assert row["skill_shown_adjusted"] == shown("adjusted_verdict"), row
+PY
+"$veltrum" evaluate markets/a.csv missing.csv empty markets/b.csv "${quick[@]}" >some.txt 2>err.txt
+[ $? -eq 2 ] || fail "a bad file among good ones: status not 2"
+[ "$(cat err.txt)" = "veltrum: missing.csv: cannot open: No such file or directory
+veltrum: empty: no .csv file in the folder" ] || fail "bad files' lines: $(cat err.txt)"
+for text in 'markets/a.csv, column Price' 'markets/b.csv, column Price' 'adjusted for 20 tests' \
+  'pooled over 2 markets (2 files failed): how many show skill against every yardstick' 'stoch        next 20 bars'; do
+  grep -qF "$text" some.txt || fail "several files' table lacks '$text'"
+done
 
 [ "$failures" -eq 0 ] && echo "all veltrum evaluate checks passed"
 exit $((failures > 0))
