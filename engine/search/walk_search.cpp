@@ -84,11 +84,9 @@ using eight = double __attribute__((vector_size(64)));
 // them: term q reads the sums a[q][i] of window i (and seven past the
 // last), less b[q], shrunk by err[q] and weighted by w[q].  Eight windows
 // at once, every term on them before the next eight.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-[[gnu::target_clones("avx512f", "avx2", "default")]]
-#endif
-double least_bound(const double *const *a, int count, const double *b, const double *err, const double *w,
-                   std::size_t terms, double *bounds)
+[[gnu::always_inline]] inline double least_bound_body(const double *const *a, int count, const double *b,
+                                                     const double *err, const double *w, std::size_t terms,
+                                                     double *bounds)
 {
     const eight zero = {};
     for (int first = 0; first < count; first += 8) {
@@ -116,11 +114,9 @@ double least_bound(const double *const *a, int count, const double *b, const dou
 // columns of a row at once, four windows side by side, so that the
 // additions do not wait on each other; the order of a sum of non-negative
 // terms changes nothing of its bound.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-[[gnu::target_clones("avx512f", "avx2", "default")]]
-#endif
-void window_sums(const double *cells, std::size_t stride, const int *which, int count, const double *tmpl,
-                 const double *weight, int R, int C, double *sums)
+[[gnu::always_inline]] inline void window_sums_body(const double *cells, std::size_t stride, const int *which,
+                                                   int count, const double *tmpl, const double *weight, int R,
+                                                   int C, double *sums)
 {
     constexpr int side = 4;
     const int whole = C / 8 * 8;
@@ -155,6 +151,57 @@ void window_sums(const double *cells, std::size_t stride, const int *which, int 
             sums[first + i] = sum;
         }
     }
+}
+
+// Each of the two at the widest vectors the processor has, chosen when it
+// is called (the project's dispatch policy: src/levels/level_table.cpp);
+// 64-bit Linux only, where the stack keeps the alignment wide spills need.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define VELTRUM_WALK_WIDE 1
+[[gnu::target("avx512f")]] double least_bound_avx512(const double *const *a, int count, const double *b,
+                                                     const double *err, const double *w, std::size_t terms,
+                                                     double *bounds)
+{
+    return least_bound_body(a, count, b, err, w, terms, bounds);
+}
+[[gnu::target("avx2")]] double least_bound_avx2(const double *const *a, int count, const double *b,
+                                                const double *err, const double *w, std::size_t terms,
+                                                double *bounds)
+{
+    return least_bound_body(a, count, b, err, w, terms, bounds);
+}
+[[gnu::target("avx512f")]] void window_sums_avx512(const double *cells, std::size_t stride, const int *which,
+                                                   int count, const double *tmpl, const double *weight, int R,
+                                                   int C, double *sums)
+{
+    window_sums_body(cells, stride, which, count, tmpl, weight, R, C, sums);
+}
+[[gnu::target("avx2")]] void window_sums_avx2(const double *cells, std::size_t stride, const int *which,
+                                              int count, const double *tmpl, const double *weight, int R, int C,
+                                              double *sums)
+{
+    window_sums_body(cells, stride, which, count, tmpl, weight, R, C, sums);
+}
+#endif
+
+double least_bound(const double *const *a, int count, const double *b, const double *err, const double *w,
+                   std::size_t terms, double *bounds)
+{
+#ifdef VELTRUM_WALK_WIDE
+    if (__builtin_cpu_supports("avx512f")) return least_bound_avx512(a, count, b, err, w, terms, bounds);
+    if (__builtin_cpu_supports("avx2")) return least_bound_avx2(a, count, b, err, w, terms, bounds);
+#endif
+    return least_bound_body(a, count, b, err, w, terms, bounds);
+}
+
+void window_sums(const double *cells, std::size_t stride, const int *which, int count, const double *tmpl,
+                 const double *weight, int R, int C, double *sums)
+{
+#ifdef VELTRUM_WALK_WIDE
+    if (__builtin_cpu_supports("avx512f")) return window_sums_avx512(cells, stride, which, count, tmpl, weight, R, C, sums);
+    if (__builtin_cpu_supports("avx2")) return window_sums_avx2(cells, stride, which, count, tmpl, weight, R, C, sums);
+#endif
+    window_sums_body(cells, stride, which, count, tmpl, weight, R, C, sums);
 }
 
 struct segment_best {
