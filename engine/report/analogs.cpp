@@ -428,15 +428,20 @@ analog_report report_on(const detail::stamps &all_dates, std::span<const double>
     return r;
 }
 
+// The settings and the lengths checked before any work.
+void check_call(const analog_settings &settings, std::size_t dates, std::size_t values, progress_sink *progress)
+{
+    settings.check();
+    if (dates != values) throw input_error(fmt::format("{} dates for {} values", dates, values));
+    if (progress) progress->stage("checks");
+}
+
 } // namespace
 
 analog_report find_analogs(std::span<const std::string> dates, std::span<const double> values,
                            const analog_settings &settings, progress_sink *progress)
 {
-    settings.check();
-    if (dates.size() != values.size())
-        throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
-    if (progress) progress->stage("checks");
+    check_call(settings, dates.size(), values.size(), progress);
     thread_pool pool;
     const std::size_t rows = values.size();
     // Written first by the threads that parse them, on huge pages.
@@ -449,10 +454,7 @@ analog_report find_analogs(std::span<const std::string> dates, std::span<const d
 analog_report find_analogs(const timeline &dates, std::span<const double> values,
                            const analog_settings &settings, progress_sink *progress)
 {
-    settings.check();
-    if (dates.size() != values.size())
-        throw input_error(fmt::format("{} dates for {} values", dates.size(), values.size()));
-    if (progress) progress->stage("checks");
+    check_call(settings, dates.size(), values.size(), progress);
     thread_pool pool;
     const bool intraday = check_moments(dates, values, pool);
     return report_on({dates.seconds, {}, dates.form}, values, settings, intraday, pool, progress);
