@@ -148,23 +148,17 @@ void judge(evaluation_report &r, std::span<const double> values, std::span<const
     account_for_many_tests(std::span(&r, 1));
 }
 
-// The walk-forward over rows whose timestamps and values are checked.
-evaluation_report walk_forward(const detail::stamps &dates, std::span<const double> values,
-                               const evaluation_settings &settings, bool intraday, thread_pool &pool,
-                               evaluation_progress *progress)
+// The as-of bars, oldest first (r.first_usable set): every step-th bar of
+// the range asked for, from the oldest whose history surely holds K
+// analogs; refused where no bar is, or where the series cannot be walked.
+std::vector<std::size_t> as_of_rows_of(const detail::stamps &dates, std::span<const double> values, long rows,
+                                       evaluation_report &r)
 {
-    const std::span<const std::int64_t> times = dates.seconds;
-    evaluation_report r;
-    r.settings = settings;
-    analog_settings &s = r.settings.analogs;
-    if (s.exclude == 0) s.exclude = s.window;
-    const long rows = detail::matrix_rows(s, static_cast<long>(values.size()), intraday);
-    r.days = values.size();
-    r.first_date = dates.text(dates.size() - 1);
-    r.last_date = dates.text(0);
-
     // The oldest as-of bar whose history surely holds K analogs: each
     // analog chosen rules out at most 2E-1 start rows of the others.
+    const analog_settings &s = r.settings.analogs;
+    const evaluation_settings &settings = r.settings;
+    const std::span<const std::int64_t> times = dates.seconds;
     const long long longest = *std::max_element(s.horizons.begin(), s.horizons.end());
     const long long room = static_cast<long long>(rows) - s.window - std::max<long long>(s.window, longest) -
                            static_cast<long long>(s.count - 1) * (2LL * s.exclude - 1);
@@ -193,6 +187,25 @@ evaluation_report walk_forward(const detail::stamps &dates, std::span<const doub
     // Refused here, not skipped bar by bar: the newest as-of bar's history holds every other's.
     if (s.similarity == similarity::returns)
         detail::check_prices_above_zero(dates.from(as_of_rows.back()), values.subspan(as_of_rows.back()));
+    return as_of_rows;
+}
+
+// The walk-forward over rows whose timestamps and values are checked.
+evaluation_report walk_forward(const detail::stamps &dates, std::span<const double> values,
+                               const evaluation_settings &settings, bool intraday, thread_pool &pool,
+                               evaluation_progress *progress)
+{
+    const std::span<const std::int64_t> times = dates.seconds;
+    evaluation_report r;
+    r.settings = settings;
+    analog_settings &s = r.settings.analogs;
+    if (s.exclude == 0) s.exclude = s.window;
+    const long rows = detail::matrix_rows(s, static_cast<long>(values.size()), intraday);
+    r.days = values.size();
+    r.first_date = dates.text(dates.size() - 1);
+    r.last_date = dates.text(0);
+
+    const std::vector<std::size_t> as_of_rows = as_of_rows_of(dates, values, rows, r);
 
     // The similarity's matrix (none for shape, whose distances each bar
     // computes on its own prices): every column looks back only.
