@@ -38,10 +38,13 @@ std::vector<market_file> market_files(const std::vector<std::string> &names)
         }
         std::vector<std::string> found;
         std::error_code ec, kind; // a file that vanishes while listed is not a folder
+        // Each file named as the folder was given, then "/": the same name on
+        // every system as when the user names the file.
+        const std::string folder = name.ends_with('/') ? name : name + "/";
         for (std::filesystem::directory_iterator it(veltrum::utf8_path(name), ec), end; !ec && it != end;
              it.increment(ec))
             if (it->path().extension() == ".csv" && !it->is_directory(kind))
-                found.push_back(utf8_text(it->path().u8string()));
+                found.push_back(folder + utf8_text(it->path().filename().u8string()));
         std::sort(found.begin(), found.end());
         if (ec) files.push_back({name, fmt::format("{}: cannot list the folder: {}", name, ec.message())});
         else if (found.empty()) files.push_back({name, fmt::format("{}: no .csv file in the folder", name)});
